@@ -1,0 +1,29 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# zam_add_test(NAME SOURCES ... LIBS ... [NEEDS_GUI])
+# One test executable per area; NEEDS_GUI runs it on Qt's offscreen platform.
+function(zam_add_test name)
+    cmake_parse_arguments(ARG "NEEDS_GUI" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${name} PRIVATE
+        ZAM_PARADOX_FIXTURES="${ZAM_PARADOX_FIXTURES}"
+        ZAM_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    set(env "")
+    if(ARG_NEEDS_GUI)
+        set(env "QT_QPA_PLATFORM=offscreen")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()
+
+# Stamps the build's file version into an ELF note that GetFileVersionString reads.
+function(zam_embed_file_version target)
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/FileVersionNote.cpp)
+    target_compile_definitions(${target} PRIVATE
+        ZAM_FILE_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+        ZAM_FILE_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+        ZAM_FILE_VERSION_RELEASE=${PROJECT_VERSION_PATCH}
+        ZAM_FILE_VERSION_BUILD=${PROJECT_VERSION_TWEAK})
+endfunction()

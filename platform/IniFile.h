@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace zam {
+
+// A settings file of the Windows profile kind. Reading follows the platform's
+// rules (sections and keys without regard to case, first match wins, values
+// trimmed); WriteString changes one entry's value and leaves every other byte,
+// writing atomically. Texts are UTF-8 in the program and code page 1252 on disk.
+class TIniFile {
+public:
+    explicit TIniFile(std::string path);
+
+    const std::string& FileName() const { return m_path; }
+
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+    // Decimal, "$" or "0x" hexadecimal; anything else gives `def`.
+    std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t def) const;
+    bool SectionExists(const std::string& section) const;
+    bool ValueExists(const std::string& section, const std::string& key) const;
+
+    // Raises IniWriteError ("In <file> kann nicht geschrieben werden") when the
+    // file cannot be written; the file is then left as it was.
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
+
+private:
+    std::string m_path;
+};
+
+class IniWriteError : public std::runtime_error {
+public:
+    explicit IniWriteError(const std::string& fileName);
+};
+
+} // namespace zam

@@ -1,0 +1,27 @@
+# Sourced by run.sh and test.sh: makes sure the Debian packages the build needs
+# are installed (as root), or tells the user which command to run.
+ZAM_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev pxlib-dev libsqlite3-dev
+              libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-liberation fonts-dejavu-core)
+
+zam_missing_packages() {
+    local p missing=()
+    for p in "${ZAM_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    echo "${missing[@]}"
+}
+
+zam_ensure_packages() {
+    local missing
+    missing=$(zam_missing_packages)
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: $missing"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+    else
+        echo "Missing packages. Please run:"
+        echo "  sudo apt-get install -y $missing"
+        exit 1
+    fi
+}
