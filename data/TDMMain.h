@@ -22,12 +22,17 @@ public:
 // tenant binding (alias VARNEX). One instance, DMMain(), for the whole run.
 class TDMMain {
 public:
-    // Ends the process after an installation check failed; tests and the
-    // console replace it. The default calls std::exit(code).
+    // Ends the process after an installation check failed. It must not return:
+    // the default calls std::exit(code); tests and front ends that need to
+    // unwind throw from it. Should it return anyway, the process still ends.
     using ProcessExit = std::function<void(int code)>;
+
+    static constexpr std::int32_t MinimumRevision = 2017;
 
     TDMMain();
     ~TDMMain();
+    TDMMain(const TDMMain&) = delete;
+    TDMMain& operator=(const TDMMain&) = delete;
 
     // Runs the installation discovery for the program directory (the
     // directory of the running executable unless given).
@@ -35,6 +40,11 @@ public:
     void ReadVarnexIni();
     void OpenSystemDatabase(const std::string& directory);
 
+    // False (after showing why) when the installed product is older than
+    // MinimumRevision; the caller then requests the end of the program.
+    bool CheckVersion() const;
+
+    // Directories; an existing directory is given in its on-disk letter case.
     std::string GetProgramDir() const;  // with trailing separator
     std::string GetSystemDir() const;   // no trailing separator
     std::string GetPrivatDir() const;   // no trailing separator
@@ -44,7 +54,10 @@ public:
     std::int32_t VarnexRevision = -1;
     std::int32_t CurrentMandant = -1;
 
-    std::string GetMandantDir() const;  // empty outside 1..999
+    std::string GetMandantDir() const;  // empty outside 1..999; no trailing separator
+    // Binds the alias VARNEX to the tenant's directory and positions
+    // TableStMand on the tenant. A number outside 1..999 is refused with a
+    // TableError before anything changes.
     void SelectMandant(std::int32_t mandant);
     void LoadMandantGrid(MandantGrid& grid);
 
@@ -52,12 +65,21 @@ public:
     TDatabase DatabaseVarnexSys;
     TTable TableStMand;
 
-    static void SetProcessExit(ProcessExit exit);
+    // Replaces the process-wide exit; returns the previous one.
+    static ProcessExit SetProcessExit(ProcessExit exit);
 
 private:
+    [[noreturn]] void StopProgram(const std::string& text) const;
+
     std::string m_programDir;
 };
 
+// The process-wide instance. The program entry creates it first (then
+// DMTurboDB()) and runs DataModuleCreate; every other part reaches it here.
 TDMMain& DMMain();
+
+// Destroys DMMain() and DMTurboDB(); the next call creates fresh, unbound
+// instances. For tests that run parts reaching the data modules.
+void ResetDataModules();
 
 } // namespace zam

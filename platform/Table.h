@@ -41,9 +41,12 @@ public:
     // Open / close
     void Open();
     void Close();       // drops an unposted edit
+    // Opens the table over a given store (in-memory tables of tests, stores
+    // built by hand); DatabaseName and TableName are not consulted.
+    void OpenWith(std::unique_ptr<RecordStore> store);
     bool Active() const;
     void SetActive(bool active);
-    bool Exists();      // open, or its file lies in the database's directory
+    virtual bool Exists(); // open, or its file lies in the database's directory
     TDataSetState State() const;
 
     // Navigation in the order of the current index, within the range
@@ -127,6 +130,11 @@ protected:
 
 private:
     friend class TField;
+    // The field as TField sees it: the key buffer in key state, else the current record.
+    Value ReadFieldValue(int fieldNo) const;
+    void WriteFieldValue(int fieldNo, const Value& value);
+    const FieldDef& FieldDefinition(int fieldNo) const;
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

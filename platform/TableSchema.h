@@ -30,4 +30,9 @@ struct TableSchema {
     const IndexDef* findIndex(std::string_view name) const; // secondary index by name, case-insensitive
 };
 
+// Names of fields, indexes, aliases and files compare without regard to case
+// (ASCII and the Latin-1 letters such as the umlauts).
+bool equalsNoCase(std::string_view a, std::string_view b);
+int compareNoCase(std::string_view a, std::string_view b); // <0, 0, >0
+
 } // namespace zam

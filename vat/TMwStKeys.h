@@ -19,8 +19,24 @@ struct TMwStKeys {
     long double ToPercent2 = -1.0L;
 };
 
+// A fresh record for `mandant` carrying the percentages of `mode`:
+// 0 switches 19 -> 16 and 7 -> 5, any other mode 16 -> 19 and 5 -> 7.
+TMwStKeys MwStKeysForMode(std::int32_t mandant, int mode);
+
+// Fills the four key numbers still -1 with the lowest "Schlüssel" whose
+// "Prozent" equals the percentage exactly. Opens the table and leaves it open.
+void ProposeKeys(TTable& taxKeys, TMwStKeys& keys);
+
 // The key for `percent` when `key` is -1: appended to the tax key table after
 // its highest key; otherwise `key` unchanged.
 std::int32_t CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent);
+
+// What preparing the key dialog does to the table: ToKey1, then ToKey2, are
+// created when missing (ToKey2 also when the tenant has no old reduced key).
+void CreateMissingNewKeys(TTable& taxKeys, TMwStKeys& keys);
+
+// Whether both keys of a pair are set; a pair with a -1 is never applied.
+bool StandardPairComplete(const TMwStKeys& keys);
+bool ReducedPairComplete(const TMwStKeys& keys);
 
 } // namespace zam

@@ -1,0 +1,31 @@
+#include "data/Directories.h"
+
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+
+namespace zam {
+
+std::string withTrailingSeparator(const std::string& dir) {
+    return (!dir.empty() && dir.back() == '/') ? dir : dir + '/';
+}
+
+std::string withoutTrailingSeparator(const std::string& dir) {
+    const auto end = dir.find_last_not_of('/');
+    if (end == std::string::npos)
+        return dir.empty() ? dir : "/";
+    return dir.substr(0, end + 1);
+}
+
+std::string upperCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : char(c); });
+    return text;
+}
+
+std::string onDiskOrAsGiven(const std::string& path) {
+    const auto onDisk = resolveNoCase(path);
+    return onDisk ? onDisk->string() : path;
+}
+
+} // namespace zam

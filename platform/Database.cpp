@@ -1,0 +1,112 @@
+#include "platform/Database.h"
+
+#include "platform/FileSystem.h"
+#include "platform/Table.h"
+#include "platform/TableError.h"
+#include "platform/TableSchema.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace zam {
+
+namespace {
+
+// The value of "PATH=" in the parameter list (key without regard to case).
+std::string pathParameter(const std::vector<std::string>& params) {
+    for (const auto& param : params) {
+        const auto eq = param.find('=');
+        if (eq != std::string::npos && equalsNoCase(param.substr(0, eq), "PATH"))
+            return param.substr(eq + 1);
+    }
+    return {};
+}
+
+} // namespace
+
+TDatabase::TDatabase() = default;
+
+TDatabase::~TDatabase() {
+    try {
+        Close();
+    } catch (...) {
+        // Closing tables only drops buffers; nothing to report from a destructor.
+    }
+}
+
+void TDatabase::Open() {
+    if (m_connected)
+        return;
+    if (DatabaseName.empty())
+        throw TableError(DatabaseName, "Kein Datenbankname angegeben");
+    if (!equalsNoCase(DriverName, "Standard"))
+        throw TableError(DatabaseName, "Treiber '" + DriverName + "' wird nicht unterstützt");
+    const std::string path = pathParameter(Params);
+    // An empty PATH would otherwise mean the working directory.
+    if (path.empty())
+        throw TableError(DatabaseName, "Kein Verzeichnis (PATH) angegeben");
+    const auto dir = resolveNoCase(path);
+    std::error_code ec;
+    if (!dir || !std::filesystem::is_directory(*dir, ec))
+        throw TableError(DatabaseName, "Das Verzeichnis '" + path + "' existiert nicht");
+    if (const TDatabase* other = Session().FindDatabase(DatabaseName); other && other != this)
+        throw TableError(DatabaseName, "Eine Datenbank dieses Namens ist bereits geöffnet");
+    m_directory = dir->string();
+    m_connected = true;
+    Session().Register(this);
+}
+
+void TDatabase::Close() {
+    if (!m_connected)
+        return;
+    CloseDataSets();
+    Session().Unregister(this);
+    m_connected = false;
+    m_directory.clear();
+}
+
+bool TDatabase::Connected() const { return m_connected; }
+
+void TDatabase::CloseDataSets() {
+    // Closing detaches the table, so work on a copy.
+    for (TTable* table : std::vector<TTable*>(m_tables))
+        table->Close();
+    m_tables.clear();
+}
+
+std::string TDatabase::Directory() const { return m_directory; }
+
+void TDatabase::AttachTable(TTable* table) {
+    if (std::find(m_tables.begin(), m_tables.end(), table) == m_tables.end())
+        m_tables.push_back(table);
+}
+
+void TDatabase::DetachTable(TTable* table) {
+    m_tables.erase(std::remove(m_tables.begin(), m_tables.end(), table), m_tables.end());
+}
+
+const std::vector<TTable*>& TDatabase::DataSets() const { return m_tables; }
+
+TDatabase* TSession::FindDatabase(const std::string& name) const {
+    for (TDatabase* db : m_databases) {
+        if (equalsNoCase(db->DatabaseName, name))
+            return db;
+    }
+    return nullptr;
+}
+
+void TSession::Register(TDatabase* db) {
+    if (std::find(m_databases.begin(), m_databases.end(), db) == m_databases.end())
+        m_databases.push_back(db);
+}
+
+void TSession::Unregister(TDatabase* db) {
+    m_databases.erase(std::remove(m_databases.begin(), m_databases.end(), db), m_databases.end());
+}
+
+TSession& Session() {
+    static TSession session;
+    return session;
+}
+
+} // namespace zam

@@ -1,0 +1,364 @@
+#include "platform/paradox/ParadoxIndex.h"
+
+#include "platform/FileSystem.h"
+#include "platform/TableError.h"
+#include "platform/paradox/IndexCatalog.h"
+#include "platform/paradox/ParadoxFile.h"
+#include "platform/paradox/ParadoxIndexBuilder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zam {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t DescendingFlag = 0x8000;
+constexpr std::uint8_t CaseInsensitiveFlag = 0x01;
+constexpr std::size_t IndexFlagsAt = 0x55;
+constexpr std::size_t FirstIndexFieldAt = 0x15;
+constexpr std::size_t FieldNumbersAt = 0x66;
+constexpr std::size_t IndexNameAt = 0x68;
+constexpr std::size_t VariablePartBase = 0x58;
+// Secondary indexes of an unkeyed table end in a record number and an offset
+// besides the block number.
+constexpr int UnkeyedTrailingFields = 2;
+
+struct IndexFiles {
+    fs::path x;
+    SecondaryIndexSpec spec;
+};
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// "X06" (one field), "XG0" (composite); the extension without its dot.
+bool isSecondaryExtension(const std::string& ext)
+{
+    const std::string e = upper(ext);
+    if (e.size() != 3 || e[0] != 'X')
+        return false;
+    return (e[1] == 'G' && isHex(e[2])) || (isHex(e[1]) && isHex(e[2]));
+}
+
+Bytes readFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw TableError(file.filename().string(), "Indexdatei kann nicht gelesen werden");
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::optional<Bytes> readIfExists(const std::optional<fs::path>& file)
+{
+    if (!file)
+        return std::nullopt;
+    return readFile(*file);
+}
+
+// The secondary index files next to dbFile, one per extension spelled in any
+// case (the smallest spelling in byte order when several exist).
+fs::path directoryOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+std::vector<fs::path> secondaryIndexFiles(const fs::path& dbFile)
+{
+    const fs::path dir = directoryOf(dbFile);
+    const std::string stem = dbFile.stem().string();
+    std::map<std::string, fs::path> byExtension;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        const std::string ext = p.extension().string();
+        if (ext.size() < 2 || !equalsNoCase(p.stem().string(), stem) || !isSecondaryExtension(ext.substr(1)))
+            continue;
+        if (!it->is_regular_file(ec))
+            continue;
+        const std::string key = upper(ext);
+        auto found = byExtension.find(key);
+        if (found == byExtension.end() || p.filename().string() < found->second.filename().string())
+            byExtension[key] = p;
+    }
+    std::vector<fs::path> files;
+    for (auto& [ext, path] : byExtension)
+        files.push_back(path);
+    return files;
+}
+
+IndexFiles parseIndexFile(const fs::path& file, const Bytes& b, const TableSchema& schema)
+{
+    const std::string name = file.filename().string();
+    const auto corrupt = [&name](const std::string& what) {
+        return TableError(name, "Indexdatei ist beschädigt: " + what);
+    };
+    if (b.size() < pxoffset::ExtensionEnd)
+        throw corrupt("Dateikopf fehlt");
+    const auto type = static_cast<ParadoxFileType>(b[pxoffset::FileType]);
+    const bool composite = type == ParadoxFileType::CompositeInc || type == ParadoxFileType::SecondaryNonIncG;
+    const bool single = type == ParadoxFileType::SecondaryInc || type == ParadoxFileType::SecondaryNonInc;
+    if (!composite && !single)
+        throw corrupt("kein Sekundärindex");
+    const std::size_t headerSize = getLe16(&b[pxoffset::HeaderSize]);
+    const int nf = getLe16(&b[pxoffset::FieldCount]);
+    const int keys = getLe16(&b[pxoffset::KeyFieldCount]);
+    const int trailing = schema.keyFieldCount > 0 ? schema.keyFieldCount : UnkeyedTrailingFields;
+    const int indexFields = keys - trailing;
+    if (headerSize > b.size() || nf > 255 || indexFields < 1 || keys >= nf + 1 || (single && indexFields != 1))
+        throw corrupt("Feldanzahl");
+
+    const std::size_t numbersAt = VariablePartBase + getLe16(&b[FieldNumbersAt]);
+    if (numbersAt + 2 * static_cast<std::size_t>(indexFields) > headerSize)
+        throw corrupt("Feldliste");
+    IndexFiles result{file, {}};
+    SecondaryIndexSpec& spec = result.spec;
+    spec.composite = composite;
+    spec.maintained = type == ParadoxFileType::CompositeInc || type == ParadoxFileType::SecondaryInc;
+    spec.caseInsensitive = composite && (b[IndexFlagsAt] & CaseInsensitiveFlag) != 0;
+    for (int i = 0; i < indexFields; ++i) {
+        const int number = getLe16(&b[numbersAt + 2 * static_cast<std::size_t>(i)]) & ~DescendingFlag;
+        if (number < 1 || number > static_cast<int>(schema.fields.size()))
+            throw corrupt("Feldnummer");
+        spec.fields.push_back(number - 1);
+    }
+    if (single && spec.fields.front() + 1 != b[FirstIndexFieldAt])
+        throw corrupt("Feldnummer");
+
+    if (composite) {
+        const std::size_t nameAt = VariablePartBase + getLe16(&b[IndexNameAt]);
+        const auto* begin = b.data() + std::min(nameAt, headerSize);
+        const auto* end = std::find(begin, b.data() + headerSize, std::uint8_t{0});
+        if (nameAt >= headerSize || end == begin || end == b.data() + headerSize)
+            throw corrupt("Indexname");
+        spec.name = codePageToUtf8(std::string(begin, end), getLe16(&b[pxoffset::CodePage]));
+    } else {
+        spec.name = schema.fields[static_cast<std::size_t>(spec.fields.front())].name;
+    }
+    return result;
+}
+
+std::vector<IndexFiles> indexFilesOf(const fs::path& dbFile, const TableSchema& schema)
+{
+    std::vector<IndexFiles> result;
+    for (const fs::path& x : secondaryIndexFiles(dbFile))
+        result.push_back(parseIndexFile(x, readFile(x), schema));
+    return result;
+}
+
+// The .Y file beside an .X file: the same name with the X turned into a Y.
+fs::path companionOf(const fs::path& x)
+{
+    std::string ext = x.extension().string();
+    ext[1] = ext[1] == 'x' ? 'y' : 'Y';
+    const std::string name = x.stem().string() + ext;
+    return findEntryNoCase(directoryOf(x), name).value_or(directoryOf(x) / name);
+}
+
+void checkWritable(const ParadoxFile& table)
+{
+    const ParadoxHeader& h = table.header();
+    if (h.encrypted())
+        throw TableError(table.tableName(), "Tabelle ist verschlüsselt, ihre Indexdateien werden nicht geschrieben");
+    if (h.writeProtected)
+        throw TableError(table.tableName(), "Tabelle ist schreibgeschützt");
+    if (h.indexUpdateRequired)
+        throw TableError(table.tableName(), "Tabelle muss neu aufgebaut werden, ihre Indexdateien werden nicht geschrieben");
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+struct PendingFile {
+    fs::path path;
+    Bytes bytes;
+};
+
+[[noreturn]] void writeFailed(const fs::path& file, int error)
+{
+    throw TableError(file.filename().string(), std::string("Indexdatei kann nicht geschrieben werden: ") + std::strerror(error));
+}
+
+// Writes a temporary file beside `target` and renames it over the target, so
+// that the old file stays whole until the new one is complete on disk. The
+// new file gets the old one's permissions, or those of `model` when there is
+// no old file.
+void replaceFile(const PendingFile& file, const fs::path& model)
+{
+    struct stat old {};
+    if (::stat(file.path.c_str(), &old) != 0 && ::stat(model.c_str(), &old) != 0)
+        writeFailed(file.path, errno);
+    std::string tmpl = (file.path.parent_path() / ("." + file.path.filename().string() + ".XXXXXX")).string();
+    FileDescriptor fd(::mkstemp(tmpl.data()));
+    if (fd.get() < 0)
+        writeFailed(file.path, errno);
+    const auto fail = [&](int error) {
+        ::unlink(tmpl.c_str());
+        writeFailed(file.path, error);
+    };
+    std::size_t written = 0;
+    while (written < file.bytes.size()) {
+        const ssize_t n = ::write(fd.get(), file.bytes.data() + written, file.bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(n < 0 ? errno : EIO);
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0 || ::fsync(fd.get()) != 0)
+        fail(errno);
+    if (::close(fd.release()) != 0)
+        fail(errno);
+    if (::rename(tmpl.c_str(), file.path.c_str()) != 0)
+        fail(errno);
+}
+
+// A file without any write permission bit is write-protected, also for a
+// process that could override it.
+void checkReplaceable(const PendingFile& file)
+{
+    struct stat st {};
+    if (::stat(file.path.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(file.path.c_str(), W_OK) != 0))
+        throw TableError(file.path.filename().string(), "Indexdatei ist schreibgeschützt");
+}
+
+void replaceAll(const std::vector<PendingFile>& files, const fs::path& dbFile)
+{
+    for (const PendingFile& f : files)
+        checkReplaceable(f);
+    for (const PendingFile& f : files)
+        replaceFile(f, dbFile);
+}
+
+// Index file extensions follow the spelling of the table's own extension.
+std::string extensionLike(const fs::path& dbFile, const std::string& upperExt)
+{
+    const std::string ext = dbFile.extension().string();
+    const bool lower = std::any_of(ext.begin(), ext.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+    std::string result = upperExt;
+    if (lower)
+        std::transform(result.begin(), result.end(), result.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return result;
+}
+
+fs::path primaryIndexPath(const fs::path& dbFile)
+{
+    const std::string name = dbFile.stem().string() + extensionLike(dbFile, ".PX");
+    return findEntryNoCase(directoryOf(dbFile), name).value_or(directoryOf(dbFile) / name);
+}
+
+PendingFile primaryIndexFile(const ParadoxFile& table, const fs::path& dbFile, bool keepPrevious)
+{
+    const fs::path px = primaryIndexPath(dbFile);
+    const std::optional<Bytes> previous = keepPrevious && fs::exists(px) ? readIfExists(px) : std::nullopt;
+    IndexFileBasis basis{px.filename().string(), previous ? &*previous : nullptr};
+    return {px, buildPrimaryIndex(table, basis)};
+}
+
+void addSecondary(std::vector<PendingFile>& out, const ParadoxFile& table, const SecondaryIndexSpec& spec,
+                  const fs::path& x, const fs::path& y, bool keepPrevious)
+{
+    const std::optional<Bytes> previousX = keepPrevious && fs::exists(x) ? readIfExists(x) : std::nullopt;
+    const std::optional<Bytes> previousY = keepPrevious && fs::exists(y) ? readIfExists(y) : std::nullopt;
+    IndexFileBasis xBasis{x.filename().string(), previousX ? &*previousX : nullptr};
+    IndexFileBasis yBasis{y.filename().string(), previousY ? &*previousY : nullptr};
+    SecondaryIndexImages images = buildSecondaryIndex(table, spec, xBasis, yBasis);
+    out.push_back({x, std::move(images.x)});
+    out.push_back({y, std::move(images.y)});
+}
+
+} // namespace
+
+std::vector<IndexDef> readSecondaryIndexes(const fs::path& dbFile, const TableSchema& schema)
+{
+    std::vector<IndexDef> result;
+    for (const IndexFiles& files : indexFilesOf(dbFile, schema))
+        result.push_back({files.spec.name, files.spec.fields, files.spec.caseInsensitive});
+    return result;
+}
+
+std::vector<IndexDef> secondaryIndexesOf(const fs::path& dbFile, const TableSchema& schema)
+{
+    std::vector<IndexDef> result = readSecondaryIndexes(dbFile, schema);
+    for (IndexDef& def : catalogIndexesFor(dbFile.filename().string(), schema)) {
+        const bool onDisk = std::any_of(result.begin(), result.end(),
+                                        [&def](const IndexDef& d) { return equalsNoCase(d.name, def.name); });
+        if (!onDisk)
+            result.push_back(std::move(def));
+    }
+    return result;
+}
+
+void rebuildIndexFiles(const fs::path& dbFile)
+{
+    const ParadoxFile table = ParadoxFile::load(dbFile);
+    checkWritable(table);
+    const TableSchema schema = table.schema();
+    std::vector<PendingFile> files;
+    if (table.header().isKeyed())
+        files.push_back(primaryIndexFile(table, dbFile, true));
+    for (const IndexFiles& index : indexFilesOf(dbFile, schema))
+        addSecondary(files, table, index.spec, index.x, companionOf(index.x), true);
+    replaceAll(files, dbFile);
+}
+
+void writeIndexFiles(const fs::path& dbFile, const std::vector<IndexDef>& secondaryIndexes)
+{
+    const ParadoxFile table = ParadoxFile::load(dbFile);
+    checkWritable(table);
+    std::vector<PendingFile> files;
+    if (table.header().isKeyed())
+        files.push_back(primaryIndexFile(table, dbFile, false));
+    const std::string digits = "0123456789ABCDEF";
+    if (secondaryIndexes.size() > digits.size())
+        throw TableError(table.tableName(), "Zu viele Sekundärindizes");
+    for (std::size_t i = 0; i < secondaryIndexes.size(); ++i) {
+        const IndexDef& def = secondaryIndexes[i];
+        const SecondaryIndexSpec spec{def.name, def.fields, true, def.caseInsensitive, true};
+        const std::string stem = dbFile.stem().string();
+        const fs::path x = directoryOf(dbFile) / (stem + extensionLike(dbFile, std::string(".XG") + digits[i]));
+        const fs::path y = directoryOf(dbFile) / (stem + extensionLike(dbFile, std::string(".YG") + digits[i]));
+        addSecondary(files, table, spec, x, y, false);
+    }
+    replaceAll(files, dbFile);
+}
+
+} // namespace zam

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/TableSchema.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace zam {
+
+// Index files of a Paradox table FILE.DB: the primary index FILE.PX and the
+// secondary indexes, FILE.Xnn/.Ynn (one field, nn = field number in hex) and
+// FILE.XGn/.YGn (composite or case-insensitive, name stored in the file).
+// File names are matched without regard to letter case.
+
+// The secondary indexes whose files lie next to `dbFile`, in the order of
+// their file names. Field numbers count from 0 in the order of `schema.fields`.
+// Unreadable index files raise TableError naming the file.
+std::vector<IndexDef> readSecondaryIndexes(const std::filesystem::path& dbFile, const TableSchema& schema);
+
+// What a store fills into schema.secondaryIndexes at open: the indexes on
+// disk, plus the catalog's indexes of this table whose name no file holds.
+std::vector<IndexDef> secondaryIndexesOf(const std::filesystem::path& dbFile, const TableSchema& schema);
+
+// Rewrites FILE.PX (keyed tables) and every secondary index file that lies
+// next to `dbFile` from the table's data, each file atomically (temporary
+// file in the same directory, then rename; permissions kept). Refuses with
+// TableError, writing nothing, a table that is encrypted, write-protected or
+// flagged as needing an index rebuild.
+void rebuildIndexFiles(const std::filesystem::path& dbFile);
+
+// Writes the index files of a freshly written table: FILE.PX when the table
+// is keyed and one .XGn/.YGn pair per entry of `secondaryIndexes` (numbered
+// in list order from 0). Files of earlier indexes with those names are
+// replaced.
+void writeIndexFiles(const std::filesystem::path& dbFile, const std::vector<IndexDef>& secondaryIndexes);
+
+} // namespace zam

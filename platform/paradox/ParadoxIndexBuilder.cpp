@@ -1,0 +1,540 @@
+#include "platform/paradox/ParadoxIndexBuilder.h"
+
+#include "platform/TableError.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace zam {
+
+namespace {
+
+constexpr std::size_t IndexHeaderBytes = 0x800;
+constexpr std::uint8_t Version7 = 0x0C;
+constexpr int EntryTailBytes = 6;     // block number, record count, a zero word
+constexpr int MaxEntryCount = 0x7FFF; // counts are stored as signed 16-bit numbers
+const char* const BlockNumberFieldName = "Blk Num";
+
+// Header offsets that only index files use or that the engine fills there.
+namespace ix {
+constexpr std::size_t WriteCounter = 0x12;      // u16, an engine counter
+constexpr std::size_t FirstIndexField = 0x15;   // u8, table field number (from 1) of the first index field
+constexpr std::size_t TableChangeCount = 0x2C;  // u8 in .PX/.Y files; 0xFF in .X files
+constexpr std::size_t OwnChangeCount = 0x2D;    // u8 in .X files
+constexpr std::size_t TableCounters = 0x2E;     // 2 bytes in .X files: the table's change counts, swapped
+constexpr std::size_t EngineCounter = 0x49;     // u32
+constexpr std::size_t HeaderEnd = 0x51;         // u16, end of the used header bytes
+constexpr std::size_t IndexFlags = 0x55;        // u8 in .X files: bit 0 case-insensitive
+constexpr std::size_t HiFieldId = 0x64;         // u16
+constexpr std::size_t FieldNumbersAt = 0x66;    // u16, from 0x58
+constexpr std::size_t IndexNameAt = 0x68;       // u16, from 0x58; 0 without a name
+constexpr std::size_t SortOrderNameAt = 0x6E;   // u16, from 0x58
+constexpr std::size_t ExtensionFlags = 0x6C;    // u16
+constexpr std::size_t VariablePartBase = 0x58;
+} // namespace ix
+
+// What the engine writes into these counters of a new index file.
+constexpr std::uint16_t FreshWriteCounter = 3;
+constexpr std::uint32_t FreshEngineCounter = 1;
+constexpr std::uint8_t XTableChangeMarker = 0xFF;
+constexpr std::uint16_t FreshExtensionFlags = 0x0101;
+constexpr std::uint8_t CaseInsensitiveFlag = 0x01;
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::size_t tableNameBytes(std::uint8_t version) { return version >= Version7 ? 261 : 79; }
+
+void putIndexShort(std::uint8_t* p, int value)
+{
+    const auto u = static_cast<std::uint16_t>(static_cast<std::uint16_t>(value) ^ 0x8000u);
+    p[0] = static_cast<std::uint8_t>(u >> 8);
+    p[1] = static_cast<std::uint8_t>(u);
+}
+
+struct Descriptor {
+    std::uint8_t typeCode;
+    std::uint8_t sizeByte;
+    int size;
+};
+
+Descriptor descriptorOf(const ParadoxField& f) { return {f.typeCode, f.sizeByte, f.size}; }
+
+int totalSize(const std::vector<Descriptor>& d)
+{
+    return std::accumulate(d.begin(), d.end(), 0, [](int sum, const Descriptor& x) { return sum + x.size; });
+}
+
+// ---- index trees (.PX, .Y files) -------------------------------------------
+
+struct TreeEntry {
+    Bytes key;
+    std::uint16_t block = 0;
+    int count = 0;
+};
+
+struct Tree {
+    std::vector<Bytes> blocks; // block 1 first
+    int levels = 0;
+    std::uint32_t entries = 0;
+};
+
+Bytes treeBlock(const std::vector<TreeEntry>& entries, std::size_t first, std::size_t n, int keySize,
+                int blockSize, std::uint16_t number, std::uint16_t lastNumber, const std::string& table)
+{
+    Bytes block(static_cast<std::size_t>(blockSize), 0);
+    const int recordSize = keySize + EntryTailBytes;
+    putLe16(block.data(), number == lastNumber ? 0 : static_cast<std::uint16_t>(number + 1));
+    putLe16(block.data() + 2, static_cast<std::uint16_t>(number - 1));
+    putLe16(block.data() + 4, static_cast<std::uint16_t>((static_cast<int>(n) - 1) * recordSize));
+    std::uint8_t* out = block.data() + BlockHeaderBytes;
+    for (std::size_t i = first; i < first + n; ++i, out += recordSize) {
+        const TreeEntry& e = entries[i];
+        if (e.count > MaxEntryCount)
+            throw TableError(table, "Index kann nicht aufgebaut werden: zu viele Datensätze unter einem Indexeintrag");
+        std::copy(e.key.begin(), e.key.end(), out);
+        putIndexShort(out + keySize, e.block);
+        putIndexShort(out + keySize + 2, e.count);
+        putIndexShort(out + keySize + 4, 0);
+    }
+    return block;
+}
+
+Tree buildTree(std::vector<TreeEntry> leaves, int keySize, int blockSize, const std::string& table)
+{
+    Tree tree;
+    if (leaves.empty())
+        return tree;
+    const int perBlock = (blockSize - BlockHeaderBytes) / (keySize + EntryTailBytes) - 1;
+    if (perBlock < 2)
+        throw TableError(table, "Index kann nicht aufgebaut werden: Schlüssel zu lang für die Blockgröße");
+
+    // Levels from the leaves up; each level's blocks hold perBlock entries.
+    std::vector<std::vector<TreeEntry>> levels{std::move(leaves)};
+    while (levels.back().size() > static_cast<std::size_t>(perBlock)) {
+        const auto& below = levels.back();
+        std::vector<TreeEntry> above;
+        for (std::size_t i = 0; i < below.size(); i += perBlock) {
+            const std::size_t end = std::min(below.size(), i + perBlock);
+            int count = 0;
+            for (std::size_t j = i; j < end; ++j)
+                count += below[j].count;
+            above.push_back({below[i].key, 0, count});
+        }
+        levels.push_back(std::move(above));
+    }
+
+    // Number the blocks from the root down; point each upper entry at its child.
+    const auto blocksOf = [&](std::size_t level) { return (levels[level].size() + perBlock - 1) / perBlock; };
+    std::vector<std::uint16_t> firstNumber(levels.size());
+    std::size_t next = 1;
+    for (std::size_t level = levels.size(); level-- > 0;) {
+        firstNumber[level] = static_cast<std::uint16_t>(next);
+        next += blocksOf(level);
+    }
+    if (next - 1 > 0xFFFF)
+        throw TableError(table, "Index kann nicht aufgebaut werden: zu viele Indexblöcke");
+    for (std::size_t level = 1; level < levels.size(); ++level) {
+        for (std::size_t i = 0; i < levels[level].size(); ++i)
+            levels[level][i].block = static_cast<std::uint16_t>(firstNumber[level - 1] + i);
+    }
+
+    const auto lastNumber = static_cast<std::uint16_t>(next - 1);
+    for (std::size_t level = levels.size(); level-- > 0;) {
+        const auto& entries = levels[level];
+        for (std::size_t b = 0; b < blocksOf(level); ++b) {
+            const std::size_t first = b * perBlock;
+            const std::size_t n = std::min<std::size_t>(perBlock, entries.size() - first);
+            tree.blocks.push_back(treeBlock(entries, first, n, keySize, blockSize,
+                                            static_cast<std::uint16_t>(firstNumber[level] + b), lastNumber, table));
+        }
+        tree.entries += static_cast<std::uint32_t>(entries.size());
+    }
+    tree.levels = static_cast<int>(levels.size());
+    return tree;
+}
+
+// Block counters shared by every file kind: record count, used/file blocks,
+// first/last block, the largest block count.
+void storeBlockCounters(std::uint8_t* h, std::uint32_t records, std::size_t blocks)
+{
+    const auto n = static_cast<std::uint16_t>(blocks);
+    putLe32(h + pxoffset::RecordCount, records);
+    putLe16(h + pxoffset::UsedBlocks, n);
+    putLe16(h + pxoffset::FileBlocks, n);
+    putLe16(h + pxoffset::FirstBlock, n ? 1 : 0);
+    putLe16(h + pxoffset::LastBlock, n);
+    putLe16(h + pxoffset::MaxBlocks, n);
+}
+
+bool reusable(const Bytes* previous, std::uint8_t type, int recordSize, std::size_t fieldCount)
+{
+    if (!previous || previous->size() < IndexHeaderBytes)
+        return false;
+    const std::uint8_t* h = previous->data();
+    const std::size_t headerSize = getLe16(h + pxoffset::HeaderSize);
+    return h[pxoffset::FileType] == type && getLe16(h + pxoffset::RecordSize) == recordSize
+        && getLe16(h + pxoffset::FieldCount) == fieldCount && headerSize >= IndexHeaderBytes
+        && headerSize % IndexHeaderBytes == 0 && previous->size() >= headerSize;
+}
+
+int blockSizeKbFor(const IndexFileBasis& basis, bool reuse)
+{
+    return reuse ? (*basis.previous)[pxoffset::BlockSizeKb] : basis.blockSizeKb;
+}
+
+Bytes freshTreeHeader(const ParadoxFile& table, std::uint8_t type, const std::vector<Descriptor>& fields,
+                      const IndexFileBasis& basis, int blockSizeKb)
+{
+    const ParadoxHeader& t = table.header();
+    Bytes h(IndexHeaderBytes, 0);
+    putLe16(h.data() + pxoffset::RecordSize, static_cast<std::uint16_t>(totalSize(fields) + EntryTailBytes));
+    putLe16(h.data() + pxoffset::HeaderSize, IndexHeaderBytes);
+    h[pxoffset::FileType] = type;
+    h[pxoffset::BlockSizeKb] = static_cast<std::uint8_t>(blockSizeKb);
+    putLe16(h.data() + ix::WriteCounter, FreshWriteCounter);
+    putLe16(h.data() + pxoffset::IndexRoot, 1);
+    putLe16(h.data() + pxoffset::FieldCount, static_cast<std::uint16_t>(fields.size()));
+    h[pxoffset::SortOrder] = t.sortOrder;
+    h[pxoffset::FileVersion] = t.fileVersion;
+    putLe32(h.data() + ix::EngineCounter, FreshEngineCounter);
+    std::size_t pos = pxoffset::FixedEnd;
+    for (const Descriptor& d : fields) {
+        h[pos++] = d.typeCode;
+        h[pos++] = d.sizeByte;
+    }
+    pos += 4; // the table name pointer the engine saves with the header
+    const std::size_t nameBytes = tableNameBytes(t.fileVersion);
+    std::memcpy(h.data() + pos, basis.fileName.data(), std::min(basis.fileName.size(), nameBytes - 1));
+    putLe16(h.data() + ix::HeaderEnd, static_cast<std::uint16_t>(pos + nameBytes));
+    return h;
+}
+
+// A .PX or .Y file: header (fresh, or the previous one with its block
+// counters and tree shape updated) and the tree's blocks.
+Bytes treeFile(const ParadoxFile& table, std::uint8_t type, const std::vector<Descriptor>& keyFields,
+               std::vector<TreeEntry> leaves, const IndexFileBasis& basis)
+{
+    const int keySize = totalSize(keyFields);
+    const bool reuse = reusable(basis.previous, type, keySize + EntryTailBytes, keyFields.size());
+    const int blockSizeKb = blockSizeKbFor(basis, reuse);
+    const Tree tree = buildTree(std::move(leaves), keySize, blockSizeKb * 1024, table.tableName());
+
+    Bytes file = reuse ? Bytes(basis.previous->begin(), basis.previous->begin() + IndexHeaderBytes)
+                       : freshTreeHeader(table, type, keyFields, basis, blockSizeKb);
+    storeBlockCounters(file.data(), tree.entries, tree.blocks.size());
+    putLe16(file.data() + pxoffset::IndexRoot, 1);
+    file[pxoffset::IndexLevels] = static_cast<std::uint8_t>(tree.levels);
+    for (const Bytes& block : tree.blocks)
+        file.insert(file.end(), block.begin(), block.end());
+    return file;
+}
+
+// ---- secondary index data (.X files) ----------------------------------------
+
+// Sort orders other than the binary "ascii" one are the engine's language
+// collations, which this builder does not carry. Alpha keys are accepted
+// where every such collation agrees with a comparison of the upper-cased
+// ASCII bytes: no characters above 0x7F, none of [\]^_` (which fall between
+// the upper- and the lower-case letters), and - for a case-sensitive index -
+// no two keys that differ in case only. Anything else is refused rather than
+// written in an order the engine might not share.
+class KeyOrder {
+public:
+    KeyOrder(const ParadoxFile& table, const SecondaryIndexSpec& spec)
+        : m_table(table)
+        , m_spec(spec)
+    {
+        const ParadoxHeader& h = table.header();
+        m_binary = h.sortOrderName.empty() ? h.sortOrder == 0 : equalsNoCase(h.sortOrderName, "ascii");
+        m_fold = spec.caseInsensitive || !m_binary;
+    }
+
+    // Orders rows by the index fields; equal keys keep the primary key order.
+    std::vector<std::size_t> sortedRows() const
+    {
+        const std::size_t n = m_table.records().size();
+        std::vector<std::size_t> rows(n);
+        std::iota(rows.begin(), rows.end(), 0);
+        if (m_fold)
+            checkFoldable(rows);
+        std::stable_sort(rows.begin(), rows.end(), [this](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
+        if (m_fold && !m_spec.caseInsensitive)
+            checkNoCaseOnlyDifferences(rows);
+        return rows;
+    }
+
+private:
+    static std::uint8_t fold(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
+
+    int compareField(const ParadoxField& f, const std::uint8_t* a, const std::uint8_t* b, bool folded) const
+    {
+        if (f.type != FieldType::Alpha || !folded)
+            return std::memcmp(a, b, static_cast<std::size_t>(f.size));
+        for (int i = 0; i < f.size; ++i) {
+            const int d = fold(a[i]) - fold(b[i]);
+            if (d != 0)
+                return d;
+        }
+        return 0;
+    }
+
+    int compare(std::size_t rowA, std::size_t rowB, bool folded) const
+    {
+        for (int field : m_spec.fields) {
+            const ParadoxField& f = m_table.fields()[static_cast<std::size_t>(field)];
+            const int d = compareField(f, m_table.recordBytes(rowA) + f.offset, m_table.recordBytes(rowB) + f.offset, folded);
+            if (d != 0)
+                return d;
+        }
+        return 0;
+    }
+
+    int compare(std::size_t a, std::size_t b) const { return compare(a, b, m_fold); }
+
+    [[noreturn]] void refuse(const std::string& why) const
+    {
+        throw TableError(m_table.tableName(), "Index '" + m_spec.name + "' kann nicht aufgebaut werden: " + why);
+    }
+
+    void checkFoldable(const std::vector<std::size_t>& rows) const
+    {
+        for (std::size_t row : rows) {
+            for (int field : m_spec.fields) {
+                const ParadoxField& f = m_table.fields()[static_cast<std::size_t>(field)];
+                if (f.type != FieldType::Alpha)
+                    continue;
+                const std::uint8_t* p = m_table.recordBytes(row) + f.offset;
+                for (int i = 0; i < f.size; ++i) {
+                    if (p[i] >= 0x80 || (p[i] >= '[' && p[i] <= '`'))
+                        refuse("Sortierfolge für Zeichen im Feld '" + f.name + "' nicht bekannt");
+                }
+            }
+        }
+    }
+
+    void checkNoCaseOnlyDifferences(const std::vector<std::size_t>& rows) const
+    {
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            if (compare(rows[i - 1], rows[i], true) == 0 && compare(rows[i - 1], rows[i], false) != 0)
+                refuse("Werte, die sich nur in Groß-/Kleinschreibung unterscheiden");
+        }
+    }
+
+    const ParadoxFile& m_table;
+    const SecondaryIndexSpec& m_spec;
+    bool m_binary = true;
+    bool m_fold = false;
+};
+
+struct XLayout {
+    std::vector<int> fields;            // table fields of an .X record: index fields, then primary key
+    std::vector<Descriptor> keyFields;  // their descriptors (the .Y key)
+    std::vector<Descriptor> allFields;  // plus "Blk Num"
+    int recordSize = 0;
+};
+
+XLayout layoutOf(const ParadoxFile& table, const SecondaryIndexSpec& spec)
+{
+    XLayout l;
+    l.fields = spec.fields;
+    for (int k = 0; k < table.header().keyFieldCount; ++k)
+        l.fields.push_back(k);
+    for (int f : l.fields)
+        l.keyFields.push_back(descriptorOf(table.fields()[static_cast<std::size_t>(f)]));
+    l.allFields = l.keyFields;
+    l.allFields.push_back({static_cast<std::uint8_t>(PxTypeCode::Short), 2, 2});
+    l.recordSize = totalSize(l.allFields);
+    return l;
+}
+
+std::string codePageName(const std::string& utf8, const ParadoxFile& table)
+{
+    const auto bytes = utf8ToCodePage(utf8, table.header().codePage);
+    if (!bytes)
+        throw TableError(table.tableName(), "Feldname '" + utf8 + "' ist in der Codeseite nicht darstellbar");
+    return *bytes;
+}
+
+Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& spec, const XLayout& l,
+                   const IndexFileBasis& basis, std::uint8_t type)
+{
+    const ParadoxHeader& t = table.header();
+    const std::uint8_t* tableHeader = table.bytes().data();
+    const std::size_t nf = l.allFields.size();
+    const std::size_t indexFields = spec.fields.size();
+
+    Bytes names;
+    const auto append = [&names](const std::string& s) {
+        names.insert(names.end(), s.begin(), s.end());
+        names.push_back(0);
+    };
+    for (int f : l.fields)
+        append(codePageName(table.fields()[static_cast<std::size_t>(f)].name, table));
+    append(BlockNumberFieldName);
+
+    const std::size_t nameBytes = tableNameBytes(t.fileVersion);
+    const std::size_t fieldNumbersAt = pxoffset::ExtensionEnd + 2 * nf + 4 + 4 * nf + nameBytes + names.size();
+    const std::size_t sortNameAt = fieldNumbersAt + 2 * nf;
+    const std::size_t indexNameAt = sortNameAt + t.sortOrderName.size() + 1;
+    const std::string indexName = spec.composite ? codePageName(spec.name, table) : std::string();
+    const std::size_t end = indexNameAt + (spec.composite ? indexName.size() + 1 : 0);
+    const std::size_t headerSize = (end + IndexHeaderBytes - 1) / IndexHeaderBytes * IndexHeaderBytes;
+
+    Bytes h(headerSize, 0);
+    std::uint8_t* p = h.data();
+    putLe16(p + pxoffset::RecordSize, static_cast<std::uint16_t>(l.recordSize));
+    putLe16(p + pxoffset::HeaderSize, static_cast<std::uint16_t>(headerSize));
+    p[pxoffset::FileType] = type;
+    p[pxoffset::BlockSizeKb] = t.blockSizeKb;
+    putLe16(p + ix::WriteCounter, FreshWriteCounter);
+    p[ix::FirstIndexField] = static_cast<std::uint8_t>(spec.fields.front() + 1);
+    putLe16(p + pxoffset::FieldCount, static_cast<std::uint16_t>(nf));
+    putLe16(p + pxoffset::KeyFieldCount, static_cast<std::uint16_t>(nf - 1));
+    // The words around the sort order, the extension's version words and the
+    // file time are the table's own.
+    std::copy(tableHeader + 0x24, tableHeader + 0x2C, p + 0x24);
+    p[ix::TableChangeCount] = XTableChangeMarker;
+    p[ix::TableCounters] = tableHeader[pxoffset::ChangeCount2];
+    p[ix::TableCounters + 1] = tableHeader[pxoffset::ChangeCount1];
+    p[pxoffset::FileVersion] = t.fileVersion;
+    std::copy(tableHeader + 0x3C, tableHeader + 0x40, p + 0x3C);
+    putLe32(p + ix::EngineCounter, FreshEngineCounter);
+    putLe16(p + ix::HeaderEnd, static_cast<std::uint16_t>(end));
+    p[ix::IndexFlags] = spec.caseInsensitive ? CaseInsensitiveFlag : 0;
+    std::copy(tableHeader + 0x56, tableHeader + 0x5C, p + 0x56);
+    std::copy(tableHeader + pxoffset::FileUpdateTime, tableHeader + pxoffset::FileUpdateTime + 4,
+              p + pxoffset::FileUpdateTime);
+    putLe16(p + ix::HiFieldId, static_cast<std::uint16_t>(nf + 1));
+    putLe16(p + ix::FieldNumbersAt, static_cast<std::uint16_t>(fieldNumbersAt - ix::VariablePartBase));
+    putLe16(p + ix::IndexNameAt,
+            spec.composite ? static_cast<std::uint16_t>(indexNameAt - ix::VariablePartBase) : std::uint16_t{0});
+    putLe16(p + pxoffset::CodePage, t.codePage);
+    putLe16(p + ix::ExtensionFlags, FreshExtensionFlags);
+    putLe16(p + ix::SortOrderNameAt, static_cast<std::uint16_t>(sortNameAt - ix::VariablePartBase));
+
+    std::size_t pos = pxoffset::ExtensionEnd;
+    for (const Descriptor& d : l.allFields) {
+        p[pos++] = d.typeCode;
+        p[pos++] = d.sizeByte;
+    }
+    pos += 4 + 4 * nf; // pointers the engine saves with the header
+    std::memcpy(p + pos, basis.fileName.data(), std::min(basis.fileName.size(), nameBytes - 1));
+    pos += nameBytes;
+    std::copy(names.begin(), names.end(), p + pos);
+    pos = fieldNumbersAt;
+    for (std::size_t i = 0; i < nf; ++i, pos += 2) {
+        // Index fields by their table field number, the rest by position here.
+        const std::size_t number = i < indexFields ? static_cast<std::size_t>(spec.fields[i] + 1) : i + 1;
+        putLe16(p + pos, static_cast<std::uint16_t>(number));
+    }
+    std::copy(t.sortOrderName.begin(), t.sortOrderName.end(), p + sortNameAt);
+    std::copy(indexName.begin(), indexName.end(), p + indexNameAt);
+    return h;
+}
+
+std::uint8_t xFileType(const SecondaryIndexSpec& spec)
+{
+    if (spec.composite)
+        return static_cast<std::uint8_t>(spec.maintained ? ParadoxFileType::CompositeInc : ParadoxFileType::SecondaryNonIncG);
+    return static_cast<std::uint8_t>(spec.maintained ? ParadoxFileType::SecondaryInc : ParadoxFileType::SecondaryNonInc);
+}
+
+void checkSpec(const ParadoxFile& table, const SecondaryIndexSpec& spec)
+{
+    const auto& fields = table.fields();
+    if (!table.header().isKeyed())
+        throw TableError(table.tableName(), "Sekundärindex '" + spec.name + "' einer Tabelle ohne Schlüssel wird nicht unterstützt");
+    if (spec.fields.empty() || (!spec.composite && spec.fields.size() != 1))
+        throw TableError(table.tableName(), "Sekundärindex '" + spec.name + "' hat keine gültige Feldliste");
+    for (int f : spec.fields) {
+        if (f < 0 || static_cast<std::size_t>(f) >= fields.size())
+            throw TableError(table.tableName(), "Sekundärindex '" + spec.name + "' nennt ein unbekanntes Feld");
+        const FieldType type = fields[static_cast<std::size_t>(f)].type;
+        if (type == FieldType::Memo || type == FieldType::Blob || type == FieldType::Bytes)
+            throw TableError(table.tableName(), "Feld '" + fields[static_cast<std::size_t>(f)].name + "' kann nicht indiziert werden");
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> buildPrimaryIndex(const ParadoxFile& table, const IndexFileBasis& px)
+{
+    const ParadoxHeader& h = table.header();
+    if (!h.isKeyed() || h.keyFieldCount == 0)
+        throw TableError(table.tableName(), "Tabelle hat keinen Primärschlüssel");
+    std::vector<Descriptor> keyFields;
+    for (int k = 0; k < h.keyFieldCount; ++k)
+        keyFields.push_back(descriptorOf(table.fields()[static_cast<std::size_t>(k)]));
+    const int keySize = totalSize(keyFields);
+
+    std::vector<TreeEntry> leaves;
+    for (std::uint16_t block : table.blockChain()) {
+        const ParadoxBlockHeader bh = table.blockHeader(block);
+        if (bh.addDataSize < 0)
+            continue; // an emptied block holds no key
+        const std::uint8_t* first = table.bytes().data() + table.blockOffset(block) + BlockHeaderBytes;
+        leaves.push_back({Bytes(first, first + keySize), block, bh.records(h.recordSize)});
+    }
+    return treeFile(table, static_cast<std::uint8_t>(ParadoxFileType::PrimaryIndex), keyFields, std::move(leaves), px);
+}
+
+SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const SecondaryIndexSpec& spec,
+                                         const IndexFileBasis& x, const IndexFileBasis& y)
+{
+    checkSpec(table, spec);
+    const XLayout l = layoutOf(table, spec);
+    const std::uint8_t type = xFileType(spec);
+    const bool reuse = reusable(x.previous, type, l.recordSize, l.allFields.size());
+
+    Bytes header;
+    if (reuse) {
+        const std::size_t headerSize = getLe16(x.previous->data() + pxoffset::HeaderSize);
+        header.assign(x.previous->begin(), x.previous->begin() + static_cast<std::ptrdiff_t>(headerSize));
+    } else {
+        header = freshXHeader(table, spec, l, x, type);
+    }
+    const int blockSize = header[pxoffset::BlockSizeKb] * 1024;
+    const std::size_t perBlock = static_cast<std::size_t>((blockSize - BlockHeaderBytes) / l.recordSize);
+    if (perBlock == 0)
+        throw TableError(table.tableName(), "Index '" + spec.name + "' kann nicht aufgebaut werden: Datensatz zu lang");
+
+    const std::vector<std::size_t> rows = KeyOrder(table, spec).sortedRows();
+    const std::size_t blocks = (rows.size() + perBlock - 1) / perBlock;
+    if (blocks > 0xFFFF)
+        throw TableError(table.tableName(), "Index '" + spec.name + "' kann nicht aufgebaut werden: zu viele Blöcke");
+    storeBlockCounters(header.data(), static_cast<std::uint32_t>(rows.size()), blocks);
+
+    const int keySize = l.recordSize - 2;
+    Bytes file = std::move(header);
+    std::vector<TreeEntry> leaves;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t first = b * perBlock;
+        const std::size_t n = std::min(perBlock, rows.size() - first);
+        const auto number = static_cast<std::uint16_t>(b + 1);
+        Bytes block(static_cast<std::size_t>(blockSize), 0);
+        putLe16(block.data(), b + 1 == blocks ? 0 : static_cast<std::uint16_t>(number + 1));
+        putLe16(block.data() + 2, static_cast<std::uint16_t>(b));
+        putLe16(block.data() + 4, static_cast<std::uint16_t>((n - 1) * static_cast<std::size_t>(l.recordSize)));
+        std::uint8_t* out = block.data() + BlockHeaderBytes;
+        for (std::size_t i = first; i < first + n; ++i) {
+            const std::size_t row = rows[i];
+            for (int f : l.fields) {
+                const ParadoxField& field = table.fields()[static_cast<std::size_t>(f)];
+                std::memcpy(out, table.recordBytes(row) + field.offset, static_cast<std::size_t>(field.size));
+                out += field.size;
+            }
+            putIndexShort(out, table.records()[row].block);
+            out += 2;
+        }
+        const std::uint8_t* firstRecord = block.data() + BlockHeaderBytes;
+        leaves.push_back({Bytes(firstRecord, firstRecord + keySize), number, static_cast<int>(n)});
+        file.insert(file.end(), block.begin(), block.end());
+    }
+
+    const auto yType = static_cast<std::uint8_t>(spec.composite ? ParadoxFileType::CompositeIndex
+                                                                : ParadoxFileType::SecondaryIndex);
+    return {std::move(file), treeFile(table, yType, l.keyFields, std::move(leaves), y)};
+}
+
+} // namespace zam

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/Table.h"
+
+#include <string>
+#include <vector>
+
+namespace zam {
+
+class TTdbTable;
+
+// The Datanorm database: a directory that holds the article table file.
+// Connecting checks the directory; the tables open their files in it.
+class TTdbDatabase {
+public:
+    TTdbDatabase();
+    ~TTdbDatabase();
+    TTdbDatabase(const TTdbDatabase&) = delete;
+    TTdbDatabase& operator=(const TTdbDatabase&) = delete;
+
+    std::string DatabaseName;  // e.g. "TurboDBDatabase", for messages
+    std::string Location;      // the directory
+    bool Exclusive = false;
+    bool ReadOnly = false;
+    int IndexPageSize = 4096;
+    int BlobBlockSize = 512;
+
+    void Open();   // TableError when Location is empty or not a directory
+    void Close();  // closes every table of the database first
+    bool Connected() const { return m_connected; }
+    void SetConnected(bool connected);
+    std::string Directory() const; // the directory found on disk while connected
+
+    // Bookkeeping for Close, called by TTdbTable.
+    void AttachTable(TTdbTable* table);
+    void DetachTable(TTdbTable* table);
+
+private:
+    bool m_connected = false;
+    std::string m_directory;
+    std::vector<TTdbTable*> m_tables;
+};
+
+// A table of a TTdbDatabase ("Artikel.tdbt"): an SQLite file holding one table
+// named after the file's stem. Opening connects the database.
+class TTdbTable : public TTable {
+public:
+    TTdbTable();
+    ~TTdbTable() override;
+
+    TTdbDatabase* Database = nullptr;
+
+    // Connects the database; true when the table is open or the file in the
+    // database's directory holds the table.
+    bool Exists() override;
+
+protected:
+    std::unique_ptr<RecordStore> OpenStore() override;
+
+private:
+    friend class TTdbDatabase;
+    void Detach();
+    std::string StoreTableName() const;
+
+    TTdbDatabase* m_attachedTo = nullptr;
+};
+
+} // namespace zam

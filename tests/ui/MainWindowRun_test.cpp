@@ -1,0 +1,439 @@
+#include "MainWindowTestSupport.h"
+
+#include "platform/Table.h"
+#include "vat/RunTexts.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace zam;
+using namespace zam::test;
+
+namespace {
+
+using Kind = ScriptedPresenter::Kind;
+
+std::string mandantDirName(std::int32_t mandant) {
+    std::string digits = std::to_string(mandant);
+    return "MAND" + std::string(3 - std::min<std::size_t>(3, digits.size()), '0') + digits;
+}
+
+// Opens a table of the installation by directory, outside the window's aliases.
+struct DirectTable {
+    TTable table;
+    DirectTable(const fs::path& dir, const std::string& name) {
+        table.DatabaseName = dir.string();
+        table.TableName = name;
+        table.Open();
+    }
+};
+
+bool passwordQueryOn(const fs::path& installation, std::int32_t mandant) {
+    DirectTable t(installation / "System", "STMAND.DB");
+    for (t.table.First(); !t.table.Eof(); t.table.Next()) {
+        if (t.table.FieldByName("Mandant-Nr").AsInteger() == mandant)
+            return t.table.FieldByName("Kennwort").AsBoolean();
+    }
+    throw std::runtime_error("tenant not listed");
+}
+
+// Lowest key number of a percentage, as the proposal picks it; -1 when none.
+std::int32_t lowestKey(const fs::path& mandantDir, double percent) {
+    DirectTable t(mandantDir, "STSTEUER.DB");
+    std::int32_t key = -1;
+    for (t.table.First(); !t.table.Eof(); t.table.Next()) {
+        const std::int32_t k = t.table.FieldByName("Schlüssel").AsInteger();
+        if (t.table.FieldByName("Prozent").AsFloat() == percent && (key == -1 || k < key))
+            key = k;
+    }
+    return key;
+}
+
+struct Article {
+    std::int32_t key;
+    double net;
+    double gross;
+};
+
+std::map<std::int32_t, Article> articles(const fs::path& mandantDir) {
+    DirectTable t(mandantDir, "ARTIKEL.DB");
+    std::map<std::int32_t, Article> result;
+    for (t.table.First(); !t.table.Eof(); t.table.Next())
+        result[t.table.FieldByName("Identnummer").AsInteger()] = {t.table.FieldByName("Mehrwertsteuer").AsInteger(),
+                                                                  t.table.FieldByName("VKPreis1 Netto").AsFloat(),
+                                                                  t.table.FieldByName("VKPreis1 Brutto").AsFloat()};
+    return result;
+}
+
+// Gross price in cents from a net price in whole cents, halves away from zero.
+std::int64_t grossCents(double net, int rate) {
+    const std::int64_t netCents = std::llround(net * 100);
+    const std::int64_t scaled = std::llabs(netCents) * (100 + rate);
+    const std::int64_t cents = (scaled + 50) / 100;
+    return netCents < 0 ? -cents : cents;
+}
+
+// Articles with `fromKey` now carry `toKey` and a gross price recomputed at
+// `rate`; every other article is as it was. Returns how many were converted.
+int expectConverted(const std::map<std::int32_t, Article>& before, const std::map<std::int32_t, Article>& after,
+                    std::int32_t fromKey, std::int32_t toKey, int rate, const std::string& where) {
+    int converted = 0;
+    EXPECT_EQ(before.size(), after.size()) << where;
+    for (const auto& [id, old] : before) {
+        const Article& now = after.at(id);
+        EXPECT_EQ(now.net, old.net) << where << " article " << id;
+        if (old.key != fromKey)
+            continue;
+        ++converted;
+        EXPECT_EQ(now.key, toKey) << where << " article " << id;
+        EXPECT_EQ(std::llround(now.gross * 100), grossCents(old.net, rate)) << where << " article " << id;
+    }
+    return converted;
+}
+
+class MainWindowRunTest : public MainWindowFixture {
+protected:
+    struct ProgressPoint {
+        ControlState state;
+        QString text;
+    };
+    std::vector<ProgressPoint> progressPoints;
+
+    void startAndWatchProgress(const fs::path& programDir) {
+        startWindow(programDir);
+        auto windowProgress = window->MwSt()->OnProgress;
+        window->MwSt()->OnProgress = [this, windowProgress](int total, int current, std::int32_t mandant,
+                                                            const std::string& table, long double from,
+                                                            long double to) {
+            windowProgress(total, current, mandant, table, from, to);
+            if (current % 50 == 0)
+                progressPoints.push_back({controlState(*window), window->LabelInfo->text()});
+        };
+    }
+
+    fs::path mandantDir(std::int32_t mandant) const { return installation() / mandantDirName(mandant); }
+
+    int rowWithPasswordQuery(bool on) const {
+        for (int row = 1; row < window->DBGrid2->RowCount(); ++row) {
+            if (passwordQueryOn(installation(), mandantOfRow(row)) == on)
+                return row;
+        }
+        return -1;
+    }
+
+    // The single-workstation layout: VARNEX.INI in the installation directory, "DIR" empty.
+    fs::path makeSingleStation() {
+        std::ofstream(installation() / "VARNEX.INI", std::ios::binary)
+            << "[VARNEX-DIR]\r\nDIR=\r\n\r\n[PROGRAMM]\r\nRevision=2019.2\r\n";
+        return installation();
+    }
+};
+
+const ControlState AfterCreation{true,      true, true, "Umstellung starten", Qt::black, true, "Einstellungen ändern",
+                                 Qt::black, false, 0,   false, "",             false};
+const ControlState AfterSwitchOverRun{true,      true, true, "Umstellung starten", Qt::black, false,
+                                      "Einstellungen ändern", Qt::black, true, 0,  true,  "", false};
+const ControlState AfterSettingsRun = AfterCreation;
+
+ControlState normalisedColours(ControlState s) {
+    // Before any run the buttons show the style's text colour.
+    if (s.startCaption == "Umstellung starten" && s.startColour != Qt::red)
+        s.startColour = Qt::black;
+    if (s.settingsCaption == "Einstellungen ändern" && s.settingsColour != Qt::red)
+        s.settingsColour = Qt::black;
+    return s;
+}
+
+TEST_F(MainWindowRunTest, withoutATickEitherButtonOnlyAsksForATenant) {
+    startWindow(workstationDir());
+    for (QPushButton* button : {window->BtnStart, window->BtnEinstellungen}) {
+        presenter->clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(messages(), std::vector{info(RunTexts::NoMandantSelected)}) << button->objectName().toStdString();
+        EXPECT_EQ(normalisedColours(controlState(*window)), AfterCreation);
+    }
+    EXPECT_TRUE(dialogMandanten.empty());
+}
+
+TEST_F(MainWindowRunTest, neinAtAnyQuestionChangesNoControl) {
+    struct Case {
+        const char* button;
+        std::vector<bool> answers;
+        std::vector<ScriptedPresenter::Message> expected;
+    };
+    const std::vector<Case> cases = {
+        {"BtnStart",
+         {false},
+         {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion)}},
+        {"BtnStart",
+         {true, false},
+         {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion), question(RunTexts::StartQuestion)}},
+        {"BtnEinstellungen", {false}, {question(RunTexts::SettingsQuestion)}},
+    };
+    startWindow(workstationDir());
+    tick(1);
+    const auto before = articles(mandantDir(mandantOfRow(1)));
+    for (const Case& c : cases) {
+        presenter->clear();
+        for (bool answer : c.answers)
+            presenter->queueAnswer(answer);
+        const ControlState state = controlState(*window);
+        QTest::mouseClick(window->findChild<QPushButton*>(c.button), Qt::LeftButton);
+        EXPECT_EQ(messages(), c.expected) << c.button << " " << c.answers.size();
+        EXPECT_EQ(controlState(*window), state) << c.button << " " << c.answers.size();
+    }
+    EXPECT_TRUE(dialogMandanten.empty());
+    EXPECT_EQ(articles(mandantDir(mandantOfRow(1))).size(), before.size());
+}
+
+TEST_F(MainWindowRunTest, workstationWarningComesOnlyOnAWorkstationBeforeTheBackupQuestion) {
+    struct Case {
+        bool workstation;
+        std::vector<ScriptedPresenter::Message> expected;
+    };
+    const Case cases[] = {
+        {true, {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion)}},
+        {false, {question(RunTexts::BackupQuestion)}},
+    };
+    for (const Case& c : cases) {
+        startWindow(c.workstation ? workstationDir() : makeSingleStation());
+        EXPECT_EQ(DMMain().IsWorkstation(), c.workstation);
+        presenter->clear();
+        presenter->queueAnswer(false);
+        tick(1);
+        QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+        EXPECT_EQ(messages(), c.expected) << c.workstation;
+        window.reset();
+        ResetDataModules();
+    }
+}
+
+TEST_F(MainWindowRunTest, hintAppearsOnlyWhenATickedTenantHasNoPasswordQuery) {
+    startWindow(workstationDir());
+    const int withQuery = rowWithPasswordQuery(true);
+    const int withoutQuery = rowWithPasswordQuery(false);
+    ASSERT_GT(withQuery, 0);
+    ASSERT_GT(withoutQuery, 0);
+    struct Case {
+        std::vector<int> rows;
+        bool hint;
+    };
+    const Case cases[] = {{{withQuery}, false}, {{withoutQuery}, true}, {{withQuery, withoutQuery}, true}};
+    for (const Case& c : cases) {
+        for (int row = 1; row < window->DBGrid2->RowCount(); ++row) {
+            const bool wanted = std::find(c.rows.begin(), c.rows.end(), row) != c.rows.end();
+            if ((window->DBGrid2->CellText(row, 0) == "Y") != wanted)
+                tick(row);
+        }
+        presenter->clear();
+        presenter->queueAnswer(true);
+        presenter->queueAnswer(true);
+        dialogAnswers = {false};
+        QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+
+        std::vector expected = {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion),
+                                question(RunTexts::StartQuestion)};
+        if (c.hint)
+            expected.push_back(info(RunTexts::PasswordQueryHint));
+        expected.push_back(info(RunTexts::RunCancelled));
+        EXPECT_EQ(messages(), expected) << c.rows.size() << " rows, hint " << c.hint;
+    }
+}
+
+TEST_F(MainWindowRunTest, ticksOnRowsThreeAndOneRunTheirTenantsTopDownAndCancelConvertsNothing) {
+    startWindow(workstationDir());
+    tick(3);
+    tick(1);
+    const std::int32_t first = mandantOfRow(1);
+    const std::int32_t third = mandantOfRow(3);
+    const auto before1 = articles(mandantDir(first));
+    const auto before3 = articles(mandantDir(third));
+    presenter->queueAnswer(true);
+    presenter->queueAnswer(true);
+    dialogAnswers = {true, false};
+
+    QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+
+    EXPECT_EQ(dialogMandanten, (std::vector{first, third}));
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages().back(), info(RunTexts::RunCancelled));
+    EXPECT_EQ(controlState(*window), AfterSwitchOverRun);
+    // While the dialogs were open the run held every control.
+    ASSERT_EQ(statesAtDialogs.size(), 2u);
+    EXPECT_EQ(statesAtDialogs[0], (ControlState{false, false, false, "Umstellung läuft, Programm nicht beenden...",
+                                                Qt::red, false, "Einstellungen ändern", Qt::black, true, 0, true, "",
+                                                true}));
+    const auto after1 = articles(mandantDir(first));
+    const auto after3 = articles(mandantDir(third));
+    for (const auto& [id, a] : before1)
+        EXPECT_EQ(after1.at(id).key, a.key);
+    for (const auto& [id, a] : before3)
+        EXPECT_EQ(after3.at(id).key, a.key);
+}
+
+TEST_F(MainWindowRunTest, switchOverThenSwitchBackConvertTheDemoDataAndEndWithTheirMessages) {
+    startAndWatchProgress(workstationDir());
+    const std::vector<int> rows = {1, 2, 3};
+    bool anyWithoutQuery = false;
+    std::map<std::int32_t, std::map<std::int32_t, Article>> original;
+    for (int row : rows) {
+        tick(row);
+        const std::int32_t mandant = mandantOfRow(row);
+        anyWithoutQuery = anyWithoutQuery || !passwordQueryOn(installation(), mandant);
+        original[mandant] = articles(mandantDir(mandant));
+    }
+    const auto expectedMessages = [&](const char* closing) {
+        std::vector expected = {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion),
+                                question(RunTexts::StartQuestion)};
+        if (anyWithoutQuery)
+            expected.push_back(info(RunTexts::PasswordQueryHint));
+        expected.push_back(info(closing));
+        expected.push_back(info(RunTexts::FinalWarning));
+        return expected;
+    };
+
+    // Switch-over, 19 -> 16 and 7 -> 5.
+    std::map<std::int32_t, std::int32_t> key19, key7;
+    for (const auto& [mandant, list] : original) {
+        key19[mandant] = lowestKey(mandantDir(mandant), 19);
+        key7[mandant] = lowestKey(mandantDir(mandant), 7);
+    }
+    presenter->queueAnswer(true);
+    presenter->queueAnswer(true);
+    dialogAnswers = {true, true, true};
+    QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+
+    EXPECT_EQ(messages(), expectedMessages(RunTexts::SwitchOverFinished));
+    EXPECT_EQ(controlState(*window), AfterSwitchOverRun);
+    ASSERT_FALSE(progressPoints.empty());
+    const ControlState running{false, false, false, "Umstellung läuft, Programm nicht beenden...", Qt::red, false,
+                               "Einstellungen ändern", Qt::black, true, progressPoints[0].state.progressValue, true,
+                               progressPoints[0].text, true};
+    EXPECT_EQ(progressPoints[0].state, running);
+    const std::string firstArticles = "Mandant " + std::to_string(mandantOfRow(1)) +
+                                      ": Stamm-Artikel mit 19% Mehrwertsteuer werden auf 16% umgestellt";
+    EXPECT_TRUE(std::any_of(progressPoints.begin(), progressPoints.end(), [&](const ProgressPoint& p) {
+        return p.text.toStdString() == firstArticles && p.state.progressValue > 0;
+    }));
+
+    std::map<std::int32_t, std::map<std::int32_t, Article>> switched;
+    int converted = 0;
+    for (const auto& [mandant, before] : original) {
+        const fs::path dir = mandantDir(mandant);
+        const std::int32_t key16 = lowestKey(dir, 16);
+        const std::int32_t key5 = lowestKey(dir, 5);
+        ASSERT_NE(key16, -1) << mandant;
+        switched[mandant] = articles(dir);
+        const std::string where = "tenant " + std::to_string(mandant);
+        converted += expectConverted(before, switched[mandant], key19[mandant], key16, 16, where);
+        if (key7[mandant] != -1)
+            converted += expectConverted(before, switched[mandant], key7[mandant], key5, 5, where);
+    }
+    EXPECT_GT(converted, 0);
+
+    // Switch-back, 16 -> 19 and 5 -> 7, with the settings button still held.
+    presenter->clear();
+    progressPoints.clear();
+    selectMode(1);
+    presenter->queueAnswer(true);
+    presenter->queueAnswer(true);
+    dialogAnswers = {true, true, true};
+    QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+
+    EXPECT_EQ(messages(), expectedMessages(RunTexts::RunFinished));
+    EXPECT_EQ(controlState(*window), AfterSwitchOverRun);
+    for (const auto& [mandant, before] : switched) {
+        const fs::path dir = mandantDir(mandant);
+        const std::string where = "back, tenant " + std::to_string(mandant);
+        const auto after = articles(dir);
+        expectConverted(before, after, lowestKey(dir, 16), lowestKey(dir, 19), 19, where);
+        const std::int32_t key5 = lowestKey(dir, 5);
+        if (key5 != -1)
+            expectConverted(before, after, key5, lowestKey(dir, 7), 7, where);
+    }
+}
+
+TEST_F(MainWindowRunTest, settingsRunKeepsTheListUsableAndLeavesTheMasterDataAlone) {
+    startAndWatchProgress(workstationDir());
+    tick(2);
+    const std::int32_t mandant = mandantOfRow(2);
+    const auto before = articles(mandantDir(mandant));
+    presenter->queueAnswer(true);
+    dialogAnswers = {true};
+
+    QTest::mouseClick(window->BtnEinstellungen, Qt::LeftButton);
+
+    EXPECT_EQ(messages(), (std::vector{question(RunTexts::SettingsQuestion), info(RunTexts::RunFinished),
+                                       info(RunTexts::FinalWarning)}));
+    EXPECT_EQ(normalisedColours(controlState(*window)), AfterSettingsRun);
+    ASSERT_EQ(statesAtDialogs.size(), 1u);
+    EXPECT_EQ(normalisedColours(statesAtDialogs[0]),
+              (ControlState{true, true, false, "Umstellung starten", Qt::black, false, "Umstellung läuft...", Qt::red,
+                            false, 0, false, "", true}));
+    EXPECT_TRUE(progressPoints.empty());
+    const auto after = articles(mandantDir(mandant));
+    for (const auto& [id, a] : before) {
+        EXPECT_EQ(after.at(id).key, a.key);
+        EXPECT_EQ(after.at(id).gross, a.gross);
+    }
+}
+
+TEST_F(MainWindowRunTest, errorEscapingTheRunIsShownAfterTheButtonsAreRestored) {
+    struct Case {
+        const char* name;
+        const char* button;
+        std::function<void(MainWindowRunTest&)> breakIt;
+        const char* errorPart;
+        ControlState after;
+    };
+    const auto removeTaxKeys = [](MainWindowRunTest& t) {
+        for (const auto& entry : fs::directory_iterator(t.mandantDir(t.mandantOfRow(1)))) {
+            std::string stem = entry.path().stem().string();
+            std::transform(stem.begin(), stem.end(), stem.begin(), ::toupper);
+            if (stem == "STSTEUER")
+                fs::remove(entry.path());
+        }
+    };
+    const ControlState afterSwitchOverError{false, false, true, "Umstellung starten", Qt::black, false,
+                                            "Einstellungen ändern", Qt::black, true, 0, true, "", false};
+    const std::vector<Case> cases = {
+        {"tax key table missing", "BtnStart", removeTaxKeys, "STSTEUER", afterSwitchOverError},
+        {"tenant number not a number", "BtnStart",
+         [](MainWindowRunTest& t) { t.window->DBGrid2->Model().SetCell(1, 1, "x"); },
+         "'x' ist kein gültiger Integerwert", afterSwitchOverError},
+        {"settings run, tax key table missing", "BtnEinstellungen", removeTaxKeys, "STSTEUER", AfterSettingsRun},
+    };
+    for (const Case& c : cases) {
+        startWindow(workstationDir());
+        presenter->clear();
+        tick(1);
+        c.breakIt(*this);
+        for (int i = 0; i < 3; ++i)
+            presenter->queueAnswer(true);
+
+        QTest::mouseClick(window->findChild<QPushButton*>(c.button), Qt::LeftButton);
+
+        const auto shown = messages();
+        ASSERT_FALSE(shown.empty()) << c.name;
+        EXPECT_EQ(shown.back().kind, Kind::Error) << c.name;
+        EXPECT_NE(shown.back().text.find(c.errorPart), std::string::npos) << c.name << ": " << shown.back().text;
+        for (const char* closing : {RunTexts::SwitchOverFinished, RunTexts::RunFinished, RunTexts::FinalWarning,
+                                    RunTexts::RunCancelled})
+            EXPECT_EQ(std::count(shown.begin(), shown.end(), info(closing)), 0) << c.name;
+        EXPECT_EQ(normalisedColours(controlState(*window)), c.after) << c.name;
+        EXPECT_TRUE(dialogMandanten.empty()) << c.name;
+        window.reset();
+        ResetDataModules();
+    }
+}
+
+} // namespace

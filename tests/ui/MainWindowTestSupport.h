@@ -1,0 +1,230 @@
+#pragma once
+
+#include "data/TDMMain.h"
+#include "data/TDMTurboDB.h"
+#include "demo/DemoInstallation.h"
+#include "platform/Database.h"
+#include "tools/ScriptedPresenter.h"
+#include "tools/Tools.h"
+#include "ui/MainWindow.h"
+#include "vat/TDMMwSt.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zam::test {
+
+namespace fs = std::filesystem;
+
+// One QApplication for the whole test program (the offscreen platform).
+inline void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "tests_ui";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance())
+        new QApplication(argc, argv);
+}
+
+// A fresh directory, removed with everything in it at the end of the test.
+class WindowTempDir {
+public:
+    WindowTempDir() {
+        std::string pattern = (fs::temp_directory_path() / "zam-ui-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~WindowTempDir() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    WindowTempDir(const WindowTempDir&) = delete;
+    WindowTempDir& operator=(const WindowTempDir&) = delete;
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// Thrown by the test's process exit, so an installation stop unwinds.
+struct ProgramStopped {
+    int code;
+};
+
+// What the state table of the main window talks about.
+struct ControlState {
+    bool gridEnabled;
+    bool radioEnabled;
+    bool startEnabled;
+    QString startCaption;
+    QColor startColour;
+    bool settingsEnabled;
+    QString settingsCaption;
+    QColor settingsColour;
+    bool progressVisible;
+    int progressValue;
+    bool infoVisible;
+    QString infoText;
+    bool hourglass;
+    bool operator==(const ControlState&) const = default;
+};
+
+inline QColor textColour(const QPushButton& button) {
+    return button.palette().color(QPalette::Active, QPalette::ButtonText);
+}
+
+inline ControlState controlState(const TUIMain& w) {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return {w.DBGrid2->isEnabled(),       w.RadioGroupAuswahl->isEnabled(), w.BtnStart->isEnabled(),
+            w.BtnStart->text(),           textColour(*w.BtnStart),          w.BtnEinstellungen->isEnabled(),
+            w.BtnEinstellungen->text(),   textColour(*w.BtnEinstellungen), w.ProgressBar->isVisible(),
+            w.ProgressBar->value(),       w.LabelInfo->isVisible(),         w.LabelInfo->text(),
+            cursor && cursor->shape() == Qt::WaitCursor};
+}
+
+inline std::ostream& operator<<(std::ostream& out, const ControlState& s) {
+    return out << "{grid " << s.gridEnabled << ", radio " << s.radioEnabled << ", start " << s.startEnabled << " '"
+               << s.startCaption.toStdString() << "' " << s.startColour.name().toStdString() << ", settings "
+               << s.settingsEnabled << " '" << s.settingsCaption.toStdString() << "' "
+               << s.settingsColour.name().toStdString() << ", bar " << s.progressVisible << "/" << s.progressValue
+               << ", info " << s.infoVisible << " '" << s.infoText.toStdString() << "', hourglass " << s.hourglass
+               << "}";
+}
+
+// A demo installation, the data modules started on it and the main window, with
+// scripted message boxes and the real key dialog confirmed or cancelled by a
+// click on its buttons, one answer per dialog.
+class MainWindowFixture : public ::testing::Test {
+protected:
+    WindowTempDir root;
+    std::shared_ptr<ScriptedPresenter> presenter = std::make_shared<ScriptedPresenter>();
+    std::unique_ptr<TUIMain> window;
+    std::deque<bool> dialogAnswers;      // true: OK, false: Abbrechen
+    std::vector<std::int32_t> dialogMandanten; // tenants whose dialog was set up, in order
+    std::vector<ControlState> statesAtDialogs;
+
+    static void SetUpTestSuite() { ensureApplication(); }
+
+    void SetUp() override {
+        m_previousPresenter = MsgTools().SetPresenter(presenter);
+        m_previousExit = TDMMain::SetProcessExit([](int code) { throw ProgramStopped{code}; });
+        DemoOptions options;
+        options.directory = root.path() / "Installation";
+        options.tenants = 6;
+        options.articles = 120;
+        options.datanormArticles = 60;
+        makeDemoInstallation(options);
+    }
+
+    void TearDown() override {
+        window.reset();
+        ResetDataModules();
+        SetScreenCursor(Qt::ArrowCursor);
+        TDMMain::SetProcessExit(std::move(m_previousExit));
+        MsgTools().SetPresenter(std::move(m_previousPresenter));
+    }
+
+    fs::path installation() const { return root.path() / "Installation"; }
+    fs::path workstationDir() const { return installation() / "Programm"; }
+
+    // Starts as the program entry does, from the given program directory.
+    void startWindow(const fs::path& programDir) {
+        DMMain().DataModuleCreate(programDir.string() + "/");
+        DMTurboDB();
+        window = std::make_unique<TUIMain>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_NE(window->MwSt(), nullptr);
+        auto windowFactory = window->MwSt()->DialogFactory;
+        window->MwSt()->DialogFactory = [this, windowFactory]() -> std::unique_ptr<KeyDialog> {
+            return std::make_unique<ClickingKeyDialog>(*this, windowFactory());
+        };
+    }
+
+    void tick(int row) {
+        QTest::mouseClick(window->DBGrid2->viewport(), Qt::LeftButton, {}, window->DBGrid2->CellRect(row, 0).center());
+    }
+
+    std::int32_t mandantOfRow(int row) const { return window->DBGrid2->CellText(row, 1).toInt(); }
+
+    void selectMode(int index) {
+        window->RadioGroupAuswahl->findChild<QRadioButton*>(QStringLiteral("RadioGroupAuswahlItem%1").arg(index))
+            ->click();
+    }
+
+    std::vector<ScriptedPresenter::Message> messages() const { return presenter->messages(); }
+
+    static ScriptedPresenter::Message info(const std::string& text) {
+        return {ScriptedPresenter::Kind::Info, text, {}};
+    }
+    static ScriptedPresenter::Message question(const std::string& text) {
+        return {ScriptedPresenter::Kind::Question, text, {}};
+    }
+    static ScriptedPresenter::Message error(const std::string& text) {
+        return {ScriptedPresenter::Kind::Error, text, {}};
+    }
+
+private:
+    // Wraps the window's own dialog; answers it by clicking OK or Abbrechen
+    // once it runs modally, and notes the window's state at that moment.
+    class ClickingKeyDialog : public KeyDialog {
+    public:
+        ClickingKeyDialog(MainWindowFixture& fixture, std::unique_ptr<KeyDialog> dialog)
+            : m_fixture(fixture)
+            , m_dialog(std::move(dialog)) {}
+
+        void Setup(std::int32_t mandant, const std::string& name, TTable& taxKeys, TMwStKeys& keys) override {
+            m_fixture.dialogMandanten.push_back(mandant);
+            m_dialog->Setup(mandant, name, taxKeys, keys);
+        }
+
+        bool ShowModal() override {
+            auto* widget = dynamic_cast<QWidget*>(m_dialog.get());
+            if (!widget || m_fixture.dialogAnswers.empty())
+                throw std::logic_error("unexpected key dialog");
+            const bool confirm = m_fixture.dialogAnswers.front();
+            m_fixture.dialogAnswers.pop_front();
+            m_fixture.statesAtDialogs.push_back(controlState(*m_fixture.window));
+            QTimer::singleShot(0, widget, [widget, confirm] {
+                click(widget, confirm ? "BtnOK" : "BtnCancel");
+                // A refused OK keeps the dialog open: leave it so the test fails instead of hanging.
+                if (widget->isVisible())
+                    click(widget, "BtnCancel");
+            });
+            return m_dialog->ShowModal();
+        }
+
+        TMwStKeys& GetKeys() override { return m_dialog->GetKeys(); }
+
+    private:
+        static void click(QWidget* dialog, const char* name) {
+            if (auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name)))
+                button->click();
+        }
+
+        MainWindowFixture& m_fixture;
+        std::unique_ptr<KeyDialog> m_dialog;
+    };
+
+    std::shared_ptr<MessagePresenter> m_previousPresenter;
+    TDMMain::ProcessExit m_previousExit;
+};
+
+} // namespace zam::test

@@ -1,0 +1,74 @@
+#pragma once
+
+// Reads a demo installation's tables and files before and after a run and
+// computes, independently of the engine, what a run must have made of them.
+
+#include "platform/Table.h"
+#include "platform/tdb/TdbDatabase.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zam::test {
+
+struct TableData {
+    std::vector<std::string> fields;
+    std::vector<Record> rows;
+    int field(const std::string& name) const; // -1 when absent
+    bool operator==(const TableData&) const = default;
+};
+
+using Files = std::map<std::string, std::string>; // path relative to the installation -> bytes
+
+struct TenantData {
+    std::int32_t number = 0;
+    std::string name; // "Name 1"
+    bool passwordQuery = false;
+    std::map<std::string, TableData> tables; // by file name; absent tables are missing
+    std::vector<std::string> users;          // "Identnummer" of the addresses of range "P"
+};
+
+struct Snapshot {
+    std::map<std::int32_t, TenantData> tenants;
+    Files files;
+};
+
+Snapshot TakeSnapshot(const std::filesystem::path& installation);
+Files ReadFiles(const std::filesystem::path& installation);
+
+// One key pair as the run must apply it.
+struct KeyPair {
+    std::int64_t from = -1;
+    std::int64_t to = -1;
+    std::int64_t toPercent = 0;
+};
+
+// The pairs a tenant's tax keys give for `mode` (lowest key per percentage,
+// missing new keys after the highest) and the keys that must be created.
+struct ExpectedKeys {
+    std::vector<KeyPair> pairs; // standard, then reduced when the tenant has an old reduced key
+    std::map<std::int64_t, double> created;
+};
+ExpectedKeys ExpectKeys(const TableData& taxKeys, int mode);
+
+// What a run must leave in the installation's tables and files, given its
+// state before. Differences are returned as readable lines (empty: as expected).
+struct RunExpectation {
+    int mode = 0;
+    bool settingsOnly = false;
+    std::set<std::int32_t> converted; // tenants the run converted
+    std::set<std::int32_t> keysOnly;  // tenants whose missing keys were created, and nothing else
+    // A tenant's pass of a pair fails at this table when it holds a record of the pair's old key.
+    std::map<std::int32_t, std::string> failsAt;
+};
+std::vector<std::string> CheckConversion(const std::filesystem::path& installation, const Snapshot& before,
+                                         const Snapshot& after, const RunExpectation& run);
+
+// The settings file text after the key entries holding `from` were set to `to`.
+std::string RewriteSettings(const std::string& bytes, std::int64_t from, std::int64_t to);
+
+} // namespace zam::test

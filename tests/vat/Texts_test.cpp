@@ -1,0 +1,116 @@
+#include "vat/ConsoleOptions.h"
+#include "vat/ProgressCaption.h"
+#include "vat/SettingsFileNames.h"
+
+#include <gtest/gtest.h>
+
+namespace zam {
+namespace {
+
+TEST(ProgressCaption, namesEachConvertedTableAndPassesOthersThrough)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ARTIKEL.DB", "Stamm-Artikel"},
+        {"ARTPREIS.DB", "Kundenspezifische Artikel-Preise"},
+        {"ARTSTAFF.DB", "Artikel-Staffelpreise"},
+        {"ARTSTLST.DB", "Artikelstücklisten"},
+        {"LEISTUNG.DB", "Leistungen"},
+        {"LEISTPOS.DB", "Leistungspositionen"},
+        {"WARTVERT.DB", "Wartungsverträge"},
+        {"WARTART.DB", "Wartungsartikel"},
+        {"WARTLEIST.DB", "Wartungsleistungen"},
+        {"STLOHN.DB", "Stammdaten-Löhne"},
+        {"STGERAET.DB", "Stammdaten-Geräte"},
+        {"STVKOST.DB", "Stammdaten-Versandkosten"},
+        {"Artikel.tdbt", "Datanorm-Artikel"},
+        {"artikel.db", "artikel.db"}, // case matters
+        {"KUNDEN.DB", "KUNDEN.DB"},
+    };
+    for (const auto& [table, caption] : cases)
+        EXPECT_EQ(ProgressCaption(table), caption);
+}
+
+TEST(ProgressText, writesPercentagesInTheirShortestForm)
+{
+    EXPECT_EQ(ProgressText(3, "ARTIKEL.DB", 19, 16),
+              "Mandant 3: Stamm-Artikel mit 19% Mehrwertsteuer werden auf 16% umgestellt");
+    EXPECT_EQ(ProgressText(12, "STVKOST.DB", 5, 7),
+              "Mandant 12: Stammdaten-Versandkosten mit 5% Mehrwertsteuer werden auf 7% umgestellt");
+    EXPECT_EQ(ShortPercentText(7.5L), "7,5");
+    EXPECT_EQ(ShortPercentText(7.5L, '.'), "7.5");
+}
+
+TEST(SettingsFileNames, onlyPlainFileNamePartsNameAUserFile)
+{
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"1", "B1.ini"},
+        {"12", "B12.ini"},
+        {"Meier", "BMeier.ini"},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"..", std::nullopt},
+        {"../1", std::nullopt},
+        {"..\\1", std::nullopt},
+        {"a/b", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {std::string("1\0", 2), std::nullopt},
+        {"1\n", std::nullopt},
+        {"1\x7f", std::nullopt},
+    };
+    for (const auto& [identnummer, fileName] : cases)
+        EXPECT_EQ(UserSettingsFileName(identnummer), fileName) << identnummer;
+    EXPECT_EQ(WorkstationSettingsFileName(12), "Ben12.ini");
+}
+
+struct OptionsCase {
+    std::vector<std::string> args;
+    bool valid = false;
+    bool all = false;
+    std::vector<std::int32_t> tenants = {};
+    bool back = false, settingsOnly = false, yes = false;
+    std::string programDir = {};
+};
+
+TEST(ConsoleOptions, acceptsTheDocumentedFormsAndRefusesEverythingElse)
+{
+    const OptionsCase cases[] = {
+        {{"--tenants", "all"}, true, true, {}, false, false, false, ""},
+        {{"--tenants", "1,3", "--back", "--yes"}, true, false, {1, 3}, true, false, true, ""},
+        {{"--program-dir", "/x/Programm", "--tenants", "7", "--settings-only"}, true, false, {7}, false, true, false,
+         "/x/Programm"},
+        {{}, false},
+        {{"--tenants"}, false},
+        {{"--tenants", ""}, false},
+        {{"--tenants", "1,,3"}, false},
+        {{"--tenants", "1,x"}, false},
+        {{"--tenants", "0"}, false},
+        {{"--tenants", "-2"}, false},
+        {{"--tenants", "99999999999"}, false},
+        {{"--tenants", "1,"}, false},
+        {{"--tenants", "1", "--tenants", "2"}, false},
+        {{"--tenants", "1", "--yes", "--yes"}, false},
+        {{"--tenants", "1", "--verbose"}, false},
+        {{"--program-dir", "--tenants", "1"}, false},
+    };
+    for (const auto& c : cases) {
+        const ConsoleParse parse = ParseConsoleOptions(c.args);
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        ASSERT_EQ(parse.options.has_value(), c.valid) << joined;
+        if (!c.valid) {
+            EXPECT_FALSE(parse.error.empty()) << joined;
+            continue;
+        }
+        const ConsoleOptions& o = *parse.options;
+        EXPECT_EQ(o.allTenants, c.all) << joined;
+        EXPECT_EQ(o.tenants, c.tenants) << joined;
+        EXPECT_EQ(o.back, c.back) << joined;
+        EXPECT_EQ(o.settingsOnly, c.settingsOnly) << joined;
+        EXPECT_EQ(o.yes, c.yes) << joined;
+        EXPECT_EQ(o.programDir, c.programDir) << joined;
+    }
+}
+
+} // namespace
+} // namespace zam

@@ -1,0 +1,522 @@
+#include "ui/MainWindow.h"
+
+#include "data/TDMMain.h"
+#include "platform/TableError.h"
+#include "tools/Tools.h"
+#include "ui/Fonts.h"
+#include "ui/InfoPages.h"
+#include "ui/MwStKeysDialog.h"
+#include "vat/ProgressCaption.h"
+#include "vat/RunTexts.h"
+#include "vat/TDMMwSt.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <functional>
+
+#ifndef ZAM_DOCUMENT_HOST
+#error "ZAM_DOCUMENT_HOST must name the host of the explanatory document"
+#endif
+
+namespace zam {
+
+namespace {
+
+const QString FormCaption = QStringLiteral("zam Mehrwertsteuer-Tool");
+const QString StartCaption = QStringLiteral("Umstellung starten");
+const QString StartRunningCaption = QStringLiteral("Umstellung läuft, Programm nicht beenden...");
+const QString SettingsCaption = QStringLiteral("Einstellungen ändern");
+const QString SettingsRunningCaption = QStringLiteral("Umstellung läuft...");
+const QString DocumentPath = QStringLiteral("/zururozo/zamMehrwertsteuertool2020.pdf");
+
+const QColor BandColour(88, 137, 189);
+
+void SetButtonTextColour(QPushButton& button, const QColor& colour) {
+    QPalette pal = button.palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::ButtonText, colour);
+    button.setPalette(pal);
+}
+
+// The buttons of a run: Begin shows the busy state on one of them; the
+// destructor restores the normal state however the run ends.
+class RunButtons {
+public:
+    RunButtons(QPushButton& button, QPushButton& start, QPushButton& settings)
+        : m_button(button)
+        , m_start(start)
+        , m_settings(settings)
+        , m_caption(button.text()) {}
+    void Begin(const QString& runningCaption) {
+        SetScreenCursor(Qt::WaitCursor);
+        m_button.setText(runningCaption);
+        SetButtonTextColour(m_button, Qt::red);
+        m_start.setEnabled(false);
+        m_settings.setEnabled(false);
+    }
+    ~RunButtons() {
+        SetScreenCursor(Qt::ArrowCursor);
+        m_button.setText(m_caption);
+        SetButtonTextColour(m_button, Qt::black);
+        m_button.setEnabled(true);
+        m_start.setEnabled(true);
+    }
+    RunButtons(const RunButtons&) = delete;
+    RunButtons& operator=(const RunButtons&) = delete;
+
+private:
+    QPushButton& m_button;
+    QPushButton& m_start;
+    QPushButton& m_settings;
+    QString m_caption;
+};
+
+// Keeps the tenant table's position and its display links suspended while a
+// switch-over run scans and rebinds it.
+class TenantTablePosition {
+public:
+    explicit TenantTablePosition(TTable& table)
+        : m_table(table)
+        , m_bookmark(table.GetBookmark()) {
+        m_table.DisableControls();
+    }
+    ~TenantTablePosition() {
+        // Only the display position is at stake here: a failure must not hide
+        // the run's own outcome or error.
+        try {
+            m_table.GotoBookmark(m_bookmark);
+        } catch (const std::exception&) {
+        }
+        m_table.EnableControls();
+        m_table.FreeBookmark(m_bookmark);
+    }
+    void GoBack() { m_table.GotoBookmark(m_bookmark); }
+    TenantTablePosition(const TenantTablePosition&) = delete;
+    TenantTablePosition& operator=(const TenantTablePosition&) = delete;
+
+private:
+    TTable& m_table;
+    TBookmark m_bookmark;
+};
+
+// Runs a handler from a signal: Qt must not see an exception, the user sees
+// it in the application's error box.
+void ShowErrors(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        MsgTools().ShowError(e.what());
+    }
+}
+
+std::int32_t MandantNumber(const QString& text) {
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok)
+        throw ConversionError("'" + text.toStdString() + "' ist kein gültiger Integerwert");
+    return number;
+}
+
+} // namespace
+
+QString MainCaption(const QString& formCaption, const QString& fileVersion) {
+    return formCaption + QString(49, QLatin1Char(' ')) + QStringLiteral("Version: ") + fileVersion
+           + QString(47, QLatin1Char(' ')) + QStringLiteral("Copyright © 2020 zam Software");
+}
+
+QUrl DocumentUrl(const QString& host) {
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(host, QUrl::StrictMode);
+    url.setPath(DocumentPath, QUrl::StrictMode);
+    // A host that smuggles a port, user, path or query is no plain host name.
+    if (!url.isValid() || url.host().isEmpty() || url.host() != host.toLower())
+        return {};
+    return url;
+}
+
+void SetScreenCursor(Qt::CursorShape shape) {
+    if (shape == Qt::ArrowCursor) {
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+    } else if (QGuiApplication::overrideCursor()) {
+        QGuiApplication::changeOverrideCursor(shape);
+    } else {
+        QGuiApplication::setOverrideCursor(shape);
+    }
+}
+
+TUIMain::TUIMain(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("UIMain"));
+    CreateControls();
+    ShowErrors([this] { FormCreate(); });
+}
+
+TUIMain::~TUIMain() = default;
+
+void TUIMain::CreateControls() {
+    setFixedSize(1031, 869);
+    setWindowTitle(FormCaption);
+    setFont(uiFont(11));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    Shape1 = new QWidget(this);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setGeometry(0, 0, width(), 49);
+    Shape1->setAutoFillBackground(true);
+    QPalette band = Shape1->palette();
+    band.setColor(QPalette::Window, BandColour);
+    Shape1->setPalette(band);
+
+    Label1 = new QLabel(FormCaption, this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(21, 6, 297, 32);
+    Label1->setFont(uiFont(24, true));
+    Label1->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    PageControl->setGeometry(16, 58, 809, 300);
+    PageControl->setFont(uiFont(16));
+    const auto addPage = [this](const QString& name, const QString& caption, const QString& text) {
+        auto* page = new QWidget;
+        page->setObjectName(name);
+        auto* label = new QLabel(text, page);
+        label->setObjectName(name + QStringLiteral("Text"));
+        label->setTextFormat(Qt::RichText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setFont(uiFont(11));
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(10, 6, 10, 6);
+        layout->addWidget(label);
+        const QString blanks(4, QLatin1Char(' '));
+        PageControl->addTab(page, blanks + caption + blanks);
+        return page;
+    };
+    TabAllgemein = addPage(QStringLiteral("TabAllgemein"), QStringLiteral("Allgemeine Info"), AllgemeinPageText());
+    TabInfo = addPage(QStringLiteral("TabInfo"), QStringLiteral("Was wird wie geändert?"), InfoPageText());
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(876, 64, 140, 80);
+    Image1->setPixmap(MakerLogo(140, 80));
+
+    LabelZusatzInfo = new QLabel(QStringLiteral("Für ausführliche Informationen PDF herunterladen"), this);
+    LabelZusatzInfo->setObjectName(QStringLiteral("LabelZusatzInfo"));
+    LabelZusatzInfo->setGeometry(16, 363, 327, 20);
+    QFont link = uiFont(15);
+    link.setUnderline(true);
+    LabelZusatzInfo->setFont(link);
+    LabelZusatzInfo->setStyleSheet(QStringLiteral("color: blue;"));
+    LabelZusatzInfo->setToolTip(QStringLiteral("Download: zamMehrwertsteuertool2020.pdf"));
+    LabelZusatzInfo->installEventFilter(this);
+
+    LabelInfoMandanten = new QLabel(
+        QStringLiteral("Mandant(en) für die Umstellung auswählen (Mit der Maus in die Spalte Auswahl klicken)"), this);
+    LabelInfoMandanten->setObjectName(QStringLiteral("LabelInfoMandanten"));
+    LabelInfoMandanten->setGeometry(16, 410, 580, 20);
+    LabelInfoMandanten->setFont(uiFont(15));
+
+    DBGrid2 = new MandantGridWidget(this);
+    DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
+    DBGrid2->setGeometry(16, 440, 1001, 204);
+    DBGrid2->setFont(uiFont(13));
+    DBGrid2->horizontalHeader()->setFont(uiFont(13));
+    MandantGridModel& grid = DBGrid2->Model();
+    const char* const titles[] = {"Auswahl", "Mandant", "Name 1", "Name 2", "Straße", "PLZ", "Ort"};
+    for (int col = 0; col < grid.ColCount(); ++col)
+        grid.setCell(0, col, titles[col]);
+    DBGrid2->SetColumnWidths({60, 64, 301, 175, 157, 68, 155}, 2);
+    grid.OnCanEditCell = [this](int row, int col) { return DBGrid2CanEditCell(row, col); };
+    grid.OnGetEditorType = [this](int col, int row) { return DBGrid2GetEditorType(col, row); };
+    grid.OnGetAlignment = [this](int row, int col) { return DBGrid2GetAlignment(row, col); };
+
+    RadioGroupAuswahl = new QGroupBox(QStringLiteral(" Auswahl "), this);
+    RadioGroupAuswahl->setObjectName(QStringLiteral("RadioGroupAuswahl"));
+    RadioGroupAuswahl->setGeometry(16, 660, 1001, 76);
+    RadioGroupAuswahl->setFont(uiFont(15, true));
+    RadioGroupItems = new QButtonGroup(RadioGroupAuswahl);
+    auto* items = new QVBoxLayout(RadioGroupAuswahl);
+    items->setContentsMargins(12, 4, 12, 4);
+    items->setSpacing(2);
+    const QString itemTexts[] = {
+        QStringLiteral("Umstellung der Mehrwertsteuer von 19% bzw. 7% auf 16% bzw. 5% zum 01.07.2020 durchführen"),
+        QStringLiteral("Rückumstellung auf 19% bzw. 7% Mehrwertsteuer durchführen")};
+    for (int i = 0; i < 2; ++i) {
+        auto* item = new QRadioButton(itemTexts[i], RadioGroupAuswahl);
+        item->setObjectName(QStringLiteral("RadioGroupAuswahlItem%1").arg(i));
+        item->setFont(uiFont(15));
+        RadioGroupItems->addButton(item, i);
+        items->addWidget(item);
+    }
+    RadioGroupItems->button(0)->setChecked(true);
+
+    LabelInfo = new QLabel(this);
+    LabelInfo->setObjectName(QStringLiteral("LabelInfo"));
+    LabelInfo->move(16, 745);
+    LabelInfo->setFont(uiFont(15));
+    LabelInfo->hide();
+
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setGeometry(16, 766, 1001, 19);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->hide();
+
+    BtnStart = new QPushButton(StartCaption, this);
+    BtnStart->setObjectName(QStringLiteral("BtnStart"));
+    BtnStart->setGeometry(16, 800, 681, 53);
+    BtnStart->setFont(uiFont(16, true));
+    connect(BtnStart, &QPushButton::clicked, this, [this] { ShowErrors([this] { BtnStartClick(); }); });
+
+    BtnEinstellungen = new QPushButton(SettingsCaption, this);
+    BtnEinstellungen->setObjectName(QStringLiteral("BtnEinstellungen"));
+    BtnEinstellungen->setGeometry(712, 800, 305, 53);
+    BtnEinstellungen->setFont(uiFont(16, true));
+    connect(BtnEinstellungen, &QPushButton::clicked, this,
+            [this] { ShowErrors([this] { BtnEinstellungenClick(); }); });
+
+    QWidget::setTabOrder(BtnStart, ProgressBar);
+    QWidget::setTabOrder(ProgressBar, RadioGroupAuswahl);
+    QWidget::setTabOrder(RadioGroupAuswahl, PageControl);
+    QWidget::setTabOrder(PageControl, BtnEinstellungen);
+    QWidget::setTabOrder(BtnEinstellungen, DBGrid2);
+}
+
+void TUIMain::FormCreate() {
+    if (!DMMain().CheckVersion())
+        RequestEnd();
+    PageControl->setCurrentIndex(0);
+    const std::string version =
+        SystemTools().GetFileVersionString(QCoreApplication::applicationFilePath().toStdString());
+    setWindowTitle(MainCaption(FormCaption, QString::fromStdString(version)));
+    DMMain().TableStMand.Open();
+
+    m_mwst = std::make_unique<TDMMwSt>();
+    m_mwst->OnProgress = [this](int total, int current, std::int32_t mandant, const std::string& table,
+                                long double oldPercent, long double newPercent) {
+        ShowProgress(total, current, mandant, table, oldPercent, newPercent);
+    };
+    m_mwst->OnTableStart = [this] { ResetProgress(); };
+    m_mwst->OnRunFinished = [this] { ClearProgress(); };
+    m_mwst->DialogFactory = [this]() -> std::unique_ptr<KeyDialog> {
+        return std::make_unique<TUIMwStKeys>(this);
+    };
+
+    LabelInfo->clear();
+    DMMain().LoadMandantGrid(DBGrid2->Model());
+}
+
+void TUIMain::RequestEnd() {
+    // The program entry ends the event loop as it starts; the creation goes on.
+    m_endRequested = true;
+}
+
+void TUIMain::BtnStartClick() {
+    if (SelectedMandantCount() == 0) {
+        MsgTools().ShowInfo(RunTexts::NoMandantSelected);
+        return;
+    }
+    if (DMMain().IsWorkstation())
+        MsgTools().ShowInfo(RunTexts::WorkstationWarning);
+    if (!MsgTools().AskYesNo(RunTexts::BackupQuestion) || !MsgTools().AskYesNo(RunTexts::StartQuestion))
+        return;
+
+    SetRunControlsEnabled(false);
+    ProgressBar->show();
+    LabelInfo->show();
+
+    const int mode = RadioGroupItems->checkedId();
+    bool result = false;
+    {
+        TenantTablePosition position(DMMain().TableStMand);
+        // From here on the start button comes back however the run ends, also
+        // when a tenant cannot be looked up for the password query check.
+        RunButtons buttons(*BtnStart, *BtnStart, *BtnEinstellungen);
+        const bool withoutPasswordQuery = AnySelectedWithoutPasswordQuery();
+        position.GoBack();
+        if (withoutPasswordQuery)
+            MsgTools().ShowInfo(RunTexts::PasswordQueryHint);
+        buttons.Begin(StartRunningCaption);
+        result = Run(mode, false);
+    }
+    ShowClosingMessages(result, false, mode);
+
+    DBGrid2->setEnabled(true);
+    RadioGroupAuswahl->setEnabled(true);
+    BtnStart->setEnabled(true);
+    // The run converted this workstation's settings; the settings action is
+    // meant for the other workstations.
+    BtnEinstellungen->setEnabled(false);
+}
+
+void TUIMain::BtnEinstellungenClick() {
+    if (SelectedMandantCount() == 0) {
+        MsgTools().ShowInfo(RunTexts::NoMandantSelected);
+        return;
+    }
+    if (!MsgTools().AskYesNo(RunTexts::SettingsQuestion))
+        return;
+
+    const int mode = RadioGroupItems->checkedId();
+    bool result = false;
+    {
+        RunButtons buttons(*BtnEinstellungen, *BtnStart, *BtnEinstellungen);
+        buttons.Begin(SettingsRunningCaption);
+        result = Run(mode, true);
+    }
+    ShowClosingMessages(result, true, mode);
+}
+
+bool TUIMain::Run(int mode, bool settingsOnly) {
+    const bool result = m_mwst->Execute(SelectedMandanten(), mode, settingsOnly);
+    ProgressBar->setValue(0);
+    LabelInfo->clear();
+    return result;
+}
+
+void TUIMain::ShowClosingMessages(bool result, bool settingsOnly, int mode) {
+    if (!result) {
+        MsgTools().ShowInfo(RunTexts::RunCancelled);
+        return;
+    }
+    MsgTools().ShowInfo(!settingsOnly && mode == 0 ? RunTexts::SwitchOverFinished : RunTexts::RunFinished);
+    MsgTools().ShowInfo(RunTexts::FinalWarning);
+}
+
+void TUIMain::SetRunControlsEnabled(bool enabled) {
+    DBGrid2->setEnabled(enabled);
+    RadioGroupAuswahl->setEnabled(enabled);
+    BtnStart->setEnabled(enabled);
+    BtnEinstellungen->setEnabled(enabled);
+}
+
+bool TUIMain::AnySelectedWithoutPasswordQuery() {
+    TTable& table = DMMain().TableStMand;
+    bool found = false;
+    for (int row = 1; row < DBGrid2->RowCount(); ++row) {
+        if (DBGrid2->CellText(row, 0) != QLatin1String("Y"))
+            continue;
+        // Every ticked tenant is searched, as the original scan did; only the
+        // first one without password query needs to be read.
+        if (table.FindKey({Value(DBGrid2->CellText(row, 1).toStdString())}) && !found)
+            found = !table.FieldByName("Kennwort").AsBoolean();
+    }
+    return found;
+}
+
+std::vector<std::int32_t> TUIMain::SelectedMandanten() const {
+    std::vector<std::int32_t> mandanten;
+    mandanten.reserve(SelectedMandantCount());
+    for (int row = 1; row < DBGrid2->RowCount(); ++row) {
+        if (DBGrid2->CellText(row, 0) == QLatin1String("Y"))
+            mandanten.push_back(MandantNumber(DBGrid2->CellText(row, 1)));
+    }
+    return mandanten;
+}
+
+int TUIMain::SelectedMandantCount() const {
+    int count = 0;
+    for (int row = 1; row < DBGrid2->RowCount(); ++row) {
+        if (DBGrid2->CellText(row, 0) == QLatin1String("Y"))
+            ++count;
+    }
+    return count;
+}
+
+bool TUIMain::DBGrid2CanEditCell(int row, int col) const {
+    return col == 0 && row >= 1;
+}
+
+GridEditorType TUIMain::DBGrid2GetEditorType(int, int) const {
+    return GridEditorType::CheckBox;
+}
+
+Qt::Alignment TUIMain::DBGrid2GetAlignment(int, int col) const {
+    return col == 0 ? Qt::AlignHCenter : Qt::AlignLeft;
+}
+
+void TUIMain::ShowProgress(int total, int current, std::int32_t mandant, const std::string& tableName,
+                           long double oldPercent, long double newPercent) {
+    const QString text = QString::fromStdString(
+        ProgressText(mandant, tableName, oldPercent, newPercent, QLocale().decimalPoint().at(0).toLatin1()));
+    if (LabelInfo->text() != text) {
+        LabelInfo->setText(text);
+        LabelInfo->adjustSize();
+    }
+    if (current % 50 != 0)
+        return;
+    ProgressBar->setMaximum(total);
+    ProgressBar->setValue(current);
+    QCoreApplication::processEvents();
+    SystemTools().WaitWithMessages(1);
+}
+
+void TUIMain::ResetProgress() {
+    ProgressBar->setValue(0);
+}
+
+void TUIMain::ClearProgress() {
+    LabelInfo->clear();
+    ProgressBar->setValue(0);
+}
+
+void TUIMain::LabelZusatzInfoClick() {
+    const QUrl url = DocumentUrl(QStringLiteral(ZAM_DOCUMENT_HOST));
+    if (url.isValid())
+        QDesktopServices::openUrl(url);
+}
+
+void TUIMain::LabelZusatzInfoMouseEnter() {
+    SetScreenCursor(Qt::PointingHandCursor);
+}
+
+void TUIMain::LabelZusatzInfoMouseLeave() {
+    SetScreenCursor(Qt::ArrowCursor);
+}
+
+bool TUIMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == LabelZusatzInfo) {
+        switch (event->type()) {
+        case QEvent::Enter:
+            LabelZusatzInfoMouseEnter();
+            break;
+        case QEvent::Leave:
+            LabelZusatzInfoMouseLeave();
+            break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                LabelZusatzInfoClick();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace zam

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "ui/MandantGridWidget.h"
+
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+
+namespace zam {
+
+class TDMMwSt;
+
+// The caption of the main window: the form's caption, the program's file
+// version and the copyright line, spaced as the product's tools show them.
+QString MainCaption(const QString& formCaption, const QString& fileVersion);
+
+// The explanatory document on the maker's web server. Only the host is
+// configurable; an address that does not form a valid https URL gives an
+// empty QUrl, which is never opened.
+QUrl DocumentUrl(const QString& host);
+
+// The application-wide mouse cursor: one shape at a time, the arrow meaning
+// "no override", as the product's platform keeps it.
+void SetScreenCursor(Qt::CursorShape shape);
+
+// The main window: information pages, the tenant list with tick boxes, the
+// mode and the two actions that run the switch-over engine it owns.
+class TUIMain : public QWidget {
+public:
+    explicit TUIMain(QWidget* parent = nullptr);
+    ~TUIMain() override;
+
+    // Handlers; each may raise what the engine or the table layer raises.
+    // The connected signals show such an error in the application's error box.
+    void BtnStartClick();
+    void BtnEinstellungenClick();
+    bool DBGrid2CanEditCell(int row, int col) const;
+    GridEditorType DBGrid2GetEditorType(int col, int row) const;
+    Qt::Alignment DBGrid2GetAlignment(int row, int col) const;
+    void LabelZusatzInfoClick();
+    void LabelZusatzInfoMouseEnter();
+    void LabelZusatzInfoMouseLeave();
+
+    int SelectedMandantCount() const;
+    void ShowProgress(int total, int current, std::int32_t mandant, const std::string& tableName,
+                      long double oldPercent, long double newPercent);
+    void ResetProgress();
+    void ClearProgress();
+
+    // The engine; null only when the window's creation failed before it.
+    TDMMwSt* MwSt() { return m_mwst.get(); }
+    // True when the version check asked the program to end.
+    bool EndRequested() const { return m_endRequested; }
+
+    // Components, named as on the form.
+    QWidget* Shape1;
+    QLabel* Label1;
+    QTabWidget* PageControl;
+    QWidget* TabAllgemein;
+    QWidget* TabInfo;
+    QLabel* Image1;
+    QLabel* LabelZusatzInfo;
+    QLabel* LabelInfoMandanten;
+    MandantGridWidget* DBGrid2;
+    QGroupBox* RadioGroupAuswahl;
+    QButtonGroup* RadioGroupItems;
+    QLabel* LabelInfo;
+    QProgressBar* ProgressBar;
+    QPushButton* BtnStart;
+    QPushButton* BtnEinstellungen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void FormCreate();
+    void RequestEnd();
+    std::vector<std::int32_t> SelectedMandanten() const;
+    bool AnySelectedWithoutPasswordQuery();
+    bool Run(int mode, bool settingsOnly);
+    void ShowClosingMessages(bool result, bool settingsOnly, int mode);
+    void SetRunControlsEnabled(bool enabled);
+
+    std::unique_ptr<TDMMwSt> m_mwst;
+    bool m_endRequested = false;
+};
+
+} // namespace zam

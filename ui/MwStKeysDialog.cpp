@@ -1,0 +1,274 @@
+#include "ui/MwStKeysDialog.h"
+
+#include "ui/Fonts.h"
+
+#include "platform/Table.h"
+#include "platform/TableError.h"
+#include "tools/Tools.h"
+#include "vat/TMwStKeys.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+
+#include <limits>
+
+namespace zam {
+
+namespace {
+
+const QColor BandColor(88, 137, 189);
+
+} // namespace
+
+QString percentText(long double percent)
+{
+    return QLocale(QLocale::German, QLocale::Germany).toString(double(percent), 'f', 2);
+}
+
+std::int32_t keyNumberFromText(const QString& text)
+{
+    if (text.isEmpty())
+        return -1;
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok, 10);
+    if (!ok || value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        throw ConversionError(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(text).toStdString());
+    return std::int32_t(value);
+}
+
+TUIMwStKeys::TUIMwStKeys(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("UIMwStKeys"));
+    setWindowTitle(QStringLiteral("Mehrwertsteuerschlüssel auswählen"));
+    setFixedSize(651, 165);
+    setFont(uiFont(15));
+    QPalette p = palette();
+    p.setColor(QPalette::Window, p.color(QPalette::Button));
+    setPalette(p);
+    setAutoFillBackground(true);
+
+    Band = new QWidget(this);
+    Band->setObjectName(QStringLiteral("Band"));
+    Band->setGeometry(0, 0, 651, 49);
+    QPalette bandPalette = Band->palette();
+    bandPalette.setColor(QPalette::Window, BandColor);
+    Band->setPalette(bandPalette);
+    Band->setAutoFillBackground(true);
+
+    Label1 = new QLabel(Band);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(12, 6);
+    Label1->setFont(uiFont(24, true));
+    Label1->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+
+    Label2 = makeLabel(QStringLiteral("Label2"), 8, 56);
+    Label2->setFont(uiFont(15, true));
+    QPalette label2Palette = Label2->palette();
+    label2Palette.setColor(QPalette::WindowText, BandColor);
+    Label2->setPalette(label2Palette);
+    Label2->setText(QStringLiteral("Bitte überprüfen Sie die Mehrwertsteuerschlüssel "));
+    Label2->adjustSize();
+
+    LabelFrom1 = makeLabel(QStringLiteral("LabelFrom1"), 8, 91);
+    cbFromMw1 = makeCombo(QStringLiteral("cbFromMw1"), 155, 89);
+    LabelTo1 = makeLabel(QStringLiteral("LabelTo1"), 233, 91);
+    cbToMw1 = makeCombo(QStringLiteral("cbToMw1"), 371, 89);
+    LabelFrom2 = makeLabel(QStringLiteral("LabelFrom2"), 8, 123);
+    cbFromMw2 = makeCombo(QStringLiteral("cbFromMw2"), 155, 121);
+    LabelTo2 = makeLabel(QStringLiteral("LabelTo2"), 233, 123);
+    cbToMw2 = makeCombo(QStringLiteral("cbToMw2"), 371, 121);
+
+    BtnOK = new QPushButton(QStringLiteral("OK"), this);
+    BtnOK->setObjectName(QStringLiteral("BtnOK"));
+    BtnOK->setGeometry(480, 58, 161, 25);
+    BtnCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    BtnCancel->setGeometry(480, 90, 161, 25);
+    for (QPushButton* button : {BtnOK, BtnCancel}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    // A conversion error of the OK check goes to the error box; the dialog stays open.
+    connect(BtnOK, &QPushButton::clicked, this, [this] { TXLookupCombo::Guarded([this] { BtnOKClick(); }); });
+    connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
+
+    setTabOrder(cbFromMw1, cbToMw1);
+    setTabOrder(cbToMw1, cbFromMw2);
+    setTabOrder(cbFromMw2, cbToMw2);
+    setTabOrder(cbToMw2, BtnOK);
+    setTabOrder(BtnOK, BtnCancel);
+}
+
+TUIMwStKeys::~TUIMwStKeys()
+{
+    // Put the tax key table back into its own order while the source still binds it.
+    for (TXLookupCombo* combo : {cbFromMw1, cbToMw1, cbFromMw2, cbToMw2})
+        if (combo->ListPrepared())
+            TXLookupCombo::Guarded([combo] { combo->CloseUp(); });
+}
+
+QLabel* TUIMwStKeys::makeLabel(const QString& name, int left, int top)
+{
+    auto* label = new QLabel(this);
+    label->setObjectName(name);
+    label->move(left, top);
+    return label;
+}
+
+TXLookupCombo* TUIMwStKeys::makeCombo(const QString& name, int left, int top)
+{
+    auto* combo = new TXLookupCombo(this);
+    combo->setObjectName(name);
+    combo->setGeometry(left, top, 52, 24);
+    combo->SetLookupSource(&SourceSteuer);
+    combo->SetLookupDisplay(QStringLiteral("Schlüssel;Prozent;Bezeichnung"));
+    combo->SetLookupField(QStringLiteral("Schlüssel"));
+    combo->LookupIndex = QStringLiteral("-Prozent");
+    combo->SetOptions(loColLines | loTitles);
+    combo->SetStyle(TDBLookupComboPlusStyle::csIncSearch);
+    combo->DropDownAlign = TLeftRight::Left;
+    combo->DropDownWidth = 400;
+    combo->SetListColor(palette().color(QPalette::Base));
+    combo->SetListFont(uiFont(12));
+    combo->Loaded();
+    return combo;
+}
+
+std::int32_t TUIMwStKeys::CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent)
+{
+    return zam::CreateMissingKey(key, taxKeys, percent);
+}
+
+void TUIMwStKeys::presetCombo(TXLookupCombo* combo, std::int32_t key)
+{
+    const QString text = QString::number(key);
+    combo->SetLookupValue(text);
+    combo->setText(text);
+}
+
+void TUIMwStKeys::Setup(std::int32_t mandant, const std::string& name, TTable& taxKeys, TMwStKeys& keys)
+{
+    FMandantNr = mandant;
+    FTable = &taxKeys;
+    FKeys = &keys;
+    Label1->setText(QStringLiteral("Mandant %1: %2").arg(mandant).arg(QString::fromStdString(name)));
+    Label1->adjustSize();
+
+    SourceSteuer.SetDataSet(&taxKeys);
+    taxKeys.Open();
+    keys.ToKey1 = CreateMissingKey(keys.ToKey1, taxKeys, keys.ToPercent1);
+    keys.ToKey2 = CreateMissingKey(keys.ToKey2, taxKeys, keys.ToPercent2);
+
+    auto keyLabel = [](long double percent) { return QStringLiteral("Schlüssel für %1%").arg(percentText(percent)); };
+    LabelFrom1->setText(keyLabel(keys.FromPercent1));
+    LabelTo1->setText(keyLabel(keys.ToPercent1));
+    presetCombo(cbFromMw1, keys.FromKey1);
+    presetCombo(cbToMw1, keys.ToKey1);
+
+    const bool reduced = keys.FromKey2 != -1;
+    cbFromMw2->setVisible(reduced);
+    cbToMw2->setVisible(reduced);
+    LabelTo2->setVisible(reduced);
+    if (reduced) {
+        LabelFrom2->setText(keyLabel(keys.FromPercent2));
+        LabelTo2->setText(keyLabel(keys.ToPercent2));
+        presetCombo(cbFromMw2, keys.FromKey2);
+        presetCombo(cbToMw2, keys.ToKey2);
+    } else {
+        LabelFrom2->setText(QStringLiteral("Kein Mehrwertsteuerschlüssel für %1% gefunden. Keine Umwandlung nötig.")
+                                .arg(percentText(keys.FromPercent2)));
+    }
+    for (QLabel* label : {LabelFrom1, LabelTo1, LabelFrom2, LabelTo2})
+        label->adjustSize();
+}
+
+bool TUIMwStKeys::ShowModal()
+{
+    m_closing = false;
+    if (const QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+    return exec() == QDialog::Accepted;
+}
+
+std::int32_t TUIMwStKeys::comboKey(const TXLookupCombo* combo)
+{
+    return keyNumberFromText(combo->LookupValue());
+}
+
+TMwStKeys& TUIMwStKeys::GetKeys()
+{
+    FKeys->FromKey1 = comboKey(cbFromMw1);
+    FKeys->ToKey1 = comboKey(cbToMw1);
+    if (FKeys->FromKey2 != -1) {
+        FKeys->FromKey2 = comboKey(cbFromMw2);
+        FKeys->ToKey2 = comboKey(cbToMw2);
+    }
+    return *FKeys;
+}
+
+bool TUIMwStKeys::CheckKey(TXLookupCombo* combo, long double percent)
+{
+    const std::int32_t key = keyNumberFromText(combo->text());
+    if (!FTable->FindKey({Value(std::int64_t(key))}))
+        return false;
+    if (static_cast<long double>(FTable->FieldByName("Prozent").AsFloat()) != percent) {
+        MsgTools().ShowInfo(QStringLiteral("Dem Steuerschlüssel %1 sind keine %2% zugewiesen")
+                                .arg(key)
+                                .arg(percentText(percent))
+                                .toStdString());
+        return false;
+    }
+    return true;
+}
+
+void TUIMwStKeys::BtnOKClick()
+{
+    // An open list keeps the table on the list's index; the checks search the primary key.
+    for (TXLookupCombo* combo : {cbFromMw1, cbToMw1, cbFromMw2, cbToMw2})
+        if (combo->ListPrepared() || combo->ListVisible())
+            combo->CloseUp();
+    const bool reduced = FKeys->FromKey2 != -1;
+    if (!CheckKey(cbFromMw1, FKeys->FromPercent1) || !CheckKey(cbToMw1, FKeys->ToPercent1))
+        return;
+    if (reduced && (!CheckKey(cbFromMw2, FKeys->FromPercent2) || !CheckKey(cbToMw2, FKeys->ToPercent2)))
+        return;
+    FKeys->FromKey1 = keyNumberFromText(cbFromMw1->text());
+    FKeys->ToKey1 = keyNumberFromText(cbToMw1->text());
+    if (reduced) {
+        FKeys->FromKey2 = keyNumberFromText(cbFromMw2->text());
+        FKeys->ToKey2 = keyNumberFromText(cbToMw2->text());
+    }
+    m_closing = true;
+    accept();
+}
+
+void TUIMwStKeys::BtnCancelClick()
+{
+    m_closing = true;
+    reject();
+}
+
+void TUIMwStKeys::keyPressEvent(QKeyEvent* event)
+{
+    // Only the two buttons leave the dialog: Escape and Enter do nothing here.
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TUIMwStKeys::closeEvent(QCloseEvent* event)
+{
+    if (m_closing)
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace zam

@@ -1,0 +1,149 @@
+// mwst-konsole: the switch-over without a window, for administrators on a
+// terminal and for scripted checks. A thin shell over the engine.
+#include "data/TDMMain.h"
+#include "data/TDMTurboDB.h"
+#include "tools/TerminalPresenter.h"
+#include "tools/Tools.h"
+#include "vat/AutoKeyDialog.h"
+#include "vat/ConsoleOptions.h"
+#include "vat/ProgressCaption.h"
+#include "vat/RunTexts.h"
+#include "vat/TDMMwSt.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+using namespace zam;
+
+namespace {
+
+enum ExitCode { ExitOk = 0, ExitRefused = 1, ExitUsage = 2, ExitError = 3 };
+
+// Thrown by the installation checks' exit seam so that the stack unwinds.
+struct StartUpStopped {};
+
+struct Selection {
+    std::vector<std::int32_t> mandanten; // in the tenant table's order, as the window lists them
+    bool withoutPasswordQuery = false;
+};
+
+Selection SelectMandanten(TTable& stMand, const ConsoleOptions& options)
+{
+    Selection selection;
+    std::vector<std::int32_t> missing = options.tenants;
+    stMand.Open();
+    for (stMand.First(); !stMand.Eof(); stMand.Next()) {
+        const std::int32_t mandant = stMand.FieldByName("Mandant-Nr").AsInteger();
+        const auto requested = std::find(missing.begin(), missing.end(), mandant);
+        if (!options.allTenants && requested == missing.end())
+            continue;
+        missing.erase(std::remove(missing.begin(), missing.end(), mandant), missing.end());
+        selection.mandanten.push_back(mandant);
+        if (!stMand.FieldByName("Kennwort").AsBoolean())
+            selection.withoutPasswordQuery = true;
+    }
+    if (!missing.empty())
+        throw std::invalid_argument("Mandant " + std::to_string(missing.front()) + " ist nicht vorhanden.");
+    return selection;
+}
+
+// The window's questions before a run; false when the user says "Nein".
+bool Confirm(const TDMMain& main, const ConsoleOptions& options, const Selection& selection)
+{
+    const TMsgTools& msg = MsgTools();
+    if (options.settingsOnly)
+        return msg.AskYesNo(RunTexts::SettingsQuestion);
+    if (main.IsWorkstation())
+        msg.ShowInfo(RunTexts::WorkstationWarning);
+    if (!msg.AskYesNo(RunTexts::BackupQuestion) || !msg.AskYesNo(RunTexts::StartQuestion))
+        return false;
+    if (selection.withoutPasswordQuery)
+        msg.ShowInfo(RunTexts::PasswordQueryHint);
+    return true;
+}
+
+void ReportProgress(int total, int current, std::int32_t mandant, const std::string& tableName,
+                    long double oldPercent, long double newPercent)
+{
+    constexpr int Step = 10000;
+    if (current == 1)
+        std::cerr << ProgressText(mandant, tableName, oldPercent, newPercent) << " …" << std::endl;
+    else if (current % Step == 0)
+        std::cerr << ProgressText(mandant, tableName, oldPercent, newPercent) << " … " << current << " von "
+                  << total << std::endl;
+}
+
+void ShowClosingMessages(const ConsoleOptions& options)
+{
+    const TMsgTools& msg = MsgTools();
+    msg.ShowInfo(options.settingsOnly || options.back ? RunTexts::RunFinished : RunTexts::SwitchOverFinished);
+    msg.ShowInfo(RunTexts::FinalWarning);
+}
+
+int Run(const ConsoleOptions& options)
+{
+    TDMMain& main = DMMain();
+    main.DataModuleCreate(options.programDir);
+    TDMTurboDB& turboDB = DMTurboDB();
+    if (!main.CheckVersion())
+        return ExitRefused;
+    Selection selection;
+    try {
+        selection = SelectMandanten(main.TableStMand, options);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "mwst-konsole: " << e.what() << std::endl;
+        return ExitUsage;
+    }
+    if (selection.mandanten.empty()) {
+        MsgTools().ShowInfo(RunTexts::NoMandantSelected);
+        return ExitRefused;
+    }
+    if (!Confirm(main, options, selection))
+        return ExitRefused;
+
+    TDMMwSt engine(main, turboDB);
+    engine.DialogFactory = [] { return std::make_unique<AutoKeyDialog>(); };
+    engine.OnProgress = ReportProgress;
+    if (!engine.Execute(selection.mandanten, options.back ? 1 : 0, options.settingsOnly)) {
+        MsgTools().ShowInfo(RunTexts::RunCancelled);
+        return ExitRefused;
+    }
+    ShowClosingMessages(options);
+    return engine.ReportedErrors() > 0 ? ExitError : ExitOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const ConsoleParse parse = ParseConsoleOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parse.options) {
+        std::cerr << "mwst-konsole: " << parse.error << "\n" << ConsoleUsage;
+        return ExitUsage;
+    }
+    const ConsoleOptions& options = *parse.options;
+    if (options.help) {
+        std::cout << ConsoleUsage;
+        return ExitOk;
+    }
+    if (!options.yes && !isatty(STDIN_FILENO)) {
+        std::cerr << "mwst-konsole: Ohne Terminal werden die Fragen nicht gestellt; "
+                     "die Umstellung startet dann nur mit --yes."
+                  << std::endl;
+        return ExitRefused;
+    }
+    MsgTools().SetPresenter(std::make_shared<TerminalPresenter>(std::cin, std::cout, options.yes));
+    TDMMain::SetProcessExit([](int) { throw StartUpStopped{}; });
+    try {
+        return Run(options);
+    } catch (const StartUpStopped&) {
+        return ExitRefused;
+    } catch (const std::exception& e) {
+        MsgTools().ShowError(e.what());
+        return ExitError;
+    }
+}

@@ -1,0 +1,136 @@
+#include "vat/TDMMwSt.h"
+
+#include "data/TDMMain.h"
+#include "data/TDMTurboDB.h"
+#include "platform/tdb/TdbDatabase.h"
+#include "tools/Tools.h"
+#include "vat/ScopeExit.h"
+
+#include <stdexcept>
+
+namespace zam {
+
+namespace {
+
+void Bind(TTable& table, const char* tableName, const char* componentName)
+{
+    table.DatabaseName = "VARNEX";
+    table.TableName = tableName;
+    table.Name = componentName;
+}
+
+bool KeysComplete(const TMwStKeys& keys)
+{
+    return StandardPairComplete(keys) && (keys.FromKey2 == -1 || ReducedPairComplete(keys));
+}
+
+} // namespace
+
+TDMMwSt::TDMMwSt() : TDMMwSt(DMMain(), DMTurboDB()) {}
+
+TDMMwSt::TDMMwSt(TDMMain& main, TDMTurboDB& turboDB)
+    : m_main(main)
+    , m_turboDB(turboDB)
+    , m_tableDatanorm(std::make_unique<TTdbTable>())
+{
+    Bind(TableSteuer, "STSTEUER.DB", "TableSteuer");
+    Bind(TableArtikel, "ARTIKEL.DB", "TableArtikel");
+    Bind(TableArtPreis, "ARTPREIS.DB", "TableArtPreis");
+    Bind(TableArtStaff, "ARTSTAFF.DB", "TableArtStaff");
+    Bind(TableArtStLst, "ARTSTLST.DB", "TableArtStLst");
+    Bind(TableLeistung, "LEISTUNG.DB", "TableLeistung");
+    Bind(TableLeistPos, "LEISTPOS.DB", "TableLeistPos");
+    Bind(TableStLohn, "STLOHN.DB", "TableStLohn");
+    Bind(TableStVKost, "STVKOST.DB", "TableStVKost");
+    Bind(TableStGeraet, "STGERAET.DB", "TableStGeraet");
+    Bind(TableWartArt, "WARTART.DB", "TableWartArt");
+    Bind(TableWartLeist, "WARTLEIST.DB", "TableWartLeist");
+    Bind(TableWartVert, "WARTVERT.DB", "TableWartVert");
+    Bind(TableWartVar, "WARTVAR.DB", "TableWartVar");
+    Bind(TableVarnVar, "VARNVAR.DB", "TableVarnVar");
+    Bind(TableAdressen, "ADRESSEN.DB", "TableAdressen");
+    m_tableDatanorm->Database = &m_turboDB.DatabaseTurboDB;
+    m_tableDatanorm->TableName = "Artikel.tdbt";
+    m_tableDatanorm->Name = "TableDatanorm";
+}
+
+TDMMwSt::~TDMMwSt() = default;
+
+TTdbTable& TDMMwSt::TableDatanorm()
+{
+    return *m_tableDatanorm;
+}
+
+bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly)
+{
+    if (!DialogFactory)
+        throw std::logic_error("TDMMwSt::Execute ohne Schlüsseldialog");
+    m_reportedErrors = 0;
+    m_runKeys.clear();
+    ScopeExit releaseKeys([this] { m_runKeys.clear(); });
+    const TMwStKeys percentages = MwStKeysForMode(-1, mode);
+    for (const std::int32_t mandant : mandanten) {
+        if (!SelectKeys(mandant, percentages.FromPercent1, percentages.ToPercent1, percentages.FromPercent2,
+                        percentages.ToPercent2))
+            return false;
+        // A pair with an unknown key would rewrite records to or from key -1.
+        if (!KeysComplete(m_runKeys.back())) {
+            MsgTools().ShowError("Für Mandant " + std::to_string(mandant) +
+                                 " konnten die Steuerschlüssel nicht bestimmt werden. "
+                                 "Die Umstellung wird abgebrochen.");
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < mandanten.size(); ++i)
+        ConvertTenant(mandanten[i], m_runKeys[i], settingsOnly);
+    if (OnRunFinished)
+        OnRunFinished();
+    return true;
+}
+
+bool TDMMwSt::SelectKeys(std::int32_t mandant, long double fromPercent1, long double toPercent1,
+                         long double fromPercent2, long double toPercent2)
+{
+    TMwStKeys keys;
+    keys.MandantNr = mandant;
+    keys.FromPercent1 = fromPercent1;
+    keys.ToPercent1 = toPercent1;
+    keys.FromPercent2 = fromPercent2;
+    keys.ToPercent2 = toPercent2;
+    m_main.SelectMandant(mandant);
+    ProposeKeys(TableSteuer, keys);
+    const std::unique_ptr<KeyDialog> dialog = DialogFactory();
+    try {
+        const std::string name = m_main.TableStMand.FieldByName("Name 1").AsString();
+        dialog->Setup(mandant, name, TableSteuer, keys);
+        if (!dialog->ShowModal())
+            return false;
+        keys = dialog->GetKeys();
+    } catch (const std::exception&) {
+        // A dialog that cannot be prepared or read back is dropped; the record
+        // goes on as far as it got, and Execute refuses it when a key is missing.
+    }
+    m_runKeys.push_back(keys);
+    return true;
+}
+
+void TDMMwSt::ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, bool settingsOnly)
+{
+    m_main.SelectMandant(mandant);
+    m_turboDB.OpenDatanormDatabase(m_main.GetMandantDir());
+    // A pair with a key still -1 is never applied (Execute refuses such tenants).
+    const bool standard = StandardPairComplete(keys);
+    const bool reduced = ReducedPairComplete(keys);
+    if (standard)
+        ConvertSettings(keys.FromKey1, keys.ToKey1, mandant, keys.ToPercent1, true);
+    if (reduced)
+        ConvertSettings(keys.FromKey2, keys.ToKey2, mandant, keys.ToPercent2, true);
+    if (settingsOnly)
+        return;
+    if (standard)
+        ConvertMasterData(mandant, keys.FromKey1, keys.ToKey1, keys.FromPercent1, keys.ToPercent1);
+    if (reduced)
+        ConvertMasterData(mandant, keys.FromKey2, keys.ToKey2, keys.FromPercent2, keys.ToPercent2);
+}
+
+} // namespace zam

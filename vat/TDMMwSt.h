@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/Table.h"
+#include "vat/KeyDialog.h"
+#include "vat/TMwStKeys.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zam {
+
+class TDMMain;
+class TDMTurboDB;
+class TField;
+class TTdbTable;
+
+// The switch-over engine: key pairs per tenant, the conversion of settings and
+// master data, and the run over the selected tenants. Every table of the
+// conversion is opened on the alias "VARNEX", so it works on the tenant bound last.
+class TDMMwSt {
+public:
+    using NotifyEvent = std::function<void()>;
+    using ProgressEvent = std::function<void(int total, int current, std::int32_t mandant,
+                                             const std::string& tableName, long double oldPercent,
+                                             long double newPercent)>;
+    using FieldNames = std::vector<std::string>;
+
+    // The process-wide data modules DMMain() and DMTurboDB().
+    TDMMwSt();
+    TDMMwSt(TDMMain& main, TDMTurboDB& turboDB);
+    ~TDMMwSt();
+    TDMMwSt(const TDMMwSt&) = delete;
+    TDMMwSt& operator=(const TDMMwSt&) = delete;
+
+    // Confirms the keys of every tenant (one dialog each), then converts them
+    // in order. False when a dialog was cancelled or a tenant's keys could not
+    // be determined; nothing is converted then. Other errors escape.
+    bool Execute(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly);
+    bool SelectKeys(std::int32_t mandant, long double fromPercent1, long double toPercent1,
+                    long double fromPercent2, long double toPercent2);
+    void ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, bool settingsOnly);
+
+    // Settings that name tax keys: the workstation file only, or the tenant's
+    // settings tables and the files its password query names.
+    void ConvertSettings(std::int32_t fromKey, std::int32_t toKey, std::int32_t mandant, long double toPercent,
+                         bool workstationOnly);
+    void ConvertSettingsFile(const std::string& path, std::int32_t fromKey, std::int32_t toKey);
+
+    // One pass over the master data for one pair; reports its own errors.
+    void ConvertMasterData(std::int32_t mandant, std::int32_t oldKey, std::int32_t newKey, long double oldPercent,
+                           long double newPercent);
+    void ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newKey, long double oldPercent,
+                      long double newPercent, const std::string& keyField, const std::string& percentField,
+                      const FieldNames& netFields, const FieldNames& grossFields);
+    void ConvertDetailTable(TTable& detail, const std::string& identnummer, long double newPercent,
+                            const FieldNames& netFields, const FieldNames& grossFields);
+    void SetGrossPrice(TField& gross, double net, long double percent);
+
+    // Conversion errors reported by ConvertMasterData since the last Execute began.
+    int ReportedErrors() const { return m_reportedErrors; }
+
+    NotifyEvent OnTableStart;
+    ProgressEvent OnProgress;
+    NotifyEvent OnRunFinished;
+    KeyDialogFactory DialogFactory; // creates the key dialog of each tenant
+
+    TTable TableSteuer;
+    TTable TableArtikel;
+    TTable TableArtPreis;
+    TTable TableArtStaff;
+    TTable TableArtStLst;
+    TTable TableLeistung;
+    TTable TableLeistPos;
+    TTable TableStLohn;
+    TTable TableStVKost;
+    TTable TableStGeraet;
+    TTable TableWartArt;
+    TTable TableWartLeist;
+    TTable TableWartVert;
+    TTable TableWartVar;
+    TTable TableVarnVar;
+    TTable TableAdressen;
+    TTdbTable& TableDatanorm();
+
+private:
+    struct DetailPass;
+    std::vector<DetailPass> DetailPassesOf(const TTable& table);
+    void ConvertUserSettingsFiles(std::int32_t fromKey, std::int32_t toKey, bool passwordQuery,
+                                  const std::string& workstationFile);
+    std::string WorkstationSettingsFile() const;
+
+    TDMMain& m_main;
+    TDMTurboDB& m_turboDB;
+    std::unique_ptr<TTdbTable> m_tableDatanorm;
+    std::vector<TMwStKeys> m_runKeys;
+    int m_reportedErrors = 0;
+};
+
+} // namespace zam

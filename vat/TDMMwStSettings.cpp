@@ -1,0 +1,120 @@
+// Settings that name tax keys: the tenant's settings tables and the settings files.
+#include "vat/TDMMwSt.h"
+
+#include "data/TDMMain.h"
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
+#include "tools/Tools.h"
+#include "vat/ScopeExit.h"
+#include "vat/SettingsFileNames.h"
+
+#include <array>
+#include <utility>
+
+namespace zam {
+
+namespace {
+
+// The entries that hold a tax key number, in the order they are converted.
+const std::array<std::pair<const char*, const char*>, 4> KeyEntries{{
+    {"ARTIKEL", "Steuerschluessel"},
+    {"LEISTUNG", "Steuerschluessel"},
+    {"PROJEKT", "MwSt"},
+    {"PROJEKT", "MwStLeistung"},
+}};
+
+std::string InDirectory(const std::string& directory, const std::string& fileName)
+{
+    return (std::filesystem::path(directory) / fileName).string();
+}
+
+void ConvertWartVar(TTable& wartVar, std::int32_t fromKey, std::int32_t toKey, long double toPercent)
+{
+    ScopeExit close([&] { wartVar.Close(); });
+    wartVar.Open();
+    wartVar.First();
+    // Editing an empty table would add a blank settings record to the product's data.
+    if (wartVar.IsEmpty())
+        return;
+    wartVar.Edit();
+    TField& key = wartVar.FieldByName("MwStSchluessel");
+    if (key.AsInteger() == fromKey) {
+        key.SetAsInteger(toKey);
+        wartVar.FieldByName("MWSt-Prozent").SetAsFloat(static_cast<double>(toPercent));
+    }
+    wartVar.Post();
+}
+
+void ConvertVarnVar(TTable& varnVar, std::int32_t fromKey, std::int32_t toKey)
+{
+    ScopeExit close([&] { varnVar.Close(); });
+    varnVar.Open();
+    varnVar.First();
+    if (varnVar.IsEmpty())
+        return;
+    TField& key = varnVar.FieldByName("Kre Steuerschlüssel");
+    if (key.AsInteger() == fromKey) {
+        varnVar.Edit();
+        key.SetAsInteger(toKey);
+        varnVar.Post();
+    }
+}
+
+} // namespace
+
+void TDMMwSt::ConvertSettings(std::int32_t fromKey, std::int32_t toKey, std::int32_t mandant,
+                              long double toPercent, bool workstationOnly)
+{
+    TTable& stMand = m_main.TableStMand;
+    stMand.Open();
+    if (!stMand.FindKey({Value{std::int64_t{mandant}}}))
+        return;
+    const bool passwordQuery = stMand.FieldByName("Kennwort").AsBoolean();
+    const std::string workstationFile = WorkstationSettingsFile();
+    if (workstationOnly) {
+        ConvertSettingsFile(workstationFile, fromKey, toKey);
+        return;
+    }
+    ConvertWartVar(TableWartVar, fromKey, toKey, toPercent);
+    ConvertVarnVar(TableVarnVar, fromKey, toKey);
+    ConvertUserSettingsFiles(fromKey, toKey, passwordQuery, workstationFile);
+}
+
+void TDMMwSt::ConvertUserSettingsFiles(std::int32_t fromKey, std::int32_t toKey, bool passwordQuery,
+                                       const std::string& workstationFile)
+{
+    TTable& adressen = TableAdressen;
+    ScopeExit close([&] { adressen.Close(); });
+    adressen.SetIndexName("-Identnummer");
+    adressen.Open();
+    adressen.SetRange({Value{std::string("P")}}, {Value{std::string("P")}});
+    const std::string mandantDir = m_main.GetMandantDir();
+    for (adressen.First(); !adressen.Eof(); adressen.Next()) {
+        // Without password query the users share the workstation's file:
+        // converted once when the tenant has a user at all.
+        if (!passwordQuery) {
+            ConvertSettingsFile(workstationFile, fromKey, toKey);
+            break;
+        }
+        if (auto fileName = UserSettingsFileName(adressen.FieldByName("Identnummer").AsString()))
+            ConvertSettingsFile(InDirectory(mandantDir, *fileName), fromKey, toKey);
+    }
+}
+
+void TDMMwSt::ConvertSettingsFile(const std::string& path, std::int32_t fromKey, std::int32_t toKey)
+{
+    const auto onDisk = resolveNoCase(path);
+    if (!onDisk || !FileTools().DoesFileExist(onDisk->string()))
+        return;
+    TIniFile ini(onDisk->string());
+    for (const auto& [section, key] : KeyEntries)
+        if (ini.ReadInteger(section, key, -1) == fromKey)
+            ini.WriteInteger(section, key, toKey);
+}
+
+std::string TDMMwSt::WorkstationSettingsFile() const
+{
+    return InDirectory(m_main.GetPrivatDir(), WorkstationSettingsFileName(m_main.CurrentMandant));
+}
+
+} // namespace zam
