@@ -105,8 +105,9 @@ void TSession::Unregister(TDatabase* db) {
 }
 
 TSession& Session() {
-    static TSession session;
-    return session;
+    // Never destroyed: databases of other static objects unregister at exit.
+    static TSession* session = new TSession;
+    return *session;
 }
 
 } // namespace zam

@@ -25,7 +25,10 @@ public:
     bool IsNull() const;
     std::int32_t AsInteger() const;
     double AsFloat() const;
-    std::string AsString() const; // UTF-8
+    // UTF-8. A float field gives the shortest text that reads back to the same
+    // double, with a decimal point ("23.19", "116"); views format numbers for
+    // display themselves.
+    std::string AsString() const;
     bool AsBoolean() const;
     Value AsValue() const;
 

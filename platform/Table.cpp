@@ -605,6 +605,10 @@ struct TTable::Impl {
     }
 
     void close() {
+        if (database) {
+            database->DetachTable(&self);
+            database = nullptr;
+        }
         if (!active())
             return;
         editBuffer.clear();
@@ -617,10 +621,6 @@ struct TTable::Impl {
         rangeActive = false;
         lo = hi = cur = 0;
         eof = bof = true;
-        if (database) {
-            database->DetachTable(&self);
-            database = nullptr;
-        }
         setState(TDataSetState::Inactive);
         notify(TDataEvent::DataSetChanged);
     }
@@ -705,8 +705,14 @@ TTable::~TTable() {
         // Closing only drops buffers; nothing left to report from a destructor.
     }
     SetMasterSource(nullptr);
-    for (TTable* detail : d->details)
+    for (TTable* detail : d->details) {
         detail->d->master = nullptr;
+        if (detail->Active()) {
+            const auto row = detail->d->rowOfCurrent();
+            detail->d->computeBounds();
+            detail->d->placeOnRow(row);
+        }
+    }
 }
 
 // ---- open / close ----

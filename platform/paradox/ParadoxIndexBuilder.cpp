@@ -264,8 +264,10 @@ public:
         return rows;
     }
 
-private:
+    // A case-insensitive index stores its alpha keys upper-cased.
     static std::uint8_t fold(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
+
+private:
 
     int compareField(const ParadoxField& f, const std::uint8_t* a, const std::uint8_t* b, bool folded) const
     {
@@ -519,9 +521,11 @@ SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const Seconda
         std::uint8_t* out = block.data() + BlockHeaderBytes;
         for (std::size_t i = first; i < first + n; ++i) {
             const std::size_t row = rows[i];
-            for (int f : l.fields) {
-                const ParadoxField& field = table.fields()[static_cast<std::size_t>(f)];
+            for (std::size_t i = 0; i < l.fields.size(); ++i) {
+                const ParadoxField& field = table.fields()[static_cast<std::size_t>(l.fields[i])];
                 std::memcpy(out, table.recordBytes(row) + field.offset, static_cast<std::size_t>(field.size));
+                if (spec.caseInsensitive && field.type == FieldType::Alpha && i < spec.fields.size())
+                    std::transform(out, out + field.size, out, KeyOrder::fold);
                 out += field.size;
             }
             putIndexShort(out, table.records()[row].block);

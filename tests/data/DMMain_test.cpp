@@ -47,7 +47,10 @@ struct DirCase {
     const char* dirValue;    // "DIR" below the root; nullptr: key absent; "" empty
     const char* installSub;  // installation directory expected, below the root
     bool workstation;
+    bool passedWithDot = false; // program directory given as "<dir>/./"
 };
+
+void PrintTo(const DirCase& c, std::ostream* os) { *os << c.name; }
 
 const DirCase dirCases[] = {
     {"dirAbsent", "inst", "VARNEX.INI", nullptr, "inst", false},
@@ -56,6 +59,7 @@ const DirCase dirCases[] = {
     {"dirWithSeparator", "inst/Programm", "VARNEX.INI", "inst/", "inst", true},
     {"dirInOtherLetterCase", "inst", "VARNEX.INI", "INST", "INST", false},
     {"iniInLowerCase", "inst", "varnex.ini", "", "inst", false},
+    {"programDirGivenWithDot", "inst", "VARNEX.INI", "inst/", "inst", false, true},
 };
 
 class DirectoryTest : public DMMainTest, public ::testing::WithParamInterface<DirCase> {};
@@ -69,7 +73,7 @@ TEST_P(DirectoryTest, installationDirectoryAndSystemDatabaseFollowTheIni) {
     writeVarnexIni(programDir, dir, "2019.2", c.iniName);
     fs::create_directories(root.path() / "inst" / "System");
 
-    ASSERT_EQ(create(programDir), std::nullopt);
+    ASSERT_EQ(create(c.passedWithDot ? programDir / "." / "" : programDir), std::nullopt);
 
     const std::string installDir = (root.path() / c.installSub).string() + "/";
     const std::string systemDir = (root.path() / "inst" / "System").string();
@@ -115,6 +119,8 @@ struct RevisionCase {
     std::int32_t revision;
 };
 
+void PrintTo(const RevisionCase& c, std::ostream* os) { *os << c.name; }
+
 const RevisionCase revisionCases[] = {
     {"firstPointRelease", "2017.1", 2017},
     {"olderRelease", "2016.12", 2016},
@@ -157,6 +163,8 @@ struct StopCase {
     bool iniIsDirectory;
     bool stopsOnIni;        // else on the system directory <installation>/System
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 const StopCase stopCases[] = {
     {"iniMissing", false, nullptr, true, false, true},

@@ -18,6 +18,8 @@ struct BindCase {
     bool bound;
 };
 
+void PrintTo(const BindCase& c, std::ostream* os) { *os << c.name; }
+
 const BindCase bindCases[] = {
     {"datanormDirectory", "Datanorm", false, true, true},
     {"datanormInOtherLetterCase", "DATANORM", false, true, true},

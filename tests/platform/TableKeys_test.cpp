@@ -287,6 +287,7 @@ TEST(TableMasterDetail, aDetailOutlivingItsMasterLosesTheLink) {
         EXPECT_EQ(detail.RecordCount(), 3);
     }
     EXPECT_EQ(detail.MasterSource(), nullptr);
+    EXPECT_EQ(detail.RecordCount(), 7);
 }
 
 // ---- cost of searches ----

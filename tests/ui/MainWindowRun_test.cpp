@@ -391,12 +391,12 @@ TEST_F(MainWindowRunTest, errorEscapingTheRunIsShownAfterTheButtonsAreRestored) 
     struct Case {
         const char* name;
         const char* button;
-        std::function<void(MainWindowRunTest&)> breakIt;
+        std::function<void()> breakIt;
         const char* errorPart;
         ControlState after;
     };
-    const auto removeTaxKeys = [](MainWindowRunTest& t) {
-        for (const auto& entry : fs::directory_iterator(t.mandantDir(t.mandantOfRow(1)))) {
+    const auto removeTaxKeys = [this] {
+        for (const auto& entry : fs::directory_iterator(mandantDir(mandantOfRow(1)))) {
             std::string stem = entry.path().stem().string();
             std::transform(stem.begin(), stem.end(), stem.begin(), ::toupper);
             if (stem == "STSTEUER")
@@ -408,7 +408,7 @@ TEST_F(MainWindowRunTest, errorEscapingTheRunIsShownAfterTheButtonsAreRestored) 
     const std::vector<Case> cases = {
         {"tax key table missing", "BtnStart", removeTaxKeys, "STSTEUER", afterSwitchOverError},
         {"tenant number not a number", "BtnStart",
-         [](MainWindowRunTest& t) { t.window->DBGrid2->Model().SetCell(1, 1, "x"); },
+         [this] { window->DBGrid2->Model().SetCell(1, 1, "x"); },
          "'x' ist kein gültiger Integerwert", afterSwitchOverError},
         {"settings run, tax key table missing", "BtnEinstellungen", removeTaxKeys, "STSTEUER", AfterSettingsRun},
     };
@@ -416,7 +416,7 @@ TEST_F(MainWindowRunTest, errorEscapingTheRunIsShownAfterTheButtonsAreRestored) 
         startWindow(workstationDir());
         presenter->clear();
         tick(1);
-        c.breakIt(*this);
+        c.breakIt();
         for (int i = 0; i < 3; ++i)
             presenter->queueAnswer(true);
 

@@ -3,6 +3,7 @@
 #include "ui/InfoPages.h"
 #include "vat/RunTexts.h"
 
+#include <QButtonGroup>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEnterEvent>

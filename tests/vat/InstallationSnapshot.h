@@ -60,10 +60,10 @@ ExpectedKeys ExpectKeys(const TableData& taxKeys, int mode);
 struct RunExpectation {
     int mode = 0;
     bool settingsOnly = false;
-    std::set<std::int32_t> converted; // tenants the run converted
-    std::set<std::int32_t> keysOnly;  // tenants whose missing keys were created, and nothing else
+    std::set<std::int32_t> converted = {}; // tenants the run converted
+    std::set<std::int32_t> keysOnly = {};  // tenants whose missing keys were created, and nothing else
     // A tenant's pass of a pair fails at this table when it holds a record of the pair's old key.
-    std::map<std::int32_t, std::string> failsAt;
+    std::map<std::int32_t, std::string> failsAt = {};
 };
 std::vector<std::string> CheckConversion(const std::filesystem::path& installation, const Snapshot& before,
                                          const Snapshot& after, const RunExpectation& run);

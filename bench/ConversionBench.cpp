@@ -1,0 +1,45 @@
+// Converting one tenant of 100,000 articles with their detail records: one
+// iteration switches over, the next switches back, so every iteration
+// rewrites every article, service and detail record of one rate.
+#include "data/TDMMain.h"
+#include "data/TDMTurboDB.h"
+#include "demo/DemoInstallation.h"
+#include "tools/ScriptedPresenter.h"
+#include "tools/Tools.h"
+#include "vat/AutoKeyDialog.h"
+#include "vat/TDMMwSt.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void ConvertLargeTenant(benchmark::State& state)
+{
+    const fs::path root = fs::temp_directory_path() / "zam-conversion-bench";
+    fs::remove_all(root);
+    zam::makeDemoInstallation({root, 1, static_cast<int>(state.range(0)), 10000, 11});
+    const auto previous = zam::MsgTools().SetPresenter(std::make_shared<zam::ScriptedPresenter>());
+    {
+        zam::TDMMain main;
+        main.DataModuleCreate((root / "Programm").string());
+        zam::TDMTurboDB turboDB;
+        zam::TDMMwSt engine(main, turboDB);
+        engine.DialogFactory = [] { return std::make_unique<zam::AutoKeyDialog>(); };
+        int mode = 0;
+        for (auto _ : state) {
+            if (!engine.Execute({1}, mode, false) || engine.ReportedErrors() > 0)
+                state.SkipWithError("Umstellung nicht durchgelaufen");
+            mode = 1 - mode;
+        }
+    }
+    zam::MsgTools().SetPresenter(previous);
+    fs::remove_all(root);
+}
+
+BENCHMARK(ConvertLargeTenant)->Arg(100000)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace

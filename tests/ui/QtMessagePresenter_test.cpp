@@ -1,0 +1,94 @@
+#include "LookupTestSupport.h"
+
+#include "ui/QtMessagePresenter.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace zam {
+namespace {
+
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QString defaultButton;
+    QString escapeButton;
+};
+
+// Runs `show` while a timer looks at the box it opens and then lets `answer` close it.
+SeenBox inspectBox(const std::function<void()>& show, const std::function<void(QMessageBox*)>& answer) {
+    test::lookupApplication();
+    SeenBox seen;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        for (QAbstractButton* b : box->buttons())
+            seen.buttons << b->text();
+        seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        seen.escapeButton = box->escapeButton() ? box->escapeButton()->text() : QString();
+        answer(box);
+    });
+    show();
+    return seen;
+}
+
+void pressEscape(QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }
+void pressEnter(QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }
+
+TEST(QtMessagePresenter, boxesCarryTheirTitlesIconsAndButtons) {
+    QtMessagePresenter presenter;
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        QString title;
+        QMessageBox::Icon icon;
+        QStringList buttons;
+        QString defaultButton, escapeButton;
+    };
+    const Case cases[] = {
+        {"error", [&] { presenter.showError("Kaputt"); }, "Fehler", QMessageBox::Critical, {"OK"}, "OK", "OK"},
+        {"info", [&] { presenter.showInfo("Kaputt"); }, "Informationen", QMessageBox::Information, {"OK"}, "OK", "OK"},
+        {"question", [&] { presenter.askYesNo("Kaputt"); }, QStringLiteral("Bestätigung"), QMessageBox::Question,
+         {"&Ja", "&Nein"}, "&Ja", "&Nein"},
+        {"plain", [&] { presenter.showPlain("Installation", "Kaputt"); }, "Installation", QMessageBox::NoIcon, {"OK"}, "OK", "OK"},
+    };
+    for (const auto& c : cases) {
+        const SeenBox seen = inspectBox(c.show, pressEscape);
+        EXPECT_EQ(seen.title, c.title) << c.name;
+        EXPECT_EQ(seen.text, "Kaputt") << c.name;
+        EXPECT_EQ(seen.icon, c.icon) << c.name;
+        EXPECT_EQ(seen.buttons, c.buttons) << c.name;
+        EXPECT_EQ(seen.defaultButton, c.defaultButton) << c.name;
+        EXPECT_EQ(seen.escapeButton, c.escapeButton) << c.name;
+    }
+}
+
+TEST(QtMessagePresenter, onlyJaAnswersYes) {
+    QtMessagePresenter presenter;
+    struct Case { const char* name; std::function<void(QMessageBox*)> answer; bool yes; };
+    const Case cases[] = {
+        {"Enter", pressEnter, true},
+        {"Escape", pressEscape, false},
+        {"Nein", [](QMessageBox* b) { b->buttons().at(1)->click(); }, false},
+        {"Ja", [](QMessageBox* b) { b->buttons().at(0)->click(); }, true},
+        {"closed", [](QMessageBox* b) { b->close(); }, false},
+    };
+    for (const auto& c : cases) {
+        bool answer = !c.yes;
+        inspectBox([&] { answer = presenter.askYesNo(QStringLiteral("Weiter?").toStdString()); }, c.answer);
+        EXPECT_EQ(answer, c.yes) << c.name;
+    }
+}
+
+} // namespace
+} // namespace zam
