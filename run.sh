@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the tool, creates a demo installation and starts the tool on it.
+# Builds the tool, creates a demo installation, copies the tool into the
+# installation's workstation directory (as users install it) and starts it there.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -12,4 +13,14 @@ demo="$PWD/demo-installation"
 rm -rf "$demo"
 build/bin/make-demo-installation "$demo"
 echo "Demo installation created in $demo"
-echo "The main window is not built yet; the installation is ready for the tool."
+
+workstation="$demo/Programm"
+cp build/bin/zamMehrwertsteuerTool "$workstation/"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display found (DISPLAY and WAYLAND_DISPLAY are empty). Start the tool under a"
+    echo "virtual X display with:"
+    echo "  cd \"$workstation\" && xvfb-run -a ./zamMehrwertsteuerTool"
+    exit 0
+fi
+cd "$workstation"
+exec ./zamMehrwertsteuerTool

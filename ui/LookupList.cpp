@@ -779,7 +779,7 @@ void TLUPlusList::EndSelectionAt(const QPoint& globalPos)
 // ---- TXPopupGrid --------------------------------------------------------------------
 
 TXPopupGrid::TXPopupGrid(TXLookupCombo* combo)
-    : TLUPlusList(combo, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), m_combo(combo)
+    : TLUPlusList(combo, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), m_combo(combo)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);

@@ -179,8 +179,8 @@ private:
     std::unique_ptr<LookupModel> m_model;
 };
 
-// The list in its own top-level window above the form; it never takes the
-// keyboard focus, so typing stays in the combo.
+// The list in its own top-level window above the form. It is a tool-tip kind
+// of window because those are never activated: typing stays in the combo.
 class TXPopupGrid : public TLUPlusList {
     Q_OBJECT
 public:

@@ -25,7 +25,8 @@ std::string WorkstationSettingsFileName(std::int32_t mandant)
 
 std::optional<std::string> UserSettingsFileName(const std::string& identnummer)
 {
-    (void)IsPlainFileNamePart;
+    if (!IsPlainFileNamePart(identnummer))
+        return std::nullopt;
     return "B" + identnummer + ".ini";
 }
 

@@ -2,7 +2,6 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
-#include "platform/tdb/TdbDatabase.h"
 #include "tools/Tools.h"
 #include "vat/ScopeExit.h"
 
@@ -31,7 +30,6 @@ TDMMwSt::TDMMwSt() : TDMMwSt(DMMain(), DMTurboDB()) {}
 TDMMwSt::TDMMwSt(TDMMain& main, TDMTurboDB& turboDB)
     : m_main(main)
     , m_turboDB(turboDB)
-    , m_tableDatanorm(std::make_unique<TTdbTable>())
 {
     Bind(TableSteuer, "STSTEUER.DB", "TableSteuer");
     Bind(TableArtikel, "ARTIKEL.DB", "TableArtikel");
@@ -49,17 +47,12 @@ TDMMwSt::TDMMwSt(TDMMain& main, TDMTurboDB& turboDB)
     Bind(TableWartVar, "WARTVAR.DB", "TableWartVar");
     Bind(TableVarnVar, "VARNVAR.DB", "TableVarnVar");
     Bind(TableAdressen, "ADRESSEN.DB", "TableAdressen");
-    m_tableDatanorm->Database = &m_turboDB.DatabaseTurboDB;
-    m_tableDatanorm->TableName = "Artikel.tdbt";
-    m_tableDatanorm->Name = "TableDatanorm";
+    TableDatanorm.Database = &m_turboDB.DatabaseTurboDB;
+    TableDatanorm.TableName = "Artikel.tdbt";
+    TableDatanorm.Name = "TableDatanorm";
 }
 
 TDMMwSt::~TDMMwSt() = default;
-
-TTdbTable& TDMMwSt::TableDatanorm()
-{
-    return *m_tableDatanorm;
-}
 
 bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly)
 {

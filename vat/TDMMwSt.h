@@ -1,12 +1,12 @@
 #pragma once
 
 #include "platform/Table.h"
+#include "platform/tdb/TdbDatabase.h"
 #include "vat/KeyDialog.h"
 #include "vat/TMwStKeys.h"
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +15,6 @@ namespace zam {
 class TDMMain;
 class TDMTurboDB;
 class TField;
-class TTdbTable;
 
 // The switch-over engine: key pairs per tenant, the conversion of settings and
 // master data, and the run over the selected tenants. Every table of the
@@ -83,7 +82,7 @@ public:
     TTable TableWartVar;
     TTable TableVarnVar;
     TTable TableAdressen;
-    TTdbTable& TableDatanorm();
+    TTdbTable TableDatanorm; // "Artikel.tdbt" of the tenant's Datanorm database
 
 private:
     struct DetailPass;
@@ -94,7 +93,6 @@ private:
 
     TDMMain& m_main;
     TDMTurboDB& m_turboDB;
-    std::unique_ptr<TTdbTable> m_tableDatanorm;
     std::vector<TMwStKeys> m_runKeys;
     int m_reportedErrors = 0;
 };

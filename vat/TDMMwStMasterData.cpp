@@ -3,7 +3,6 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
-#include "platform/tdb/TdbDatabase.h"
 #include "tools/Tools.h"
 #include "vat/ScopeExit.h"
 
@@ -87,7 +86,7 @@ struct TDMMwSt::DetailPass {
 
 std::vector<TDMMwSt::DetailPass> TDMMwSt::DetailPassesOf(const TTable& table)
 {
-    if (&table == m_tableDatanorm.get())
+    if (&table == &TableDatanorm)
         return {};
     const std::string name = UpperCase(table.TableName);
     if (name == "ARTIKEL.DB")
@@ -128,8 +127,8 @@ void TDMMwSt::ConvertMasterData(std::int32_t mandant, std::int32_t oldKey, std::
             ConvertTable(step.table, oldKey, newKey, oldPercent, newPercent, step.keyField, step.percentField,
                          step.net, step.gross);
         }
-        if (m_turboDB.DatanormConnected && TableDatanorm().Exists())
-            ConvertTable(TableDatanorm(), oldKey, newKey, oldPercent, newPercent, "Mehrwertsteuer", "",
+        if (m_turboDB.DatanormConnected && TableDatanorm.Exists())
+            ConvertTable(TableDatanorm, oldKey, newKey, oldPercent, newPercent, "Mehrwertsteuer", "",
                          ArticleNet, ArticleGross);
     } catch (const std::exception&) {
         ++m_reportedErrors;

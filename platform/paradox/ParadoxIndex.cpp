@@ -62,17 +62,24 @@ bool isSecondaryExtension(const std::string& ext)
 
 Bytes readFile(const fs::path& file)
 {
+    std::error_code ec;
     std::ifstream in(file, std::ios::binary);
-    if (!in)
+    if (!fs::is_regular_file(file, ec) || !in)
         throw TableError(file.filename().string(), "Indexdatei kann nicht gelesen werden");
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes bytes(std::istreambuf_iterator<char>(in), {});
+    if (in.bad())
+        throw TableError(file.filename().string(), "Indexdatei kann nicht gelesen werden");
+    return bytes;
 }
 
-std::optional<Bytes> readIfExists(const std::optional<fs::path>& file)
+// The file's bytes when it is a regular file; other entries of that name are
+// replaced, not read.
+std::optional<Bytes> readIfFile(const fs::path& file)
 {
-    if (!file)
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
         return std::nullopt;
-    return readFile(*file);
+    return readFile(file);
 }
 
 // The secondary index files next to dbFile, one per extension spelled in any
@@ -260,12 +267,35 @@ void checkReplaceable(const PendingFile& file)
         throw TableError(file.path.filename().string(), "Indexdatei ist schreibgeschützt");
 }
 
+// Replaces the files one by one; when one cannot be written, the ones
+// already replaced get their old contents back (or are removed when they are
+// new), so that the table's index files stay of one generation.
 void replaceAll(const std::vector<PendingFile>& files, const fs::path& dbFile)
 {
-    for (const PendingFile& f : files)
+    std::vector<std::optional<PendingFile>> originals;
+    for (const PendingFile& f : files) {
         checkReplaceable(f);
-    for (const PendingFile& f : files)
-        replaceFile(f, dbFile);
+        std::optional<Bytes> old = readIfFile(f.path);
+        originals.push_back(old ? std::optional<PendingFile>({f.path, std::move(*old)}) : std::nullopt);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        try {
+            replaceFile(files[i], dbFile);
+        } catch (const TableError&) {
+            for (std::size_t j = 0; j < i; ++j) {
+                std::error_code ec;
+                try {
+                    if (originals[j])
+                        replaceFile(*originals[j], dbFile);
+                    else
+                        fs::remove(files[j].path, ec);
+                } catch (const TableError&) {
+                    // the first failure is the one to report
+                }
+            }
+            throw;
+        }
+    }
 }
 
 // Index file extensions follow the spelling of the table's own extension.
@@ -288,7 +318,7 @@ fs::path primaryIndexPath(const fs::path& dbFile)
 PendingFile primaryIndexFile(const ParadoxFile& table, const fs::path& dbFile, bool keepPrevious)
 {
     const fs::path px = primaryIndexPath(dbFile);
-    const std::optional<Bytes> previous = keepPrevious && fs::exists(px) ? readIfExists(px) : std::nullopt;
+    const std::optional<Bytes> previous = keepPrevious ? readIfFile(px) : std::nullopt;
     IndexFileBasis basis{px.filename().string(), previous ? &*previous : nullptr};
     return {px, buildPrimaryIndex(table, basis)};
 }
@@ -296,8 +326,8 @@ PendingFile primaryIndexFile(const ParadoxFile& table, const fs::path& dbFile, b
 void addSecondary(std::vector<PendingFile>& out, const ParadoxFile& table, const SecondaryIndexSpec& spec,
                   const fs::path& x, const fs::path& y, bool keepPrevious)
 {
-    const std::optional<Bytes> previousX = keepPrevious && fs::exists(x) ? readIfExists(x) : std::nullopt;
-    const std::optional<Bytes> previousY = keepPrevious && fs::exists(y) ? readIfExists(y) : std::nullopt;
+    const std::optional<Bytes> previousX = keepPrevious ? readIfFile(x) : std::nullopt;
+    const std::optional<Bytes> previousY = keepPrevious ? readIfFile(y) : std::nullopt;
     IndexFileBasis xBasis{x.filename().string(), previousX ? &*previousX : nullptr};
     IndexFileBasis yBasis{y.filename().string(), previousY ? &*previousY : nullptr};
     SecondaryIndexImages images = buildSecondaryIndex(table, spec, xBasis, yBasis);

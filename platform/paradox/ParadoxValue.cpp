@@ -59,7 +59,8 @@ void encodeDouble(double value, std::uint8_t* out)
         out[i] = static_cast<std::uint8_t>(raw >> (8 * (7 - i)));
 }
 
-// BCD: byte 0 holds the sign (0x80 = positive) and the decimals; 32 digits
+// BCD: byte 0 holds the sign (0x80 = positive), a constant 0x40 and the
+// decimals; 32 digits
 // follow as nibbles, inverted for negative values. Reading stops at the first
 // nibble that is no digit (some writers leave garbage behind the precision).
 double decodeBcd(const std::uint8_t* data)
@@ -93,7 +94,7 @@ void encodeBcd(const ParadoxField& field, double value, std::uint8_t* out, const
         throw TableError(table, "Wert ist zu groß für Feld '" + field.name + "'");
     digits = std::string(BcdDigits - decimals - whole.size(), '0') + whole + fraction;
     const bool negative = std::signbit(value) && digits.find_first_not_of('0') != std::string::npos;
-    out[0] = static_cast<std::uint8_t>((negative ? 0x00 : 0x80) | decimals);
+    out[0] = static_cast<std::uint8_t>((negative ? 0x00 : 0x80) | 0x40 | decimals);
     for (int i = 0; i < BcdDigits; i += 2) {
         std::uint8_t b = static_cast<std::uint8_t>(((digits[i] - '0') << 4) | (digits[i + 1] - '0'));
         out[1 + i / 2] = negative ? static_cast<std::uint8_t>(~b) : b;

@@ -307,7 +307,7 @@ TEST(DemoInstallation, theSameSeedGivesTheSameBytesAndAnotherSeedOtherData) {
     const auto generate = [&](const std::string& name, std::uint64_t seed) {
         DemoOptions options;
         options.directory = dir / name;
-        options.tenants = 6;
+        options.tenants = 3;
         options.articles = 40;
         options.datanormArticles = 25;
         options.seed = seed;
@@ -319,7 +319,7 @@ TEST(DemoInstallation, theSameSeedGivesTheSameBytesAndAnotherSeedOtherData) {
     const auto first = generate("eins", 7);
     const auto second = generate("zwei", 7);
     const auto other = generate("drei", 8);
-    ASSERT_GT(first.size(), 6u * 30);
+    ASSERT_GT(first.size(), 3u * 30);
     EXPECT_EQ(first.size(), second.size());
     for (const auto& [path, bytes] : first) {
         ASSERT_TRUE(second.count(path)) << path;

@@ -184,8 +184,8 @@ void expectEqualApartFromEngineBytes(std::vector<unsigned char> ours, const fs::
     ours = liveBytes(std::move(ours));
     ASSERT_EQ(ours.size(), engine.size()) << engineFile.filename();
     const auto ranges = engineHeaderBytes(engine);
-    //MUT blankEngineBytes(ours, ranges);
-    //MUT blankEngineBytes(engine, ranges);
+    blankEngineBytes(ours, ranges);
+    blankEngineBytes(engine, ranges);
     EXPECT_TRUE(ours == engine) << engineFile.filename() << ": " << differences(ours, engine);
 }
 
@@ -406,6 +406,11 @@ TEST(ParadoxIndexWrite, tablesThatMayNotBeWrittenKeepTheirIndexFiles)
              fs::permissions(d / "AREACODES.YG0", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                              fs::perm_options::remove);
          }},
+        // The last file fails after the others were replaced: they get their old bytes back.
+        {"index file that cannot be replaced", [](const fs::path& d, const fs::path&) {
+             fs::remove(d / "AREACODES.YG0");
+             fs::create_directory(d / "AREACODES.YG0");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -416,12 +421,16 @@ TEST(ParadoxIndexWrite, tablesThatMayNotBeWrittenKeepTheirIndexFiles)
         px[0x806] ^= 0xFF;
         test::writeBytes(dir.path() / "AREACODES.PX", px);
         c.spoil(dir.path(), table);
-        std::vector<std::vector<unsigned char>> before;
-        for (const std::string& f : family.indexFiles)
-            before.push_back(fileBytes(dir.path() / f));
+        const auto contents = [&] {
+            std::vector<std::vector<unsigned char>> files;
+            for (const std::string& f : family.indexFiles)
+                files.push_back(fs::is_regular_file(dir.path() / f) ? fileBytes(dir.path() / f) : std::vector<unsigned char>{});
+            return files;
+        };
+        const auto before = contents();
         EXPECT_THROW(rebuildIndexFiles(table), TableError);
-        for (std::size_t i = 0; i < before.size(); ++i)
-            EXPECT_EQ(fileBytes(dir.path() / family.indexFiles[i]), before[i]) << family.indexFiles[i];
+        EXPECT_EQ(contents(), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4) << "no temporary file left";
     }
 }
 

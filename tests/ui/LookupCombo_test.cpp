@@ -272,7 +272,7 @@ TEST(LookupCombo, incSrchEditCompletesTheTypedText) {
     test::openCodes(f.table, {"A1", "BETA", "D5"});
     f.bind("Code", Style::csIncSrchEdit);
     f.showFocused();
-    f.type("b");
+    f.type("B");
     EXPECT_EQ(f.combo->text(), "BETA");
     EXPECT_EQ(f.combo->selectedText(), "ETA");
     EXPECT_EQ(f.combo->LookupValue(), "BETA"); // text-editable: the edit text

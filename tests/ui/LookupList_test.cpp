@@ -158,6 +158,7 @@ TEST_F(LookupListTest, badSourcesAndFieldsAreRefused) {
     } catch (const EInvalidOperation& e) {
         EXPECT_STREQ(e.what(), "Das Feld 'Nichtda' wurde nicht gefunden");
     }
+    l.SetLookupField("Code");
     try {
         l.SetLookupDisplay("Code;Nichtda");
         FAIL() << "no error";

@@ -158,8 +158,9 @@ TEST_F(MainWindowTest, informationPagesCarryTheirFormatting) {
         ASSERT_FALSE(found.isNull()) << c.fragment;
         const QTextCharFormat format = found.charFormat();
         EXPECT_EQ(format.fontWeight() >= QFont::Bold, c.bold) << c.fragment;
-        if (format.hasProperty(QTextFormat::ForegroundBrush) || c.colour != Qt::black)
+        if (format.hasProperty(QTextFormat::ForegroundBrush) || c.colour != Qt::black) {
             EXPECT_EQ(format.foreground().color(), c.colour) << c.fragment;
+        }
     }
     QTextDocument info;
     info.setHtml(InfoPageText());

@@ -69,10 +69,13 @@ TEST_F(MwStKeysDialogTest, windowMatchesTheLayout) {
         ASSERT_NE(dialog->findChild<QLabel*>(name), nullptr) << name;
     EXPECT_EQ(dialog->findChild<QLabel*>("LabelTo1")->pos(), QPoint(233, 91));
 
+    QApplication::setActiveWindow(dialog.get());
     const char* tabOrder[] = {"cbFromMw1", "cbToMw1", "cbFromMw2", "cbToMw2", "BtnOK", "BtnCancel"};
-    for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i)
-        EXPECT_EQ(dialog->findChild<QWidget*>(tabOrder[i])->nextInFocusChain(),
-                  dialog->findChild<QWidget*>(tabOrder[i + 1])) << tabOrder[i];
+    for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i) {
+        dialog->findChild<QWidget*>(tabOrder[i])->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), dialog->findChild<QWidget*>(tabOrder[i + 1])) << tabOrder[i];
+    }
 
     TXLookupCombo* c = combo("cbToMw2");
     EXPECT_EQ(c->LookupDisplay(), QStringLiteral("Schlüssel;Prozent;Bezeichnung"));
