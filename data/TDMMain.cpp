@@ -86,8 +86,9 @@ void TDMMain::StopProgram(const std::string& text) const {
 void TDMMain::DataModuleCreate(const std::string& programDir) {
     CurrentMandant = -1;
     VarnexRevision = -1;
-    m_programDir =
-        programDir.empty() ? std::string() : withTrailingSeparator(fs::absolute(programDir).lexically_normal().string());
+    m_programDir = programDir.empty()
+                       ? std::string()
+                       : withTrailingSeparator(fs::absolute(programDir).lexically_normal().string());
     ReadVarnexIni();
     OpenSystemDatabase(VarnexDir + "System");
 }

@@ -45,16 +45,16 @@ public:
     bool CheckVersion() const;
 
     // Directories; an existing directory is given in its on-disk letter case.
-    std::string GetProgramDir() const;  // with trailing separator
-    std::string GetSystemDir() const;   // no trailing separator
-    std::string GetPrivatDir() const;   // no trailing separator
+    std::string GetProgramDir() const; // with trailing separator
+    std::string GetSystemDir() const;  // no trailing separator
+    std::string GetPrivatDir() const;  // no trailing separator
     bool IsWorkstation() const;
 
-    std::string VarnexDir;              // with trailing separator
+    std::string VarnexDir; // with trailing separator
     std::int32_t VarnexRevision = -1;
     std::int32_t CurrentMandant = -1;
 
-    std::string GetMandantDir() const;  // empty outside 1..999; no trailing separator
+    std::string GetMandantDir() const; // empty outside 1..999; no trailing separator
     // Binds the alias VARNEX to the tenant's directory and positions
     // TableStMand on the tenant. A number outside 1..999 is refused with a
     // TableError before anything changes.

@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 #ifndef ZAM_DOCUMENT_HOST
@@ -50,6 +51,13 @@ void SetButtonTextColour(QPushButton& button, const QColor& colour) {
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         pal.setColor(group, QPalette::ButtonText, colour);
     button.setPalette(pal);
+}
+
+// Labels keep the form's position and height; where this platform's font runs
+// wider than the form's, they grow so their whole text shows.
+void PlaceLabel(QLabel& label, const QRect& geometry) {
+    label.setGeometry(geometry.x(), geometry.y(), std::max(geometry.width(), label.sizeHint().width()),
+                      geometry.height());
 }
 
 // The buttons of a run: Begin shows the busy state on one of them; the
@@ -191,8 +199,8 @@ void TUIMain::CreateControls() {
 
     Label1 = new QLabel(FormCaption, this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(21, 6, 297, 32);
     Label1->setFont(uiFont(24, true));
+    PlaceLabel(*Label1, {21, 6, 297, 32});
     Label1->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
 
     PageControl = new QTabWidget(this);
@@ -225,10 +233,10 @@ void TUIMain::CreateControls() {
 
     LabelZusatzInfo = new QLabel(QStringLiteral("Für ausführliche Informationen PDF herunterladen"), this);
     LabelZusatzInfo->setObjectName(QStringLiteral("LabelZusatzInfo"));
-    LabelZusatzInfo->setGeometry(16, 363, 327, 20);
     QFont link = uiFont(15);
     link.setUnderline(true);
     LabelZusatzInfo->setFont(link);
+    PlaceLabel(*LabelZusatzInfo, {16, 363, 327, 20});
     LabelZusatzInfo->setStyleSheet(QStringLiteral("color: blue;"));
     LabelZusatzInfo->setToolTip(QStringLiteral("Download: zamMehrwertsteuertool2020.pdf"));
     LabelZusatzInfo->installEventFilter(this);
@@ -236,8 +244,8 @@ void TUIMain::CreateControls() {
     LabelInfoMandanten = new QLabel(
         QStringLiteral("Mandant(en) für die Umstellung auswählen (Mit der Maus in die Spalte Auswahl klicken)"), this);
     LabelInfoMandanten->setObjectName(QStringLiteral("LabelInfoMandanten"));
-    LabelInfoMandanten->setGeometry(16, 410, 580, 20);
     LabelInfoMandanten->setFont(uiFont(15));
+    PlaceLabel(*LabelInfoMandanten, {16, 410, 580, 20});
 
     DBGrid2 = new MandantGridWidget(this);
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));

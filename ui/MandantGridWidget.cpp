@@ -145,10 +145,9 @@ void MandantGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QStyleOptionButton box;
     box.rect = style->subElementRect(QStyle::SE_CheckBoxIndicator, &box, opt.widget);
     box.rect.moveCenter(opt.rect.center());
-    box.state = QStyle::State_Enabled
-                | (state.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
-    if (!(opt.state & QStyle::State_Enabled))
-        box.state &= ~QStyle::State_Enabled;
+    box.state = state.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+    if (!opt.widget || opt.widget->isEnabled())
+        box.state |= QStyle::State_Enabled;
     style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, opt.widget);
 }
 

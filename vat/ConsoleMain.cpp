@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
-#include <stdexcept>
 
 using namespace zam;
 
@@ -28,26 +27,26 @@ struct StartUpStopped {};
 
 struct Selection {
     std::vector<std::int32_t> mandanten; // in the tenant table's order, as the window lists them
+    std::vector<std::int32_t> unknown;   // requested numbers the tenant table lacks
     bool withoutPasswordQuery = false;
 };
 
 Selection SelectMandanten(TTable& stMand, const ConsoleOptions& options)
 {
     Selection selection;
-    std::vector<std::int32_t> missing = options.tenants;
+    selection.unknown = options.tenants;
     stMand.Open();
     for (stMand.First(); !stMand.Eof(); stMand.Next()) {
         const std::int32_t mandant = stMand.FieldByName("Mandant-Nr").AsInteger();
-        const auto requested = std::find(missing.begin(), missing.end(), mandant);
-        if (!options.allTenants && requested == missing.end())
+        auto& unknown = selection.unknown;
+        const bool requested = std::find(unknown.begin(), unknown.end(), mandant) != unknown.end();
+        if (!options.allTenants && !requested)
             continue;
-        missing.erase(std::remove(missing.begin(), missing.end(), mandant), missing.end());
+        unknown.erase(std::remove(unknown.begin(), unknown.end(), mandant), unknown.end());
         selection.mandanten.push_back(mandant);
         if (!stMand.FieldByName("Kennwort").AsBoolean())
             selection.withoutPasswordQuery = true;
     }
-    if (!missing.empty())
-        throw std::invalid_argument("Mandant " + std::to_string(missing.front()) + " ist nicht vorhanden.");
     return selection;
 }
 
@@ -91,11 +90,9 @@ int Run(const ConsoleOptions& options)
     TDMTurboDB& turboDB = DMTurboDB();
     if (!main.CheckVersion())
         return ExitRefused;
-    Selection selection;
-    try {
-        selection = SelectMandanten(main.TableStMand, options);
-    } catch (const std::invalid_argument& e) {
-        std::cerr << "mwst-konsole: " << e.what() << std::endl;
+    const Selection selection = SelectMandanten(main.TableStMand, options);
+    if (!selection.unknown.empty()) {
+        std::cerr << "mwst-konsole: Mandant " << selection.unknown.front() << " ist nicht vorhanden." << std::endl;
         return ExitUsage;
     }
     if (selection.mandanten.empty()) {

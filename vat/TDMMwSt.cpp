@@ -59,7 +59,6 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool
     if (!DialogFactory)
         throw std::logic_error("TDMMwSt::Execute ohne Schlüsseldialog");
     m_reportedErrors = 0;
-    m_runKeys.clear();
     ScopeExit releaseKeys([this] { m_runKeys.clear(); });
     const TMwStKeys percentages = MwStKeysForMode(-1, mode);
     for (const std::int32_t mandant : mandanten) {

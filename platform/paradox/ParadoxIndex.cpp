@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -26,13 +26,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t DescendingFlag = 0x8000;
-constexpr std::uint8_t CaseInsensitiveFlag = 0x01;
-constexpr std::size_t IndexFlagsAt = 0x55;
-constexpr std::size_t FirstIndexFieldAt = 0x15;
-constexpr std::size_t FieldNumbersAt = 0x66;
-constexpr std::size_t IndexNameAt = 0x68;
-constexpr std::size_t VariablePartBase = 0x58;
 // Secondary indexes of an unkeyed table end in a record number and an offset
 // besides the block number.
 constexpr int UnkeyedTrailingFields = 2;
@@ -128,28 +121,28 @@ IndexFiles parseIndexFile(const fs::path& file, const Bytes& b, const TableSchem
     const int keys = getLe16(&b[pxoffset::KeyFieldCount]);
     const int trailing = schema.keyFieldCount > 0 ? schema.keyFieldCount : UnkeyedTrailingFields;
     const int indexFields = keys - trailing;
-    if (headerSize > b.size() || nf > 255 || indexFields < 1 || keys >= nf + 1 || (single && indexFields != 1))
+    if (headerSize > b.size() || nf > 255 || indexFields < 1 || keys >= nf || (single && indexFields != 1))
         throw corrupt("Feldanzahl");
 
-    const std::size_t numbersAt = VariablePartBase + getLe16(&b[FieldNumbersAt]);
+    const std::size_t numbersAt = pxindex::VariablePartBase + getLe16(&b[pxindex::FieldNumbersAt]);
     if (numbersAt + 2 * static_cast<std::size_t>(indexFields) > headerSize)
         throw corrupt("Feldliste");
     IndexFiles result{file, {}};
     SecondaryIndexSpec& spec = result.spec;
     spec.composite = composite;
     spec.maintained = type == ParadoxFileType::CompositeInc || type == ParadoxFileType::SecondaryInc;
-    spec.caseInsensitive = composite && (b[IndexFlagsAt] & CaseInsensitiveFlag) != 0;
+    spec.caseInsensitive = composite && (b[pxindex::IndexFlags] & pxindex::CaseInsensitive) != 0;
     for (int i = 0; i < indexFields; ++i) {
-        const int number = getLe16(&b[numbersAt + 2 * static_cast<std::size_t>(i)]) & ~DescendingFlag;
+        const int number = getLe16(&b[numbersAt + 2 * static_cast<std::size_t>(i)]) & ~pxindex::Descending;
         if (number < 1 || number > static_cast<int>(schema.fields.size()))
             throw corrupt("Feldnummer");
         spec.fields.push_back(number - 1);
     }
-    if (single && spec.fields.front() + 1 != b[FirstIndexFieldAt])
+    if (single && spec.fields.front() + 1 != b[pxindex::FirstIndexField])
         throw corrupt("Feldnummer");
 
     if (composite) {
-        const std::size_t nameAt = VariablePartBase + getLe16(&b[IndexNameAt]);
+        const std::size_t nameAt = pxindex::VariablePartBase + getLe16(&b[pxindex::IndexNameAt]);
         const auto* begin = b.data() + std::min(nameAt, headerSize);
         const auto* end = std::find(begin, b.data() + headerSize, std::uint8_t{0});
         if (nameAt >= headerSize || end == begin || end == b.data() + headerSize)
@@ -161,11 +154,23 @@ IndexFiles parseIndexFile(const fs::path& file, const Bytes& b, const TableSchem
     return result;
 }
 
+// The first bytes of a file, enough for any header (its size is a u16).
+Bytes readHeader(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw TableError(file.filename().string(), "Indexdatei kann nicht gelesen werden");
+    Bytes bytes(0x10000);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
 std::vector<IndexFiles> indexFilesOf(const fs::path& dbFile, const TableSchema& schema)
 {
     std::vector<IndexFiles> result;
     for (const fs::path& x : secondaryIndexFiles(dbFile))
-        result.push_back(parseIndexFile(x, readFile(x), schema));
+        result.push_back(parseIndexFile(x, readHeader(x), schema));
     return result;
 }
 

@@ -16,30 +16,13 @@ constexpr int EntryTailBytes = 6;     // block number, record count, a zero word
 constexpr int MaxEntryCount = 0x7FFF; // counts are stored as signed 16-bit numbers
 const char* const BlockNumberFieldName = "Blk Num";
 
-// Header offsets that only index files use or that the engine fills there.
-namespace ix {
-constexpr std::size_t WriteCounter = 0x12;      // u16, an engine counter
-constexpr std::size_t FirstIndexField = 0x15;   // u8, table field number (from 1) of the first index field
-constexpr std::size_t TableChangeCount = 0x2C;  // u8 in .PX/.Y files; 0xFF in .X files
-constexpr std::size_t OwnChangeCount = 0x2D;    // u8 in .X files
-constexpr std::size_t TableCounters = 0x2E;     // 2 bytes in .X files: the table's change counts, swapped
-constexpr std::size_t EngineCounter = 0x49;     // u32
-constexpr std::size_t HeaderEnd = 0x51;         // u16, end of the used header bytes
-constexpr std::size_t IndexFlags = 0x55;        // u8 in .X files: bit 0 case-insensitive
-constexpr std::size_t HiFieldId = 0x64;         // u16
-constexpr std::size_t FieldNumbersAt = 0x66;    // u16, from 0x58
-constexpr std::size_t IndexNameAt = 0x68;       // u16, from 0x58; 0 without a name
-constexpr std::size_t SortOrderNameAt = 0x6E;   // u16, from 0x58
-constexpr std::size_t ExtensionFlags = 0x6C;    // u16
-constexpr std::size_t VariablePartBase = 0x58;
-} // namespace ix
+namespace ix = pxindex;
 
 // What the engine writes into these counters of a new index file.
 constexpr std::uint16_t FreshWriteCounter = 3;
 constexpr std::uint32_t FreshEngineCounter = 1;
 constexpr std::uint8_t XTableChangeMarker = 0xFF;
 constexpr std::uint16_t FreshExtensionFlags = 0x0101;
-constexpr std::uint8_t CaseInsensitiveFlag = 0x01;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -167,20 +150,19 @@ void storeBlockCounters(std::uint8_t* h, std::uint32_t records, std::size_t bloc
     putLe16(h + pxoffset::MaxBlocks, n);
 }
 
-bool reusable(const Bytes* previous, std::uint8_t type, int recordSize, std::size_t fieldCount)
+// The size of the previous file's header when that header describes a file of
+// this kind and layout, so that it can be carried over; 0 otherwise.
+std::size_t reusableHeader(const Bytes* previous, std::uint8_t type, int recordSize, std::size_t fieldCount)
 {
     if (!previous || previous->size() < IndexHeaderBytes)
-        return false;
+        return 0;
     const std::uint8_t* h = previous->data();
     const std::size_t headerSize = getLe16(h + pxoffset::HeaderSize);
-    return h[pxoffset::FileType] == type && getLe16(h + pxoffset::RecordSize) == recordSize
+    const int blockSizeKb = h[pxoffset::BlockSizeKb];
+    const bool fits = h[pxoffset::FileType] == type && getLe16(h + pxoffset::RecordSize) == recordSize
         && getLe16(h + pxoffset::FieldCount) == fieldCount && headerSize >= IndexHeaderBytes
-        && headerSize % IndexHeaderBytes == 0 && previous->size() >= headerSize;
-}
-
-int blockSizeKbFor(const IndexFileBasis& basis, bool reuse)
-{
-    return reuse ? (*basis.previous)[pxoffset::BlockSizeKb] : basis.blockSizeKb;
+        && headerSize % IndexHeaderBytes == 0 && previous->size() >= headerSize && blockSizeKb >= 1 && blockSizeKb <= 32;
+    return fits ? headerSize : 0;
 }
 
 Bytes freshTreeHeader(const ParadoxFile& table, std::uint8_t type, const std::vector<Descriptor>& fields,
@@ -216,11 +198,11 @@ Bytes treeFile(const ParadoxFile& table, std::uint8_t type, const std::vector<De
                std::vector<TreeEntry> leaves, const IndexFileBasis& basis)
 {
     const int keySize = totalSize(keyFields);
-    const bool reuse = reusable(basis.previous, type, keySize + EntryTailBytes, keyFields.size());
-    const int blockSizeKb = blockSizeKbFor(basis, reuse);
+    const std::size_t reuse = reusableHeader(basis.previous, type, keySize + EntryTailBytes, keyFields.size());
+    const int blockSizeKb = reuse ? (*basis.previous)[pxoffset::BlockSizeKb] : basis.blockSizeKb;
     const Tree tree = buildTree(std::move(leaves), keySize, blockSizeKb * 1024, table.tableName());
 
-    Bytes file = reuse ? Bytes(basis.previous->begin(), basis.previous->begin() + IndexHeaderBytes)
+    Bytes file = reuse ? Bytes(basis.previous->begin(), basis.previous->begin() + static_cast<std::ptrdiff_t>(reuse))
                        : freshTreeHeader(table, type, keyFields, basis, blockSizeKb);
     storeBlockCounters(file.data(), tree.entries, tree.blocks.size());
     putLe16(file.data() + pxoffset::IndexRoot, 1);
@@ -403,7 +385,7 @@ Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& spec, con
     std::copy(tableHeader + 0x3C, tableHeader + 0x40, p + 0x3C);
     putLe32(p + ix::EngineCounter, FreshEngineCounter);
     putLe16(p + ix::HeaderEnd, static_cast<std::uint16_t>(end));
-    p[ix::IndexFlags] = spec.caseInsensitive ? CaseInsensitiveFlag : 0;
+    p[ix::IndexFlags] = spec.caseInsensitive ? ix::CaseInsensitive : 0;
     std::copy(tableHeader + 0x56, tableHeader + 0x5C, p + 0x56);
     std::copy(tableHeader + pxoffset::FileUpdateTime, tableHeader + pxoffset::FileUpdateTime + 4,
               p + pxoffset::FileUpdateTime);
@@ -487,15 +469,9 @@ SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const Seconda
     checkSpec(table, spec);
     const XLayout l = layoutOf(table, spec);
     const std::uint8_t type = xFileType(spec);
-    const bool reuse = reusable(x.previous, type, l.recordSize, l.allFields.size());
-
-    Bytes header;
-    if (reuse) {
-        const std::size_t headerSize = getLe16(x.previous->data() + pxoffset::HeaderSize);
-        header.assign(x.previous->begin(), x.previous->begin() + static_cast<std::ptrdiff_t>(headerSize));
-    } else {
-        header = freshXHeader(table, spec, l, x, type);
-    }
+    const std::size_t reuse = reusableHeader(x.previous, type, l.recordSize, l.allFields.size());
+    Bytes header = reuse ? Bytes(x.previous->begin(), x.previous->begin() + static_cast<std::ptrdiff_t>(reuse))
+                         : freshXHeader(table, spec, l, x, type);
     const int blockSize = header[pxoffset::BlockSizeKb] * 1024;
     const std::size_t perBlock = static_cast<std::size_t>((blockSize - BlockHeaderBytes) / l.recordSize);
     if (perBlock == 0)

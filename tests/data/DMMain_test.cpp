@@ -42,15 +42,17 @@ protected:
 
 struct DirCase {
     const char* name;
-    const char* programSub;  // program directory below the temporary root
+    const char* programSub; // program directory below the temporary root
     const char* iniName;
-    const char* dirValue;    // "DIR" below the root; nullptr: key absent; "" empty
-    const char* installSub;  // installation directory expected, below the root
+    const char* dirValue;   // "DIR" below the root; nullptr: key absent; "" empty
+    const char* installSub; // installation directory expected, below the root
     bool workstation;
     bool passedWithDot = false; // program directory given as "<dir>/./"
 };
 
-void PrintTo(const DirCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DirCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const DirCase dirCases[] = {
     {"dirAbsent", "inst", "VARNEX.INI", nullptr, "inst", false},
@@ -119,7 +121,9 @@ struct RevisionCase {
     std::int32_t revision;
 };
 
-void PrintTo(const RevisionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RevisionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const RevisionCase revisionCases[] = {
     {"firstPointRelease", "2017.1", 2017},
@@ -158,13 +162,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, RevisionTest, ::testing::ValuesIn(revisionCases)
 struct StopCase {
     const char* name;
     bool withIni;
-    const char* dirValue;   // below the root; nullptr: key absent
+    const char* dirValue; // below the root; nullptr: key absent
     bool withSystemDir;
     bool iniIsDirectory;
-    bool stopsOnIni;        // else on the system directory <installation>/System
+    bool stopsOnIni; // else on the system directory <installation>/System
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const StopCase stopCases[] = {
     {"iniMissing", false, nullptr, true, false, true},
@@ -179,7 +185,8 @@ class StopTest : public DMMainTest, public ::testing::WithParamInterface<StopCas
 TEST_P(StopTest, failedCheckShowsThePlainBoxAndEndsWithCodeZero) {
     const StopCase& c = GetParam();
     if (c.withIni)
-        writeVarnexIni(root.path(), c.dirValue ? std::optional((root.path() / c.dirValue).string()) : std::nullopt,
+        writeVarnexIni(root.path(),
+                       c.dirValue ? std::optional((root.path() / c.dirValue).string()) : std::nullopt,
                        "2016.1"); // too old as well: the version must not be what stops it
     if (c.iniIsDirectory)
         fs::create_directories(root.path() / "VARNEX.INI");
@@ -191,8 +198,10 @@ TEST_P(StopTest, failedCheckShowsThePlainBoxAndEndsWithCodeZero) {
 
     const std::string installDir = c.dirValue ? (root.path() / c.dirValue).string() + "/" : root.dir();
     const std::string text =
-        c.stopsOnIni ? IniMissingText : "Verzeichnis " + installDir + "System nicht vorhanden.\nProgramm wird beendet.";
-    const std::vector<ScriptedPresenter::Message> expected{{ScriptedPresenter::Kind::Plain, text, ownProgramName()}};
+        c.stopsOnIni ? IniMissingText
+                     : "Verzeichnis " + installDir + "System nicht vorhanden.\nProgramm wird beendet.";
+    const std::vector<ScriptedPresenter::Message> expected{
+        {ScriptedPresenter::Kind::Plain, text, ownProgramName()}};
     EXPECT_EQ(scope.presenter().messages(), expected);
     EXPECT_EQ(Session().NetFileDir, "unchanged");
     EXPECT_FALSE(dm.DatabaseVarnexSys.Connected());
@@ -206,8 +215,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopTest, ::testing::ValuesIn(stopCases),
 TEST_F(DMMainTest, tenantDirectoryHasThreeDigitsAndExistsOnlyFor1To999) {
     dm.VarnexDir = root.dir();
     const std::pair<std::int32_t, std::string> cases[] = {
-        {1, root.dir() + "MAND001"}, {42, root.dir() + "MAND042"}, {999, root.dir() + "MAND999"},
-        {0, ""},                     {-1, ""},                     {1000, ""},
+        {1, root.dir() + "MAND001"},
+        {42, root.dir() + "MAND042"},
+        {999, root.dir() + "MAND999"},
+        {0, ""},
+        {-1, ""},
+        {1000, ""},
     };
     for (const auto& [mandant, expected] : cases) {
         dm.CurrentMandant = mandant;
@@ -284,7 +297,8 @@ TEST_F(SelectMandantTest, tenantWithoutDirectoryIsRefusedBeforeTheConnectionIsTo
             dm.SelectMandant(mandant);
             ADD_FAILURE() << "Mandant " << mandant << " was bound";
         } catch (const TableError& e) {
-            EXPECT_NE(std::string(e.what()).find("Mandant " + std::to_string(mandant) + " "), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("Mandant " + std::to_string(mandant) + " "),
+                      std::string::npos)
                 << e.what();
         }
         EXPECT_EQ(dm.CurrentMandant, 1);
@@ -310,9 +324,13 @@ TEST_F(SelectMandantTest, tenantListHoldsEveryTenantInKeyOrderUnticked) {
     EXPECT_EQ(grid.row(0), std::vector<std::string>(7, "<unset>"));
     for (int nr = 1; nr <= 3; ++nr) {
         const std::string name = nr == 1 ? "Eins" : nr == 2 ? "Zwei" : "Drei";
-        const std::vector<std::string> expected{
-            "N",    std::to_string(nr), name, "Zweigstelle " + name, "Hauptstraße " + std::to_string(nr),
-            std::to_string(10000 + nr), "Köln"};
+        const std::vector<std::string> expected{"N",
+                                                std::to_string(nr),
+                                                name,
+                                                "Zweigstelle " + name,
+                                                "Hauptstraße " + std::to_string(nr),
+                                                std::to_string(10000 + nr),
+                                                "Köln"};
         EXPECT_EQ(grid.row(nr), expected);
     }
 }

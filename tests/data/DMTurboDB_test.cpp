@@ -14,11 +14,13 @@ struct BindCase {
     const char* name;
     const char* datanormEntry; // created in the tenant directory; nullptr: none
     bool entryIsFile;
-    bool passTenantDir;        // else an empty text
+    bool passTenantDir; // else an empty text
     bool bound;
 };
 
-void PrintTo(const BindCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BindCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const BindCase bindCases[] = {
     {"datanormDirectory", "Datanorm", false, true, true},

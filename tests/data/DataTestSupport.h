@@ -5,8 +5,8 @@
 #include "platform/Database.h"
 #include "platform/TableError.h"
 #include "platform/TableSchema.h"
-#include "platform/tdb/TdbDatabase.h"
 #include "platform/paradox/ParadoxWriter.h"
+#include "platform/tdb/TdbDatabase.h"
 #include "tools/ScriptedPresenter.h"
 #include "tools/Tools.h"
 
@@ -77,8 +77,8 @@ struct Mandant {
 inline void writeStMand(const fs::path& systemDir, const std::vector<Mandant>& mandanten) {
     TableSchema schema;
     schema.fields = {{"Mandant-Nr", FieldType::Long, 4}, {"Name 1", FieldType::Alpha, 40},
-                     {"Name 2", FieldType::Alpha, 40},    {"Straße", FieldType::Alpha, 40},
-                     {"PLZ", FieldType::Alpha, 10},       {"Ort", FieldType::Alpha, 40},
+                     {"Name 2", FieldType::Alpha, 40},   {"Straße", FieldType::Alpha, 40},
+                     {"PLZ", FieldType::Alpha, 10},      {"Ort", FieldType::Alpha, 40},
                      {"Kennwort", FieldType::Logical, 1}};
     schema.keyFieldCount = 1;
     std::vector<Record> records;
@@ -96,7 +96,8 @@ inline void writeMarkerTable(const fs::path& dir, const std::string& tableName, 
     schema.fields = {{"Schlüssel", FieldType::Long, 4}, {"Bezeichnung", FieldType::Alpha, 40}};
     schema.keyFieldCount = 1;
     fs::create_directories(dir);
-    writeParadoxTable(dir / tableName, schema, {{Value{std::int64_t{1}}, Value{marker}}}, ParadoxTableOptions{});
+    writeParadoxTable(dir / tableName, schema, {{Value{std::int64_t{1}}, Value{marker}}},
+                      ParadoxTableOptions{});
 }
 
 // Whether the Datanorm article table can be reached through the module's

@@ -323,6 +323,36 @@ TEST(ParadoxIndexRead, indexFilesAreFoundWhateverTheirLetterCase)
     EXPECT_EQ(liveBytes(fileBytes(dir.path() / "areaCODES.Px")), liveBytes(fileBytes(source / "AREACODES.PX")));
 }
 
+TEST(ParadoxIndexRead, aDamagedIndexFileIsReportedByItsName)
+{
+    ZAM_REQUIRE_PARADOX_FIXTURES();
+    struct Case {
+        std::string what;
+        std::function<void(std::vector<unsigned char>&)> damage;
+    };
+    const std::vector<Case> cases{
+        {"cut short", [](std::vector<unsigned char>& b) { b.resize(0x50); }},
+        {"not an index", [](std::vector<unsigned char>& b) { b[4] = 0x36; }},
+        {"field list outside the header", [](std::vector<unsigned char>& b) { b[0x66] = b[0x67] = 0xFF; }},
+        {"field number beyond the table", [](std::vector<unsigned char>& b) { b[0x58 + le16(b, 0x66)] = 9; }},
+        {"no index name", [](std::vector<unsigned char>& b) { b[0x58 + le16(b, 0x68)] = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path table = copyFamily(dir, families().front());
+        auto xg0 = fileBytes(dir.path() / "AREACODES.XG0");
+        c.damage(xg0);
+        test::writeBytes(dir.path() / "AREACODES.XG0", xg0);
+        try {
+            readSecondaryIndexes(table, ParadoxFile::load(table).schema());
+            ADD_FAILURE() << "no error";
+        } catch (const TableError& e) {
+            EXPECT_EQ(e.table(), "AREACODES.XG0");
+        }
+    }
+}
+
 TableSchema taxKeySchema()
 {
     TableSchema schema;

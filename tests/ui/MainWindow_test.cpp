@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,14 +39,20 @@ TEST_F(MainWindowTest, controlsSitWhereTheFormPutsThem) {
     struct Case {
         const char* name;
         QRect geometry;
+        bool label; // grows where the font runs wider than the form's
     };
     const Case cases[] = {
-        {"Shape1", {0, 0, 1031, 49}},          {"Label1", {21, 6, 297, 32}},
-        {"PageControl", {16, 58, 809, 300}},   {"Image1", {876, 64, 140, 80}},
-        {"LabelZusatzInfo", {16, 363, 327, 20}}, {"LabelInfoMandanten", {16, 410, 580, 20}},
-        {"DBGrid2", {16, 440, 1001, 204}},     {"RadioGroupAuswahl", {16, 660, 1001, 76}},
-        {"ProgressBar", {16, 766, 1001, 19}},  {"BtnStart", {16, 800, 681, 53}},
-        {"BtnEinstellungen", {712, 800, 305, 53}},
+        {"Shape1", {0, 0, 1031, 49}, false},
+        {"Label1", {21, 6, 297, 32}, true},
+        {"PageControl", {16, 58, 809, 300}, false},
+        {"Image1", {876, 64, 140, 80}, false},
+        {"LabelZusatzInfo", {16, 363, 327, 20}, true},
+        {"LabelInfoMandanten", {16, 410, 580, 20}, true},
+        {"DBGrid2", {16, 440, 1001, 204}, false},
+        {"RadioGroupAuswahl", {16, 660, 1001, 76}, false},
+        {"ProgressBar", {16, 766, 1001, 19}, false},
+        {"BtnStart", {16, 800, 681, 53}, false},
+        {"BtnEinstellungen", {712, 800, 305, 53}, false},
     };
     EXPECT_EQ(window->size(), QSize(1031, 869));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
@@ -53,7 +60,13 @@ TEST_F(MainWindowTest, controlsSitWhereTheFormPutsThem) {
     for (const Case& c : cases) {
         const auto* control = window->findChild<QWidget*>(QString::fromLatin1(c.name));
         ASSERT_NE(control, nullptr) << c.name;
-        EXPECT_EQ(control->geometry(), c.geometry) << c.name;
+        if (!c.label) {
+            EXPECT_EQ(control->geometry(), c.geometry) << c.name;
+            continue;
+        }
+        EXPECT_EQ(control->pos(), c.geometry.topLeft()) << c.name;
+        EXPECT_EQ(control->height(), c.geometry.height()) << c.name;
+        EXPECT_GE(control->width(), std::max(c.geometry.width(), control->sizeHint().width())) << c.name;
     }
     EXPECT_EQ(window->LabelInfo->pos(), QPoint(16, 745));
 }
