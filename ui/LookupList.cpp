@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -146,6 +147,14 @@ bool isNavigationKey(int key)
     }
 }
 
+// Numbers are shown with the German decimal comma; everything else as the field reads.
+QString cellText(const TField& field)
+{
+    if (isFloatType(field.DataType()) && !field.IsNull())
+        return QLocale(QLocale::German, QLocale::Germany).toString(field.AsFloat(), 'g', 15);
+    return QString::fromStdString(field.AsString());
+}
+
 std::vector<std::string> splitNames(const std::string& list)
 {
     std::vector<std::string> names;
@@ -159,11 +168,12 @@ std::vector<std::string> splitNames(const std::string& list)
 // ---- TLUPlusList ------------------------------------------------------------------
 
 TLUPlusList::TLUPlusList(QWidget* parent, Qt::WindowFlags flags)
-    : QTableView(parent), m_model(std::make_unique<LookupModel>())
+    : QTableView(parent), m_model(new LookupModel) // owned as a child, so it outlives the view's own clean-up
 {
+    m_model->setParent(this);
     if (flags)
         setWindowFlags(flags);
-    setModel(m_model.get());
+    setModel(m_model);
     setItemDelegate(new LineDelegate(this));
     setShowGrid(false);
     setSelectionBehavior(SelectRows);
@@ -391,7 +401,7 @@ void TLUPlusList::refreshRows()
                 LookupModel::Row row{m_table->GetBookmark(), {}, {}};
                 row.key = m_keyField >= 0 ? QString::fromStdString(m_table->Field(m_keyField).AsString()) : QString();
                 for (int column : columns)
-                    row.cells << QString::fromStdString(m_table->Field(column).AsString());
+                    row.cells << cellText(m_table->Field(column));
                 rows.push_back(std::move(row));
             }
             if (current)

@@ -176,7 +176,7 @@ private:
     bool m_navigating = false;
     int m_scrollDirection = 0;
     QTimer m_scrollTimer;
-    std::unique_ptr<LookupModel> m_model;
+    LookupModel* m_model = nullptr;
 };
 
 // The list in its own top-level window above the form. It is a tool-tip kind

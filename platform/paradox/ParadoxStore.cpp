@@ -279,11 +279,21 @@ std::size_t ParadoxStore::insert(const Record& record) {
     std::vector<Patch> undo;
     for (const Patch& p : patches)
         undo.push_back({p.offset, out.read(p.offset, p.bytes.size())});
-    const auto rollBack = [&] {
-        for (auto it = undo.rbegin(); it != undo.rend(); ++it)
-            out.write(it->offset, it->bytes);
-        out.truncate(oldSize);
-        out.sync();
+    const auto rollBack = [&](const std::string& cause) {
+        try {
+            for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+                out.write(it->offset, it->bytes);
+            out.truncate(oldSize);
+            out.sync();
+        } catch (const std::exception& e) {
+            throw TableError(m_name, "Datensatz nicht eingefügt (" + cause
+                                         + "); die Tabelle konnte nicht zurückgesetzt werden: " + e.what());
+        }
+        try {
+            reload();
+        } catch (const TableError&) {
+            // The store keeps the picture it had, which the file shows again.
+        }
     };
     // Data first, the link that makes it visible next, the header's counts last:
     // a crash in between never leaves a header counting records that are not there.
@@ -297,8 +307,7 @@ std::size_t ParadoxStore::insert(const Record& record) {
         if (m_hasIndexFiles)
             rebuildIndexFiles(m_path);
     } catch (const std::exception& e) {
-        rollBack();
-        reload();
+        rollBack(e.what());
         throw TableError(m_name, std::string("Datensatz nicht eingefügt: ") + e.what());
     }
     reload();

@@ -16,7 +16,7 @@ protected:
 
     // A list over the tax keys whose key and display fields differ.
     TLUPlusList& taxKeyList(const QString& display) {
-        test::openTaxKeys(table, {{1, 19, "Normal"}, {2, 7, "ermäßigt"}, {5, 0, "steuerfrei"}});
+        test::openTaxKeys(table, {{1, 19, "Normal"}, {2, 7, "ermäßigt"}, {5, 0, "steuerfrei"}, {6, 10.7, "Durchschnitt"}});
         source.SetDataSet(&table);
         list = std::make_unique<TLUPlusList>();
         list->SetLookupSource(&source);
@@ -141,6 +141,8 @@ TEST_F(LookupListTest, columnsAreTheDisplayFieldsAndTheLastFillsTheWidth) {
     EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Schlüssel"));
     EXPECT_EQ(m->headerData(2, Qt::Horizontal).toString(), "Bezeichnung");
     EXPECT_EQ(m->data(m->index(1, 2)).toString(), QStringLiteral("ermäßigt"));
+    EXPECT_EQ(m->data(m->index(1, 1)).toString(), "7");
+    EXPECT_EQ(m->data(m->index(3, 1)).toString(), "10,7");
     EXPECT_EQ(l.columnWidth(0) + 1 + l.columnWidth(1) + 1 + l.columnWidth(2), l.viewport()->width());
     EXPECT_EQ(l.TitleRows(), 1);
     EXPECT_TRUE(l.horizontalHeader()->isVisible());
