@@ -27,9 +27,9 @@ struct KeyBuffer {
     int fieldCount = 0;
     bool exclusive = false;
 
-    void clear(std::size_t fieldCount_) {
-        values.assign(fieldCount_, Value{});
-        assigned.assign(fieldCount_, false);
+    void clear(std::size_t fields) {
+        values.assign(fields, Value{});
+        assigned.assign(fields, false);
         fieldCount = 0;
         exclusive = false;
     }

@@ -125,12 +125,8 @@ protected:
     void SetUp() override {
         m_previousPresenter = MsgTools().SetPresenter(presenter);
         m_previousExit = TDMMain::SetProcessExit([](int code) { throw ProgramStopped{code}; });
-        DemoOptions options;
-        options.directory = root.path() / "Installation";
-        options.tenants = 6;
-        options.articles = 120;
-        options.datanormArticles = 60;
-        makeDemoInstallation(options);
+        fs::copy(demoTemplate(), installation(), fs::copy_options::recursive);
+        pointIniAtCopy();
     }
 
     void TearDown() override {
@@ -182,6 +178,35 @@ protected:
     }
 
 private:
+    // One generated installation for the test program; each test works on a copy.
+    static const fs::path& demoTemplate() {
+        static WindowTempDir dir;
+        static const fs::path demo = [] {
+            DemoOptions options;
+            options.directory = dir.path() / "Installation";
+            options.tenants = 6;
+            options.articles = 120;
+            options.datanormArticles = 60;
+            makeDemoInstallation(options);
+            return options.directory;
+        }();
+        return demo;
+    }
+
+    // The copy's VARNEX.INI still names the template as installation directory.
+    void pointIniAtCopy() const {
+        const fs::path ini = workstationDir() / "VARNEX.INI";
+        std::ifstream in(ini, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        in.close();
+        const std::string from = "DIR=" + demoTemplate().string();
+        const auto at = text.find(from);
+        if (at == std::string::npos)
+            throw std::runtime_error("VARNEX.INI of the demo names no installation directory");
+        text.replace(at, from.size(), "DIR=" + installation().string());
+        std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+    }
+
     // Wraps the window's own dialog; answers it by clicking OK or Abbrechen
     // once it runs modally, and notes the window's state at that moment.
     class ClickingKeyDialog : public KeyDialog {

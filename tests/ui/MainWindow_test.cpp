@@ -243,11 +243,12 @@ TEST_F(MainWindowTest, progressTextNamesTheTenantTableAndRates) {
     }
 }
 
-// Counts the dispatches of the wait at the progress points.
+// Counts the dispatches of the wait at the progress points; the tick counter
+// moves on only when events are dispatched.
 class CountingPump {
 public:
     CountingPump() {
-        SystemTools().SetTickSource([this] { return m_ticks++; });
+        SystemTools().SetTickSource([this] { return static_cast<std::uint32_t>(dispatches); });
         SystemTools().SetEventPump([this] { ++dispatches; });
     }
     ~CountingPump() {
@@ -255,9 +256,6 @@ public:
         SystemTools().SetEventPump({});
     }
     int dispatches = 0;
-
-private:
-    std::uint32_t m_ticks = 0;
 };
 
 TEST_F(MainWindowTest, barMovesAndEventsAreProcessedOnlyAtEveryFiftiethRecord) {
