@@ -17,8 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void ConvertLargeTenant(benchmark::State& state)
-{
+void ConvertLargeTenant(benchmark::State& state) {
     const fs::path root = fs::temp_directory_path() / "zam-conversion-bench";
     fs::remove_all(root);
     zam::makeDemoInstallation({root, 1, static_cast<int>(state.range(0)), 10000, 11});

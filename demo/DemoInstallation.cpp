@@ -47,7 +47,8 @@ struct Company {
 };
 
 constexpr std::array<Company, 8> kCompanies = {{
-    {"Haustechnik Müller GmbH", "Sanitär - Heizung - Klima", "Bahnhofstraße 12", "79098", "Freiburg im Breisgau"},
+    {"Haustechnik Müller GmbH", "Sanitär - Heizung - Klima", "Bahnhofstraße 12", "79098",
+     "Freiburg im Breisgau"},
     {"Elektro Weiß & Söhne", "Inh. Jürgen Weiß", "Am Mühlbach 3", "88212", "Ravensburg"},
     {"Dachdeckerei Krüger", "", "Gärtnerweg 27", "24103", "Kiel"},
     {"Heizungsbau Özdemir KG", "Kundendienst", "Industriestraße 5a", "44147", "Dortmund"},
@@ -64,9 +65,9 @@ struct Tenant {
     bool password = true;
     bool maintenanceServices = true; // WARTLEIST.DB
     bool datanorm = true;
-    bool reducedRate = true;         // a 7 % key
-    bool loweredRates = false;       // 16 % and 5 % keys already there
-    bool users = true;               // addresses of range "P"
+    bool reducedRate = true;   // a 7 % key
+    bool loweredRates = false; // 16 % and 5 % keys already there
+    bool users = true;         // addresses of range "P"
     std::vector<TaxKey> keys;
 
     const TaxKey& key(std::int32_t number) const {
@@ -78,13 +79,29 @@ Tenant describeTenant(int number) {
     Tenant t;
     t.number = number;
     switch (number) {
-    case 1: break;
-    case 2: t.password = false; t.maintenanceServices = false; break;
-    case 3: t.datanorm = false; break;
-    case 4: t.password = false; t.reducedRate = false; break;
-    case 5: t.loweredRates = true; break;
-    case 6: t.password = false; t.users = false; break;
-    default: t.password = number % 2 == 1; break;
+    case 1:
+        break;
+    case 2:
+        t.password = false;
+        t.maintenanceServices = false;
+        break;
+    case 3:
+        t.datanorm = false;
+        break;
+    case 4:
+        t.password = false;
+        t.reducedRate = false;
+        break;
+    case 5:
+        t.loweredRates = true;
+        break;
+    case 6:
+        t.password = false;
+        t.users = false;
+        break;
+    default:
+        t.password = number % 2 == 1;
+        break;
     }
     t.keys.push_back(kStandardKey);
     if (t.reducedRate)
@@ -100,13 +117,17 @@ Tenant describeTenant(int number) {
 
 // --- Values -----------------------------------------------------------------
 
-double money(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+double money(std::int64_t cents) {
+    return static_cast<double>(cents) / 100.0;
+}
 
 double grossOf(std::int64_t netCents, double rate) {
     return static_cast<double>(CalcTools().GrossFromNet(money(netCents), rate));
 }
 
-std::int64_t percentOf(std::int64_t cents, std::int64_t percent) { return (cents * percent + 50) / 100; }
+std::int64_t percentOf(std::int64_t cents, std::int64_t percent) {
+    return (cents * percent + 50) / 100;
+}
 
 // Fills a record field by field in schema order.
 class RecordFiller {
@@ -161,56 +182,74 @@ private:
 // --- Names ------------------------------------------------------------------
 
 constexpr std::array kArticleWords = {
-    "Kupferrohr",      "Heizkörperventil", "Thermostatkopf", "Pressfitting Winkel", "Kugelhahn",
-    "HT-Rohr",         "Wandscheibe",      "Dichtband",      "Silikon sanitärweiß", "Flexschlauch",
-    "Spülkasten",      "Waschtischarmatur", "Brausegarnitur", "Umwälzpumpe",        "Ausdehnungsgefäß",
-    "Dachrinne Zink",  "Fallrohr",         "Lötfitting Muffe", "Rohrschelle",        "Übergangsstück",
-    "Schmutzfänger",   "Rückflussverhinderer", "Eckventil",  "Siphon",             "Kabel NYM-J",
+    "Kupferrohr",           "Heizkörperventil", "Thermostatkopf",
+    "Pressfitting Winkel",  "Kugelhahn",        "HT-Rohr",
+    "Wandscheibe",          "Dichtband",        "Silikon sanitärweiß",
+    "Flexschlauch",         "Spülkasten",       "Waschtischarmatur",
+    "Brausegarnitur",       "Umwälzpumpe",      "Ausdehnungsgefäß",
+    "Dachrinne Zink",       "Fallrohr",         "Lötfitting Muffe",
+    "Rohrschelle",          "Übergangsstück",   "Schmutzfänger",
+    "Rückflussverhinderer", "Eckventil",        "Siphon",
+    "Kabel NYM-J",
 };
-constexpr std::array kArticleSizes = {"15 mm", "18 mm", "22 mm", "28 mm", "DN 20", "DN 32", "1/2\"", "3/4\"",
-                                      "3x1,5", "5x2,5", "weiß", "verchromt", "Messing", "Edelstahl"};
+constexpr std::array kArticleSizes = {"15 mm", "18 mm",     "22 mm",   "28 mm",    "DN 20",
+                                      "DN 32", "1/2\"",     "3/4\"",   "3x1,5",    "5x2,5",
+                                      "weiß",  "verchromt", "Messing", "Edelstahl"};
 constexpr std::array kServices = {
-    "Wartung Gas-Brennwertkessel", "Rohrreinigung mit Spirale", "Montage Waschtisch",   "Anfahrt Stadtgebiet",
-    "Notdienst Wochenende",        "Dichtheitsprüfung Gasleitung", "Heizkörper entlüften", "Zählerwechsel",
-    "Hydraulischer Abgleich",      "Austausch Thermostatventil",  "Dachrinne reinigen",   "Schornsteinkopf abdichten",
+    "Wartung Gas-Brennwertkessel", "Rohrreinigung mit Spirale",
+    "Montage Waschtisch",          "Anfahrt Stadtgebiet",
+    "Notdienst Wochenende",        "Dichtheitsprüfung Gasleitung",
+    "Heizkörper entlüften",        "Zählerwechsel",
+    "Hydraulischer Abgleich",      "Austausch Thermostatventil",
+    "Dachrinne reinigen",          "Schornsteinkopf abdichten",
 };
 constexpr std::array kWages = {"Meister", "Geselle", "Auszubildender", "Helfer", "Kundendienstmonteur"};
-constexpr std::array kShippingCosts = {"Anfahrt Zone 1", "Anfahrt Zone 2", "Anfahrt Zone 3", "Anfahrt Zone 4",
-                                       "Kilometerpauschale", "Kleinmaterialpauschale"};
-constexpr std::array kDevices = {"Rohrkamera", "Hebebühne", "Pressmaschine", "Kernbohrgerät", "Leckortungsgerät"};
-constexpr std::array kMaintenance = {"Wartung Gastherme",    "Wartung Ölbrenner",     "Wartung Wärmepumpe",
-                                     "Wartung Lüftungsanlage", "Wartung Enthärtungsanlage", "Wartung Solaranlage",
-                                     "Wartung Hebeanlage",   "Prüfung Rückstauverschluss"};
-constexpr std::array kSurnames = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner",
-                                  "Becker", "Schulz", "Hoffmann", "Schäfer", "Koch", "Bauer", "Richter",
-                                  "Klein", "Wolf", "Schröder", "Neumann", "Schwarz", "Zimmermann", "Krüger",
-                                  "Hartmann", "Lange", "Werner", "Köhler", "Groß", "Öztürk", "Jäger"};
-constexpr std::array kFirstNames = {"Anna", "Jürgen", "Sören", "Lena", "Michael", "Ümit", "Katrin", "Thomas",
-                                    "Sabine", "Jörg", "Sophie", "Björn", "Andrea", "Günter"};
+constexpr std::array kShippingCosts = {"Anfahrt Zone 1", "Anfahrt Zone 2",     "Anfahrt Zone 3",
+                                       "Anfahrt Zone 4", "Kilometerpauschale", "Kleinmaterialpauschale"};
+constexpr std::array kDevices = {"Rohrkamera", "Hebebühne", "Pressmaschine", "Kernbohrgerät",
+                                 "Leckortungsgerät"};
+constexpr std::array kMaintenance = {
+    "Wartung Gastherme",         "Wartung Ölbrenner",   "Wartung Wärmepumpe", "Wartung Lüftungsanlage",
+    "Wartung Enthärtungsanlage", "Wartung Solaranlage", "Wartung Hebeanlage", "Prüfung Rückstauverschluss"};
+constexpr std::array kSurnames = {"Müller",  "Schmidt",    "Schneider", "Fischer",  "Weber",    "Meyer",
+                                  "Wagner",  "Becker",     "Schulz",    "Hoffmann", "Schäfer",  "Koch",
+                                  "Bauer",   "Richter",    "Klein",     "Wolf",     "Schröder", "Neumann",
+                                  "Schwarz", "Zimmermann", "Krüger",    "Hartmann", "Lange",    "Werner",
+                                  "Köhler",  "Groß",       "Öztürk",    "Jäger"};
+constexpr std::array kFirstNames = {"Anna",   "Jürgen", "Sören", "Lena",   "Michael", "Ümit",   "Katrin",
+                                    "Thomas", "Sabine", "Jörg",  "Sophie", "Björn",   "Andrea", "Günter"};
 constexpr std::array kStreets = {"Hauptstraße", "Schulstraße", "Gartenstraße", "Bahnhofstraße", "Dorfstraße",
-                                 "Bergstraße", "Birkenweg", "Lindenstraße", "Kirchstraße", "Am Bächle"};
-constexpr std::array kTowns = {std::pair{"79098", "Freiburg im Breisgau"}, std::pair{"80331", "München"},
-                               std::pair{"50667", "Köln"},                  std::pair{"90402", "Nürnberg"},
-                               std::pair{"97070", "Würzburg"},              std::pair{"04109", "Leipzig"},
-                               std::pair{"66111", "Saarbrücken"},           std::pair{"18055", "Rostock"}};
+                                 "Bergstraße",  "Birkenweg",   "Lindenstraße", "Kirchstraße",   "Am Bächle"};
+constexpr std::array kTowns = {std::pair{"79098", "Freiburg im Breisgau"},
+                               std::pair{"80331", "München"},
+                               std::pair{"50667", "Köln"},
+                               std::pair{"90402", "Nürnberg"},
+                               std::pair{"97070", "Würzburg"},
+                               std::pair{"04109", "Leipzig"},
+                               std::pair{"66111", "Saarbrücken"},
+                               std::pair{"18055", "Rostock"}};
 
-template <typename List>
-const char* anyOf(const List& list, DemoRandom& random) {
+template <typename List> const char* anyOf(const List& list, DemoRandom& random) {
     return list[static_cast<std::size_t>(random.between(0, static_cast<std::int64_t>(list.size()) - 1))];
 }
 
 std::int64_t priceCents(DemoRandom& random) {
     switch (random.between(0, 3)) {
-    case 0: return random.between(5, 999);         // small parts
-    case 1: return random.between(1000, 9999);
-    case 2: return random.between(10000, 99999);
-    default: return random.between(100000, 2500000); // boilers, pumps
+    case 0:
+        return random.between(5, 999); // small parts
+    case 1:
+        return random.between(1000, 9999);
+    case 2:
+        return random.between(10000, 99999);
+    default:
+        return random.between(100000, 2500000); // boilers, pumps
     }
 }
 
 std::string padded(std::int64_t number, int width) {
     std::string digits = std::to_string(number);
-    return std::string(digits.size() < static_cast<std::size_t>(width) ? width - digits.size() : 0, '0') + digits;
+    return std::string(digits.size() < static_cast<std::size_t>(width) ? width - digits.size() : 0, '0') +
+           digits;
 }
 
 // --- Files ------------------------------------------------------------------
@@ -232,7 +271,6 @@ void writeIniFile(const fs::path& file, const std::vector<std::string>& lines) {
     if (!out.flush())
         throw std::runtime_error("In " + file.string() + " kann nicht geschrieben werden");
 }
-
 
 // --- One tenant -------------------------------------------------------------
 
@@ -300,12 +338,15 @@ private:
         if (m_tenant.users)
             ranges.insert(ranges.end(), 4, 'P');
         for (std::size_t i = ranges.size(); i > 1; --i) // Fisher-Yates, so the ranges interleave by number
-            std::swap(ranges[i - 1], ranges[static_cast<std::size_t>(m_random.between(0, static_cast<std::int64_t>(i) - 1))]);
+            std::swap(
+                ranges[i - 1],
+                ranges[static_cast<std::size_t>(m_random.between(0, static_cast<std::int64_t>(i) - 1))]);
         std::vector<Record> records;
         for (std::size_t i = 0; i < ranges.size(); ++i) {
             const Address address{static_cast<std::int32_t>(i + 1) * 10, ranges[i]};
             m_addresses.push_back(address);
-            const auto& [zip, town] = kTowns[static_cast<std::size_t>(m_random.between(0, kTowns.size() - 1))];
+            const auto& [zip, town] =
+                kTowns[static_cast<std::size_t>(m_random.between(0, kTowns.size() - 1))];
             records.push_back(RecordFiller(schema("ADRESSEN.DB"))
                                   .integer(address.id)
                                   .text(std::string(1, address.range))
@@ -330,7 +371,8 @@ private:
 
     std::int32_t anyCustomer() {
         const auto customers = addressesOf('K');
-        return customers[static_cast<std::size_t>(m_random.between(0, static_cast<std::int64_t>(customers.size()) - 1))];
+        return customers[static_cast<std::size_t>(
+            m_random.between(0, static_cast<std::int64_t>(customers.size()) - 1))];
     }
 
     // Distinct customers in ascending order, as the key of the customer prices wants them.
@@ -338,9 +380,9 @@ private:
         auto customers = addressesOf('K');
         count = std::min(count, customers.size());
         for (std::size_t c = 0; c < count; ++c)
-            std::swap(customers[c], customers[static_cast<std::size_t>(
-                                        m_random.between(static_cast<std::int64_t>(c),
-                                                         static_cast<std::int64_t>(customers.size()) - 1))]);
+            std::swap(customers[c],
+                      customers[static_cast<std::size_t>(m_random.between(
+                          static_cast<std::int64_t>(c), static_cast<std::int64_t>(customers.size()) - 1))]);
         customers.resize(count);
         std::sort(customers.begin(), customers.end());
         return customers;
@@ -354,8 +396,8 @@ private:
 
     // Positions of a bill of material or a service: quantities in halves,
     // prices of other articles, sums per position; returns the total net.
-    std::int64_t addPositions(std::vector<Record>& out, const std::string& file, std::int32_t owner, double rate,
-                              int count) {
+    std::int64_t addPositions(std::vector<Record>& out, const std::string& file, std::int32_t owner,
+                              double rate, int count) {
         std::int64_t total = 0;
         for (int position = 1; position <= count; ++position) {
             const ArticleInfo& part = m_articles[static_cast<std::size_t>(
@@ -391,26 +433,27 @@ private:
             const auto maybe = [&](int percent, std::int64_t cents) {
                 return m_random.chance(percent) ? std::optional<std::int64_t>(cents) : std::nullopt;
             };
-            articles.push_back(RecordFiller(schema("ARTIKEL.DB"))
-                                   .integer(a.id)
-                                   .text(padded(a.id, 7))
-                                   .text(std::string(anyOf(kArticleWords, m_random)) + " " +
-                                         anyOf(kArticleSizes, m_random))
-                                   .integer(a.key)
-                                   .add(money(percentOf(a.cents, 60)))
-                                   .pair(a.cents, rate)
-                                   .pair(percentOf(a.cents, 95), rate)
-                                   .pair(percentOf(a.cents, 90), rate)
-                                   .pair(maybe(50, percentOf(a.cents, 85)), rate)
-                                   .pair(maybe(20, 0), rate)
-                                   .pair(m_random.chance(30) ? percentOf(a.cents, 110) : 0, rate)
-                                   .pair(std::nullopt, rate)
-                                   .pair(maybe(5, a.cents * 2), rate)
-                                   .pair(maybe(10, percentOf(a.cents, 80)), rate)
-                                   .pair(billTotal, rate)
-                                   .done());
+            articles.push_back(
+                RecordFiller(schema("ARTIKEL.DB"))
+                    .integer(a.id)
+                    .text(padded(a.id, 7))
+                    .text(std::string(anyOf(kArticleWords, m_random)) + " " + anyOf(kArticleSizes, m_random))
+                    .integer(a.key)
+                    .add(money(percentOf(a.cents, 60)))
+                    .pair(a.cents, rate)
+                    .pair(percentOf(a.cents, 95), rate)
+                    .pair(percentOf(a.cents, 90), rate)
+                    .pair(maybe(50, percentOf(a.cents, 85)), rate)
+                    .pair(maybe(20, 0), rate)
+                    .pair(m_random.chance(30) ? percentOf(a.cents, 110) : 0, rate)
+                    .pair(std::nullopt, rate)
+                    .pair(maybe(5, a.cents * 2), rate)
+                    .pair(maybe(10, percentOf(a.cents, 80)), rate)
+                    .pair(billTotal, rate)
+                    .done());
             if (m_random.chance(10)) {
-                for (const std::int32_t customer : someCustomers(static_cast<std::size_t>(m_random.between(1, 3))))
+                for (const std::int32_t customer :
+                     someCustomers(static_cast<std::size_t>(m_random.between(1, 3))))
                     customerPrices.push_back(RecordFiller(schema("ARTPREIS.DB"))
                                                  .integer(a.id)
                                                  .integer(customer)
@@ -443,18 +486,20 @@ private:
             const std::int64_t cents = m_random.between(1500, 45000);
             std::optional<std::int64_t> positionTotal;
             if (!m_articles.empty() && m_random.chance(60))
-                positionTotal = addPositions(positions, "LEISTPOS.DB", id, rate, static_cast<int>(m_random.between(1, 4)));
-            services.push_back(RecordFiller(schema("LEISTUNG.DB"))
-                                   .integer(id)
-                                   .text(std::string(anyOf(kServices, m_random)) + " " + std::to_string(id))
-                                   .integer(key)
-                                   .pair(cents, rate)
-                                   .pair(percentOf(cents, 95), rate)
-                                   .pair(percentOf(cents, 90), rate)
-                                   .pair(std::nullopt, rate)
-                                   .pair(m_random.chance(20) ? std::optional<std::int64_t>(0) : std::nullopt, rate)
-                                   .pair(positionTotal, rate)
-                                   .done());
+                positionTotal = addPositions(positions, "LEISTPOS.DB", id, rate,
+                                             static_cast<int>(m_random.between(1, 4)));
+            services.push_back(
+                RecordFiller(schema("LEISTUNG.DB"))
+                    .integer(id)
+                    .text(std::string(anyOf(kServices, m_random)) + " " + std::to_string(id))
+                    .integer(key)
+                    .pair(cents, rate)
+                    .pair(percentOf(cents, 95), rate)
+                    .pair(percentOf(cents, 90), rate)
+                    .pair(std::nullopt, rate)
+                    .pair(m_random.chance(20) ? std::optional<std::int64_t>(0) : std::nullopt, rate)
+                    .pair(positionTotal, rate)
+                    .done());
         }
         writeTable("LEISTUNG.DB", std::move(services));
         writeTable("LEISTPOS.DB", std::move(positions));
@@ -468,19 +513,22 @@ private:
             const double rate = kStandardKey.percent;
             const std::int64_t hourly = m_random.between(3200, 7900);
             RecordFiller wage(schema("STLOHN.DB"));
-            wage.integer(static_cast<std::int64_t>(i) + 1).text(kWages[i]).integer(kStandardKey.number).pair(hourly, rate);
+            wage.integer(static_cast<std::int64_t>(i) + 1)
+                .text(kWages[i])
+                .integer(kStandardKey.number)
+                .pair(hourly, rate);
             const int levels = static_cast<int>(m_random.between(3, 7));
             for (int level = 0; level < 10; ++level)
                 level < levels ? wage.add(money(percentOf(hourly, 100 + surcharges[level]))) : wage.blank();
             for (int level = 0; level < 10; ++level)
-                level < levels ? wage.add(grossOf(percentOf(hourly, 100 + surcharges[level]), rate)) : wage.blank();
+                level < levels ? wage.add(grossOf(percentOf(hourly, 100 + surcharges[level]), rate))
+                               : wage.blank();
             wages.push_back(wage.done());
         }
         writeTable("STLOHN.DB", std::move(wages));
     }
 
-    template <typename Names>
-    void writePricedItems(const std::string& file, const Names& names) {
+    template <typename Names> void writePricedItems(const std::string& file, const Names& names) {
         std::vector<Record> items;
         for (std::size_t i = 0; i < names.size(); ++i) {
             const std::int32_t key = m_keys.pick(m_random);
@@ -524,20 +572,19 @@ private:
     }
 
     void writeSettingsTables() {
-        const Company& company = kCompanies[static_cast<std::size_t>(m_tenant.number - 1) % kCompanies.size()];
-        writeTable("WARTVAR.DB",
-                   {RecordFiller(schema("WARTVAR.DB"))
-                        .integer(kStandardKey.number)
-                        .add(kStandardKey.percent)
-                        .integer(14)
-                        .text("Wartung gemäß Wartungsvertrag")
-                        .done()});
-        writeTable("VARNVAR.DB",
-                   {RecordFiller(schema("VARNVAR.DB"))
-                        .integer(kStandardKey.number)
-                        .text(company.name1)
-                        .integer(20240001 + m_tenant.number)
-                        .done()});
+        const Company& company =
+            kCompanies[static_cast<std::size_t>(m_tenant.number - 1) % kCompanies.size()];
+        writeTable("WARTVAR.DB", {RecordFiller(schema("WARTVAR.DB"))
+                                      .integer(kStandardKey.number)
+                                      .add(kStandardKey.percent)
+                                      .integer(14)
+                                      .text("Wartung gemäß Wartungsvertrag")
+                                      .done()});
+        writeTable("VARNVAR.DB", {RecordFiller(schema("VARNVAR.DB"))
+                                      .integer(kStandardKey.number)
+                                      .text(company.name1)
+                                      .integer(20240001 + m_tenant.number)
+                                      .done()});
     }
 
     // "B" + Identnummer + ".ini" for the users; every third user has none.
@@ -546,15 +593,16 @@ private:
         for (std::size_t i = 0; i < users.size(); ++i) {
             if (i % 3 == 2)
                 continue;
-            const std::string reduced = std::to_string(m_tenant.reducedRate ? kReducedKey.number : kStandardKey.number);
+            const std::string reduced =
+                std::to_string(m_tenant.reducedRate ? kReducedKey.number : kStandardKey.number);
             // One user's file holds its keys in the hexadecimal forms the
             // product also reads.
             const bool hex = i == 1;
             writeIniFile(m_dir / ("B" + std::to_string(users[i]) + ".ini"),
-                         {"[Benutzer]", "Name=" + std::string(anyOf(kSurnames, m_random)), "",
-                          "[ARTIKEL]", std::string("Steuerschluessel=") + (hex ? "$1" : "1"),
-                          "Suchfeld=Bezeichnung", "", "[LEISTUNG]", "Steuerschluessel=" + reduced, "",
-                          "[PROJEKT]", std::string("MwSt=") + (hex ? "0x1" : "1"), "MwStLeistung=" + reduced,
+                         {"[Benutzer]", "Name=" + std::string(anyOf(kSurnames, m_random)), "", "[ARTIKEL]",
+                          std::string("Steuerschluessel=") + (hex ? "$1" : "1"), "Suchfeld=Bezeichnung", "",
+                          "[LEISTUNG]", "Steuerschluessel=" + reduced, "", "[PROJEKT]",
+                          std::string("MwSt=") + (hex ? "0x1" : "1"), "MwStLeistung=" + reduced,
                           "; zuletzt geändert am 30.06.2020"});
         }
     }
@@ -575,8 +623,13 @@ private:
             const double rate = m_keys.rate(key);
             const std::int64_t cents = priceCents(random);
             RecordFiller filler(datanorm);
-            filler.integer(id).text("DN" + padded(id, 8)).integer(key).pair(cents, rate).pair(percentOf(cents, 95), rate);
-            filler.pair(random.chance(50) ? std::optional<std::int64_t>(percentOf(cents, 90)) : std::nullopt, rate);
+            filler.integer(id)
+                .text("DN" + padded(id, 8))
+                .integer(key)
+                .pair(cents, rate)
+                .pair(percentOf(cents, 95), rate);
+            filler.pair(random.chance(50) ? std::optional<std::int64_t>(percentOf(cents, 90)) : std::nullopt,
+                        rate);
             record = filler.blank(14).done();
             if (m_observer)
                 observed.push_back(record);
@@ -602,9 +655,8 @@ private:
 void writeProgramDirectory(const fs::path& installation, const std::vector<Tenant>& tenants) {
     const fs::path program = installation / "Programm";
     fs::create_directories(program / "Privat");
-    writeIniFile(program / "VARNEX.INI",
-                 {"[VARNEX-DIR]", "DIR=" + installation.string(), "", "[PROGRAMM]", "Revision=2019.2",
-                  "Version=2019.2.0.118"});
+    writeIniFile(program / "VARNEX.INI", {"[VARNEX-DIR]", "DIR=" + installation.string(), "", "[PROGRAMM]",
+                                          "Revision=2019.2", "Version=2019.2.0.118"});
     for (const Tenant& t : tenants) {
         const std::string reduced = std::to_string(t.reducedRate ? kReducedKey.number : kStandardKey.number);
         writeIniFile(program / "Privat" / ("Ben" + std::to_string(t.number) + ".ini"),

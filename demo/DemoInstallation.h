@@ -28,7 +28,8 @@ struct DemoOptions {
 //
 // `observer`, when given, sees every table before it is written: its path
 // relative to the installation and its records in primary key order.
-using DemoTableObserver = std::function<void(const std::string& relativePath, const std::vector<Record>& records)>;
+using DemoTableObserver =
+    std::function<void(const std::string& relativePath, const std::vector<Record>& records)>;
 void makeDemoInstallation(const DemoOptions& options, const DemoTableObserver& observer = {});
 
 } // namespace zam

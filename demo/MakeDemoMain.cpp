@@ -18,8 +18,7 @@ const char* const kUsage =
     "  --datanorm N  Datanorm-Artikel je Mandant mit Datanorm-Verzeichnis (Vorgabe 1000)\n"
     "  --seed N      Startwert der Zufallsdaten (Vorgabe 1); gleicher Startwert, gleiche Dateien\n";
 
-template <typename Number>
-bool parseNumber(const char* text, Number& out) {
+template <typename Number> bool parseNumber(const char* text, Number& out) {
     const char* end = text + std::strlen(text);
     const auto [ptr, ec] = std::from_chars(text, end, out);
     return ec == std::errc() && ptr == end;
@@ -30,6 +29,7 @@ bool parseArguments(int argc, char** argv, zam::DemoOptions& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
+        const std::string shown = hasValue && arg.starts_with("--") ? arg + " " + argv[i + 1] : arg;
         bool ok = true;
         if (arg == "--tenants" && hasValue)
             ok = parseNumber(argv[++i], options.tenants);
@@ -45,7 +45,7 @@ bool parseArguments(int argc, char** argv, zam::DemoOptions& options) {
         } else
             ok = false;
         if (!ok) {
-            std::cerr << "Ungültiges Argument: " << arg << '\n';
+            std::cerr << "Ungültiges Argument: " << shown << '\n';
             return false;
         }
     }

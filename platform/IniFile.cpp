@@ -12,8 +12,8 @@
 #include <charconv>
 #include <fstream>
 #include <limits>
-#include <utility>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zam {
@@ -24,17 +24,24 @@ namespace {
 
 constexpr int kCodePage = 1252;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 unsigned char foldCase1252(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
         return static_cast<unsigned char>(c + 0x20);
     switch (c) {
-    case 0x8A: return 0x9A; // Š
-    case 0x8C: return 0x9C; // Œ
-    case 0x8E: return 0x9E; // Ž
-    case 0x9F: return 0xFF; // Ÿ
-    default: return c;
+    case 0x8A:
+        return 0x9A; // Š
+    case 0x8C:
+        return 0x9C; // Œ
+    case 0x8E:
+        return 0x9E; // Ž
+    case 0x9F:
+        return 0xFF; // Ÿ
+    default:
+        return c;
     }
 }
 
@@ -97,7 +104,8 @@ public:
 
     // The bytes with the entry's value set: the value replaced in place, or a
     // new entry after the last entry of the section, or a new section at the end.
-    std::string withValue(const std::string& section, const std::string& key, const std::string& value) const {
+    std::string withValue(const std::string& section, const std::string& key,
+                          const std::string& value) const {
         std::string out = m_bytes;
         const auto s = findSection(section);
         if (!s) {
@@ -138,8 +146,8 @@ private:
             const std::size_t close = content.rfind(']');
             if (close != std::string_view::npos)
                 line = Line{Line::Kind::Section, line.end, line.next, start + 1, start + close, 0, 0};
-        } else if (const std::size_t eq = content.find('='); !content.empty() && content.front() != ';' &&
-                                                              eq != std::string_view::npos && eq > 0) {
+        } else if (const std::size_t eq = content.find('=');
+                   !content.empty() && content.front() != ';' && eq != std::string_view::npos && eq > 0) {
             std::size_t nameEnd = start + eq, valueBegin = start + eq + 1;
             while (nameEnd > start && isBlank(m_bytes[nameEnd - 1]))
                 --nameEnd;
@@ -274,16 +282,19 @@ void syncDirectory(const fs::path& dir) {
 // A settings file marked read-only is refused, also for a user (root) whom the
 // permission bits would not stop.
 bool mayWrite(const fs::path& file, const struct stat& st) {
-    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(file.c_str(), W_OK) == 0;
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+           ::access(file.c_str(), W_OK) == 0;
 }
 
 } // namespace
 
 IniWriteError::IniWriteError(const std::string& fileName)
-    : std::runtime_error("In " + fileName + " kann nicht geschrieben werden") {}
+    : std::runtime_error("In " + fileName + " kann nicht geschrieben werden") {
+}
 
 TIniFile::TIniFile(std::string path)
-    : m_path(std::move(path)) {}
+    : m_path(std::move(path)) {
+}
 
 namespace {
 
@@ -297,13 +308,18 @@ fs::path actualPath(const std::string& path) {
     return resolveNoCase(given).value_or(given);
 }
 
-IniText load(const std::string& path) { return IniText(readFile(actualPath(path)).value_or(std::string())); }
+IniText load(const std::string& path) {
+    return IniText(readFile(actualPath(path)).value_or(std::string()));
+}
 
-std::optional<std::string> encode(const std::string& utf8) { return utf8ToCodePage(utf8, kCodePage); }
+std::optional<std::string> encode(const std::string& utf8) {
+    return utf8ToCodePage(utf8, kCodePage);
+}
 
 } // namespace
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& def) const {
     const auto s = encode(section), k = encode(key);
     if (!s || !k)
         return def;
@@ -311,7 +327,8 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
     return value ? codePageToUtf8(unquoted(*value), kCodePage) : def;
 }
 
-std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, std::int32_t def) const {
+std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
+                                   std::int32_t def) const {
     return parseInteger(ReadString(section, key, "")).value_or(def);
 }
 
@@ -328,7 +345,9 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& key) c
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     const auto s = encode(section), k = encode(key), v = encode(value);
     // A line break in a name or value would add lines the file never had.
-    const auto breaksLines = [](const std::string& t) { return t.find_first_of("\r\n") != std::string::npos; };
+    const auto breaksLines = [](const std::string& t) {
+        return t.find_first_of("\r\n") != std::string::npos;
+    };
     if (!s || !k || !v || breaksLines(*s) || breaksLines(*k) || breaksLines(*v) || k->empty())
         throw IniWriteError(m_path);
 

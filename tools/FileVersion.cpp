@@ -59,7 +59,9 @@ struct ByteOrder {
 
 constexpr ByteOrder kLittle{false};
 
-constexpr std::uint64_t align4(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
+constexpr std::uint64_t align4(std::uint64_t n) {
+    return (n + 3) & ~std::uint64_t{3};
+}
 
 // --- Windows program files -------------------------------------------------
 
@@ -123,7 +125,8 @@ private:
             return false;
         for (std::uint16_t i = 0; i < sectionCount; ++i) {
             const std::uint8_t* s = table->data() + i * 40;
-            m_sections.push_back({kLittle.u32(s + 12), kLittle.u32(s + 8), kLittle.u32(s + 16), kLittle.u32(s + 20)});
+            m_sections.push_back(
+                {kLittle.u32(s + 12), kLittle.u32(s + 8), kLittle.u32(s + 16), kLittle.u32(s + 20)});
         }
         return true;
     }
@@ -148,7 +151,8 @@ private:
         const auto header = readRva(at, 16);
         if (!header)
             return std::nullopt;
-        const std::uint64_t count = std::uint64_t{kLittle.u16(header->data() + 12)} + kLittle.u16(header->data() + 14);
+        const std::uint64_t count =
+            std::uint64_t{kLittle.u16(header->data() + 12)} + kLittle.u16(header->data() + 14);
         const auto entries = readRva(at + 16, count * 8);
         if (!entries)
             return std::nullopt;
@@ -223,7 +227,8 @@ struct HeaderTable {
     std::uint32_t noteType;
 };
 
-std::vector<Region> notesOf(FileBytes& file, const HeaderTable& table, int wordWidth, const ByteOrder& order) {
+std::vector<Region> notesOf(FileBytes& file, const HeaderTable& table, int wordWidth,
+                            const ByteOrder& order) {
     std::vector<Region> regions;
     if (table.count == 0 || table.entrySize < table.sizeAt + wordWidth)
         return regions;
@@ -233,7 +238,8 @@ std::vector<Region> notesOf(FileBytes& file, const HeaderTable& table, int wordW
     for (std::uint16_t i = 0; i < table.count; ++i) {
         const std::uint8_t* e = entries->data() + std::size_t{i} * table.entrySize;
         if (order.u32(e + table.typeAt) == table.noteType)
-            regions.push_back({order.get(e + table.offsetAt, wordWidth), order.get(e + table.sizeAt, wordWidth)});
+            regions.push_back(
+                {order.get(e + table.offsetAt, wordWidth), order.get(e + table.sizeAt, wordWidth)});
     }
     return regions;
 }
@@ -247,18 +253,25 @@ std::vector<Region> noteRegions(FileBytes& file, bool wide, const ByteOrder& ord
     const std::uint8_t* h = header->data();
     const int word = wide ? 8 : 4;
     const HeaderTable sections =
-        wide ? HeaderTable{order.u64(h + 0x28), order.u16(h + 0x3A), order.u16(h + 0x3C), 4, 24, 32, kSectionTypeNote}
-             : HeaderTable{order.u32(h + 0x20), order.u16(h + 0x2E), order.u16(h + 0x30), 4, 16, 20, kSectionTypeNote};
+        wide ? HeaderTable{order.u64(h + 0x28), order.u16(h + 0x3A), order.u16(h + 0x3C), 4, 24, 32,
+                           kSectionTypeNote}
+             : HeaderTable{order.u32(h + 0x20), order.u16(h + 0x2E), order.u16(h + 0x30), 4, 16, 20,
+                           kSectionTypeNote};
     const HeaderTable segments =
-        wide ? HeaderTable{order.u64(h + 0x20), order.u16(h + 0x36), order.u16(h + 0x38), 0, 8, 32, kSegmentTypeNote}
-             : HeaderTable{order.u32(h + 0x1C), order.u16(h + 0x2A), order.u16(h + 0x2C), 0, 4, 16, kSegmentTypeNote};
+        wide ? HeaderTable{order.u64(h + 0x20), order.u16(h + 0x36), order.u16(h + 0x38), 0, 8, 32,
+                           kSegmentTypeNote}
+             : HeaderTable{order.u32(h + 0x1C), order.u16(h + 0x2A), order.u16(h + 0x2C), 0, 4, 16,
+                           kSegmentTypeNote};
     auto regions = notesOf(file, sections, word, order);
     return regions.empty() ? notesOf(file, segments, word, order) : regions;
 }
 
 std::optional<FileVersion> elfVersion(FileBytes& file) {
     const auto ident = file.read(0, 16);
-    if (!ident || std::memcmp(ident->data(), "\x7f" "ELF", 4) != 0)
+    if (!ident || std::memcmp(ident->data(),
+                              "\x7f"
+                              "ELF",
+                              4) != 0)
         return std::nullopt;
     const std::uint8_t elfClass = (*ident)[4], encoding = (*ident)[5];
     if ((elfClass != 1 && elfClass != 2) || (encoding != 1 && encoding != 2))

@@ -8,7 +8,7 @@
 namespace {
 
 static_assert(ZAM_FILE_VERSION_MAJOR <= 0xFFFF && ZAM_FILE_VERSION_MINOR <= 0xFFFF &&
-              ZAM_FILE_VERSION_RELEASE <= 0xFFFF && ZAM_FILE_VERSION_BUILD <= 0xFFFF,
+                  ZAM_FILE_VERSION_RELEASE <= 0xFFFF && ZAM_FILE_VERSION_BUILD <= 0xFFFF,
               "each part of a file version is a 16-bit number");
 
 struct VersionNote {
@@ -24,8 +24,8 @@ static_assert(sizeof zam::kVersionNoteName % 4 == 0, "the note's name needs no p
 
 // A section named .note.* becomes an SHT_NOTE section; "used" and "retain"
 // keep it although nothing refers to it.
-[[gnu::section(".note.zam.version"), gnu::used, gnu::retain, gnu::aligned(4)]]
-const VersionNote fileVersionNote = {
+[[gnu::section(".note.zam.version"), gnu::used, gnu::retain,
+  gnu::aligned(4)]] const VersionNote fileVersionNote = {
     sizeof zam::kVersionNoteName,
     8,
     zam::kVersionNoteType,

@@ -4,9 +4,13 @@
 
 namespace zam {
 
-void ScriptedPresenter::showError(const std::string& text) { m_messages.push_back({Kind::Error, text, {}}); }
+void ScriptedPresenter::showError(const std::string& text) {
+    m_messages.push_back({Kind::Error, text, {}});
+}
 
-void ScriptedPresenter::showInfo(const std::string& text) { m_messages.push_back({Kind::Info, text, {}}); }
+void ScriptedPresenter::showInfo(const std::string& text) {
+    m_messages.push_back({Kind::Info, text, {}});
+}
 
 bool ScriptedPresenter::askYesNo(const std::string& text) {
     m_messages.push_back({Kind::Question, text, {}});
@@ -21,7 +25,9 @@ void ScriptedPresenter::showPlain(const std::string& caption, const std::string&
     m_messages.push_back({Kind::Plain, text, caption});
 }
 
-void ScriptedPresenter::queueAnswer(bool yes) { m_answers.push_back(yes); }
+void ScriptedPresenter::queueAnswer(bool yes) {
+    m_answers.push_back(yes);
+}
 
 std::vector<std::string> ScriptedPresenter::texts(Kind kind) const {
     std::vector<std::string> result;

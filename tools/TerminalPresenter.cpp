@@ -28,11 +28,16 @@ std::optional<bool> parseAnswer(std::string line) {
 TerminalPresenter::TerminalPresenter(std::istream& in, std::ostream& out, bool assumeYes)
     : m_in(in)
     , m_out(out)
-    , m_assumeYes(assumeYes) {}
+    , m_assumeYes(assumeYes) {
+}
 
-void TerminalPresenter::showError(const std::string& text) { m_out << "Fehler: " << text << std::endl; }
+void TerminalPresenter::showError(const std::string& text) {
+    m_out << "Fehler: " << text << std::endl;
+}
 
-void TerminalPresenter::showInfo(const std::string& text) { m_out << "Informationen: " << text << std::endl; }
+void TerminalPresenter::showInfo(const std::string& text) {
+    m_out << "Informationen: " << text << std::endl;
+}
 
 bool TerminalPresenter::askYesNo(const std::string& text) {
     m_out << "Bestätigung: " << text << std::endl;

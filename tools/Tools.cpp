@@ -43,9 +43,15 @@ bool TFileTools::DoesFileExist(const std::string& path) const {
     return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
 }
 
-void TMsgTools::ShowError(const std::string& text) const { Presenter().showError(text); }
-void TMsgTools::ShowInfo(const std::string& text) const { Presenter().showInfo(text); }
-bool TMsgTools::AskYesNo(const std::string& text) const { return Presenter().askYesNo(text); }
+void TMsgTools::ShowError(const std::string& text) const {
+    Presenter().showError(text);
+}
+void TMsgTools::ShowInfo(const std::string& text) const {
+    Presenter().showInfo(text);
+}
+bool TMsgTools::AskYesNo(const std::string& text) const {
+    return Presenter().askYesNo(text);
+}
 
 void TMsgTools::ShowPlain(const std::string& caption, const std::string& text) const {
     Presenter().showPlain(caption, text);
@@ -65,7 +71,9 @@ MessagePresenter& TMsgTools::Presenter() const {
 void TSystemTools::WaitWithMessages(std::int32_t milliseconds) const {
     const auto ticks = [this] { return m_ticks ? m_ticks() : steadyMilliseconds(); };
     const std::uint32_t start = ticks();
-    const auto elapsed = [&] { return static_cast<std::int64_t>(static_cast<std::uint32_t>(ticks() - start)); };
+    const auto elapsed = [&] {
+        return static_cast<std::int64_t>(static_cast<std::uint32_t>(ticks() - start));
+    };
     while (elapsed() < static_cast<std::int64_t>(milliseconds)) {
         if (m_pump)
             m_pump();
@@ -79,8 +87,12 @@ std::string TSystemTools::GetFileVersionString(const std::string& path) const {
     return version ? formatFileVersion(*version) : std::string();
 }
 
-void TSystemTools::SetTickSource(TickSource source) { m_ticks = std::move(source); }
-void TSystemTools::SetEventPump(EventPump pump) { m_pump = std::move(pump); }
+void TSystemTools::SetTickSource(TickSource source) {
+    m_ticks = std::move(source);
+}
+void TSystemTools::SetEventPump(EventPump pump) {
+    m_pump = std::move(pump);
+}
 
 long double TCalcTools::GrossFromNet(long double amount, long double rate) const {
     return RoundCents((rate + 100.0L) / 100.0L * amount);

@@ -28,8 +28,9 @@ const QString EmptyLine = QStringLiteral("<p style=\"margin:0px\">&nbsp;</p>");
 const QString ListStart = QStringLiteral("<ul style=\"margin-top:0px; margin-bottom:0px\">");
 
 QString Heading(const QString& text, int points) {
-    return QStringLiteral("<p style=\"margin-top:0px; margin-bottom:8px\"><span style=\"color:%1; font-size:%2pt; "
-                          "font-weight:bold\">%3</span></p>")
+    return QStringLiteral(
+               "<p style=\"margin-top:0px; margin-bottom:8px\"><span style=\"color:%1; font-size:%2pt; "
+               "font-weight:bold\">%3</span></p>")
         .arg(QLatin1String(Blue))
         .arg(points)
         .arg(text);
@@ -43,42 +44,43 @@ QString LeadIn(const QString& lead, const QString& text) {
 } // namespace
 
 QString AllgemeinPageText() {
-    return Page(
-        Heading(QStringLiteral("Tool zur vorübergehenden Umstellung der Mehrwertsteuer"), 14)
-        + Para(QStringLiteral("Mit diesem Programm können Sie die von der Regierung beschlossene Reduzierung der "
-                              "Mehrwertsteuer von 19 auf 16 Prozent und von 7 auf 5 Prozent ab dem 01.07.2020 "
-                              "durchführen:"))
-        + EmptyLine + ListStart
-        + QStringLiteral("<li>Stellen Sie die Auswahl auf &quot;Umstellung der Mehrwertsteuer...</li>"
-                         "<li>Wählen Sie den oder die Mandaten aus, die umgestellt werden sollen.<br>"
-                         "(Ausgelagerte Mandanten bitte <b>NICHT</b> umstellen!)</li>"
-                         "<li>Betätigen Sie den Schalter &quot;Umstellung starten&quot;</li>"
-                         "</ul>")
-        + EmptyLine
-        + Para(QStringLiteral("Für die Rückumstellung (voraussichtlich zum 01.01.2021) stellen Sie die Auswahl auf "
-                              "&quot;Rückumstellung auf...&quot; und gehen wie oben beschrieben weiter vor.")));
+    return Page(Heading(QStringLiteral("Tool zur vorübergehenden Umstellung der Mehrwertsteuer"), 14) +
+                Para(QStringLiteral(
+                    "Mit diesem Programm können Sie die von der Regierung beschlossene Reduzierung der "
+                    "Mehrwertsteuer von 19 auf 16 Prozent und von 7 auf 5 Prozent ab dem 01.07.2020 "
+                    "durchführen:")) +
+                EmptyLine + ListStart +
+                QStringLiteral("<li>Stellen Sie die Auswahl auf &quot;Umstellung der Mehrwertsteuer...</li>"
+                               "<li>Wählen Sie den oder die Mandaten aus, die umgestellt werden sollen.<br>"
+                               "(Ausgelagerte Mandanten bitte <b>NICHT</b> umstellen!)</li>"
+                               "<li>Betätigen Sie den Schalter &quot;Umstellung starten&quot;</li>"
+                               "</ul>") +
+                EmptyLine +
+                Para(QStringLiteral(
+                    "Für die Rückumstellung (voraussichtlich zum 01.01.2021) stellen Sie die Auswahl auf "
+                    "&quot;Rückumstellung auf...&quot; und gehen wie oben beschrieben weiter vor.")));
 }
 
 QString InfoPageText() {
-    const QString recomputed = QStringLiteral("Die MwSt-Sätze werden geändert und alle Bruttopreise neu berechnet.");
+    const QString recomputed =
+        QStringLiteral("Die MwSt-Sätze werden geändert und alle Bruttopreise neu berechnet.");
     return Page(
-        Heading(QStringLiteral("Das Programm tauscht die Mehrwertsteuersätze folgender Werte aus:"), 12)
-        + ListStart
-        + LeadIn(QStringLiteral("Stamm-Artikel / Datanorm-Artikel"),
-                 recomputed
-                     + QStringLiteral(" Bei den Stamm-Artikeln gilt dies auch für die kundenspezifischen "
-                                      "Preise sowie für die Staffelpreise."))
-        + LeadIn(QStringLiteral("Leistungen"), recomputed)
-        + LeadIn(QStringLiteral("Stammdaten Löhne/Versandkosten/Gerätekosten"), recomputed)
-        + LeadIn(QStringLiteral("Wartungsverträge"), QStringLiteral("Die MwSt-Sätze werden geändert"))
-        + LeadIn(QStringLiteral("Im Wartungsmodul hinterlegte Artikel und Leistungen"),
-                 QStringLiteral("Die MwSt-Sätze werden geändert."))
-        + QStringLiteral("</ul>")
-        + EmptyLine
-        + Para(QStringLiteral("<span style=\"color:%1; font-weight:bold\">WICHTIG:</span> Sind die "
-                              "Mehrwertsteuerschlüssel für 16% bzw. 5% nicht angelegt, werden diese "
-                              "<b>automatisch</b> unter Stammdaten - Steuerschlüssel eingetragen.")
-                   .arg(QLatin1String(Red))));
+        Heading(QStringLiteral("Das Programm tauscht die Mehrwertsteuersätze folgender Werte aus:"), 12) +
+        ListStart +
+        LeadIn(QStringLiteral("Stamm-Artikel / Datanorm-Artikel"),
+               recomputed +
+                   QStringLiteral(" Bei den Stamm-Artikeln gilt dies auch für die kundenspezifischen "
+                                  "Preise sowie für die Staffelpreise.")) +
+        LeadIn(QStringLiteral("Leistungen"), recomputed) +
+        LeadIn(QStringLiteral("Stammdaten Löhne/Versandkosten/Gerätekosten"), recomputed) +
+        LeadIn(QStringLiteral("Wartungsverträge"), QStringLiteral("Die MwSt-Sätze werden geändert")) +
+        LeadIn(QStringLiteral("Im Wartungsmodul hinterlegte Artikel und Leistungen"),
+               QStringLiteral("Die MwSt-Sätze werden geändert.")) +
+        QStringLiteral("</ul>") + EmptyLine +
+        Para(QStringLiteral("<span style=\"color:%1; font-weight:bold\">WICHTIG:</span> Sind die "
+                            "Mehrwertsteuerschlüssel für 16% bzw. 5% nicht angelegt, werden diese "
+                            "<b>automatisch</b> unter Stammdaten - Steuerschlüssel eingetragen.")
+                 .arg(QLatin1String(Red))));
 }
 
 QPixmap MakerLogo(int width, int height) {

@@ -142,8 +142,8 @@ std::int32_t MandantNumber(const QString& text) {
 } // namespace
 
 QString MainCaption(const QString& formCaption, const QString& fileVersion) {
-    return formCaption + QString(49, QLatin1Char(' ')) + QStringLiteral("Version: ") + fileVersion
-           + QString(47, QLatin1Char(' ')) + QStringLiteral("Copyright © 2020 zam Software");
+    return formCaption + QString(49, QLatin1Char(' ')) + QStringLiteral("Version: ") + fileVersion +
+           QString(47, QLatin1Char(' ')) + QStringLiteral("Copyright © 2020 zam Software");
 }
 
 QUrl DocumentUrl(const QString& host) {
@@ -169,8 +169,8 @@ void SetScreenCursor(Qt::CursorShape shape) {
 }
 
 TUIMain::TUIMain(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("UIMain"));
     CreateControls();
     ShowErrors([this] { FormCreate(); });
@@ -223,7 +223,8 @@ void TUIMain::CreateControls() {
         PageControl->addTab(page, blanks + caption + blanks);
         return page;
     };
-    TabAllgemein = addPage(QStringLiteral("TabAllgemein"), QStringLiteral("Allgemeine Info"), AllgemeinPageText());
+    TabAllgemein =
+        addPage(QStringLiteral("TabAllgemein"), QStringLiteral("Allgemeine Info"), AllgemeinPageText());
     TabInfo = addPage(QStringLiteral("TabInfo"), QStringLiteral("Was wird wie geändert?"), InfoPageText());
 
     Image1 = new QLabel(this);
@@ -242,7 +243,9 @@ void TUIMain::CreateControls() {
     LabelZusatzInfo->installEventFilter(this);
 
     LabelInfoMandanten = new QLabel(
-        QStringLiteral("Mandant(en) für die Umstellung auswählen (Mit der Maus in die Spalte Auswahl klicken)"), this);
+        QStringLiteral(
+            "Mandant(en) für die Umstellung auswählen (Mit der Maus in die Spalte Auswahl klicken)"),
+        this);
     LabelInfoMandanten->setObjectName(QStringLiteral("LabelInfoMandanten"));
     LabelInfoMandanten->setFont(uiFont(15));
     PlaceLabel(*LabelInfoMandanten, {16, 410, 580, 20});
@@ -270,7 +273,8 @@ void TUIMain::CreateControls() {
     items->setContentsMargins(12, 4, 12, 4);
     items->setSpacing(2);
     const QString itemTexts[] = {
-        QStringLiteral("Umstellung der Mehrwertsteuer von 19% bzw. 7% auf 16% bzw. 5% zum 01.07.2020 durchführen"),
+        QStringLiteral(
+            "Umstellung der Mehrwertsteuer von 19% bzw. 7% auf 16% bzw. 5% zum 01.07.2020 durchführen"),
         QStringLiteral("Rückumstellung auf 19% bzw. 7% Mehrwertsteuer durchführen")};
     for (int i = 0; i < 2; ++i) {
         auto* item = new QRadioButton(itemTexts[i], RadioGroupAuswahl);

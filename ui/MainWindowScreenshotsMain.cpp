@@ -1,5 +1,5 @@
-// Takes the pictures of the main window for the documentation: before a run,
-// during it (at a progress point of the first tenant's articles), after it,
+// Takes the pictures of the main window for the documentation: its second
+// information page, before a run, during it (at a progress point of the first tenant's articles), after it,
 // and the key dialog of the first tenant. The boxes are answered "Ja" and the
 // key dialogs confirmed, so the run converts the installation it is given.
 //
@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <iostream>
@@ -36,7 +37,8 @@ public:
         : m_dialog(std::move(dialog))
         , m_picture(std::move(picture)) {}
 
-    void Setup(std::int32_t mandant, const std::string& name, zam::TTable& taxKeys, zam::TMwStKeys& keys) override {
+    void Setup(std::int32_t mandant, const std::string& name, zam::TTable& taxKeys,
+               zam::TMwStKeys& keys) override {
         m_dialog->Setup(mandant, name, taxKeys, keys);
     }
     bool ShowModal() override {
@@ -80,7 +82,10 @@ int main(int argc, char* argv[]) {
     for (int row = 1; row <= 3; ++row)
         window.DBGrid2->Model().Toggle(row, 0);
     QCoreApplication::processEvents();
-    bool ok = Save(window, out.filePath("main-before.png"));
+    window.PageControl->setCurrentIndex(1);
+    bool ok = Save(window, out.filePath("main-info-page.png"));
+    window.PageControl->setCurrentIndex(0);
+    ok = Save(window, out.filePath("main-before.png")) && ok;
 
     zam::TDMMwSt& engine = *window.MwSt();
     auto windowFactory = engine.DialogFactory;

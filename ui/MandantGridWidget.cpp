@@ -16,7 +16,8 @@ const QString Unticked = QStringLiteral("N");
 MandantGridModel::MandantGridModel(int columns, QObject* parent)
     : QAbstractTableModel(parent)
     , m_columns(columns)
-    , m_cells(1, std::vector<CellData>(columns)) {}
+    , m_cells(1, std::vector<CellData>(columns)) {
+}
 
 void MandantGridModel::setRowCount(int rows) {
     beginResetModel();
@@ -122,7 +123,8 @@ Qt::Alignment MandantGridModel::Alignment(int row, int col) const {
 
 MandantGridDelegate::MandantGridDelegate(MandantGridModel& model, QObject* parent)
     : QStyledItemDelegate(parent)
-    , m_model(model) {}
+    , m_model(model) {
+}
 
 void MandantGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
@@ -206,7 +208,8 @@ void MandantGridWidget::SetColumnWidths(const std::vector<int>& widths, int stre
     QHeaderView* header = horizontalHeader();
     for (int col = 0; col < static_cast<int>(widths.size()); ++col) {
         header->resizeSection(col, widths[col]);
-        header->setSectionResizeMode(col, col == stretchColumn ? QHeaderView::Stretch : QHeaderView::Interactive);
+        header->setSectionResizeMode(col,
+                                     col == stretchColumn ? QHeaderView::Stretch : QHeaderView::Interactive);
     }
 }
 

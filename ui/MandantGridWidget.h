@@ -66,7 +66,8 @@ private:
 class MandantGridDelegate : public QStyledItemDelegate {
 public:
     MandantGridDelegate(MandantGridModel& model, QObject* parent);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 

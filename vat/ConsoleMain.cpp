@@ -31,8 +31,7 @@ struct Selection {
     bool withoutPasswordQuery = false;
 };
 
-Selection SelectMandanten(TTable& stMand, const ConsoleOptions& options)
-{
+Selection SelectMandanten(TTable& stMand, const ConsoleOptions& options) {
     Selection selection;
     selection.unknown = options.tenants;
     stMand.Open();
@@ -51,8 +50,7 @@ Selection SelectMandanten(TTable& stMand, const ConsoleOptions& options)
 }
 
 // The window's questions before a run; false when the user says "Nein".
-bool Confirm(const TDMMain& main, const ConsoleOptions& options, const Selection& selection)
-{
+bool Confirm(const TDMMain& main, const ConsoleOptions& options, const Selection& selection) {
     const TMsgTools& msg = MsgTools();
     if (options.settingsOnly)
         return msg.AskYesNo(RunTexts::SettingsQuestion);
@@ -66,8 +64,7 @@ bool Confirm(const TDMMain& main, const ConsoleOptions& options, const Selection
 }
 
 void ReportProgress(int total, int current, std::int32_t mandant, const std::string& tableName,
-                    long double oldPercent, long double newPercent)
-{
+                    long double oldPercent, long double newPercent) {
     constexpr int Step = 10000;
     if (current == 1)
         std::cerr << ProgressText(mandant, tableName, oldPercent, newPercent) << " …" << std::endl;
@@ -76,15 +73,13 @@ void ReportProgress(int total, int current, std::int32_t mandant, const std::str
                   << total << std::endl;
 }
 
-void ShowClosingMessages(const ConsoleOptions& options)
-{
+void ShowClosingMessages(const ConsoleOptions& options) {
     const TMsgTools& msg = MsgTools();
     msg.ShowInfo(options.settingsOnly || options.back ? RunTexts::RunFinished : RunTexts::SwitchOverFinished);
     msg.ShowInfo(RunTexts::FinalWarning);
 }
 
-int Run(const ConsoleOptions& options)
-{
+int Run(const ConsoleOptions& options) {
     TDMMain& main = DMMain();
     main.DataModuleCreate(options.programDir);
     TDMTurboDB& turboDB = DMTurboDB();
@@ -92,7 +87,8 @@ int Run(const ConsoleOptions& options)
         return ExitRefused;
     const Selection selection = SelectMandanten(main.TableStMand, options);
     if (!selection.unknown.empty()) {
-        std::cerr << "mwst-konsole: Mandant " << selection.unknown.front() << " ist nicht vorhanden." << std::endl;
+        std::cerr << "mwst-konsole: Mandant " << selection.unknown.front() << " ist nicht vorhanden."
+                  << std::endl;
         return ExitUsage;
     }
     if (selection.mandanten.empty()) {
@@ -115,8 +111,7 @@ int Run(const ConsoleOptions& options)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const ConsoleParse parse = ParseConsoleOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parse.options) {
         std::cerr << "mwst-konsole: " << parse.error << "\n" << ConsoleUsage;

@@ -15,8 +15,7 @@ const char* const ConsoleUsage =
 
 namespace {
 
-std::optional<std::vector<std::int32_t>> ParseTenantList(const std::string& text)
-{
+std::optional<std::vector<std::int32_t>> ParseTenantList(const std::string& text) {
     std::vector<std::int32_t> tenants;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -33,15 +32,13 @@ std::optional<std::vector<std::int32_t>> ParseTenantList(const std::string& text
     return tenants;
 }
 
-ConsoleParse Failed(std::string error)
-{
+ConsoleParse Failed(std::string error) {
     return {std::nullopt, std::move(error)};
 }
 
 } // namespace
 
-ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args)
-{
+ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
     ConsoleOptions options;
     bool tenantsGiven = false;
     bool programDirGiven = false;
@@ -58,7 +55,9 @@ ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args)
             return {options, {}};
         }
         if (arg == "--back" || arg == "--settings-only" || arg == "--yes") {
-            bool& target = arg == "--back" ? options.back : arg == "--yes" ? options.yes : options.settingsOnly;
+            bool& target = arg == "--back"  ? options.back
+                           : arg == "--yes" ? options.yes
+                                            : options.settingsOnly;
             if (!flag(target))
                 return Failed("Option " + arg + " ist doppelt angegeben.");
             continue;

@@ -9,7 +9,7 @@ namespace zam {
 
 // mwst-konsole [--program-dir DIR] --tenants 1,3|all [--back] [--settings-only] [--yes]
 struct ConsoleOptions {
-    std::string programDir;            // empty: the executable's directory
+    std::string programDir; // empty: the executable's directory
     bool allTenants = false;
     std::vector<std::int32_t> tenants; // as given, when not all
     bool back = false;

@@ -6,8 +6,7 @@
 
 namespace zam {
 
-KeyCheck CheckKey(TTable& taxKeys, std::int32_t key, long double percent)
-{
+KeyCheck CheckKey(TTable& taxKeys, std::int32_t key, long double percent) {
     if (!taxKeys.IndexName().empty())
         taxKeys.SetIndexName("");
     taxKeys.Open();
@@ -17,8 +16,7 @@ KeyCheck CheckKey(TTable& taxKeys, std::int32_t key, long double percent)
     return stored == percent ? KeyCheck::Passed : KeyCheck::WrongPercent;
 }
 
-std::string PercentText(long double percent)
-{
+std::string PercentText(long double percent) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.2Lf", percent);
     std::string text = buffer;
@@ -28,9 +26,9 @@ std::string PercentText(long double percent)
     return text;
 }
 
-std::string WrongPercentMessage(std::int32_t key, long double percent)
-{
-    return "Dem Steuerschlüssel " + std::to_string(key) + " sind keine " + PercentText(percent) + "% zugewiesen";
+std::string WrongPercentMessage(std::int32_t key, long double percent) {
+    return "Dem Steuerschlüssel " + std::to_string(key) + " sind keine " + PercentText(percent) +
+           "% zugewiesen";
 }
 
 } // namespace zam

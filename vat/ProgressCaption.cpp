@@ -6,8 +6,7 @@
 
 namespace zam {
 
-std::string ProgressCaption(const std::string& tableName)
-{
+std::string ProgressCaption(const std::string& tableName) {
     static const std::array<std::pair<const char*, const char*>, 13> captions{{
         {"ARTIKEL.DB", "Stamm-Artikel"},
         {"ARTPREIS.DB", "Kundenspezifische Artikel-Preise"},
@@ -29,8 +28,7 @@ std::string ProgressCaption(const std::string& tableName)
     return tableName;
 }
 
-std::string ShortPercentText(long double percent, char decimalSeparator)
-{
+std::string ShortPercentText(long double percent, char decimalSeparator) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.15Lg", percent);
     std::string text = buffer;
@@ -41,8 +39,7 @@ std::string ShortPercentText(long double percent, char decimalSeparator)
 }
 
 std::string ProgressText(std::int32_t mandant, const std::string& tableName, long double oldPercent,
-                         long double newPercent, char decimalSeparator)
-{
+                         long double newPercent, char decimalSeparator) {
     return "Mandant " + std::to_string(mandant) + ": " + ProgressCaption(tableName) + " mit " +
            ShortPercentText(oldPercent, decimalSeparator) + "% Mehrwertsteuer werden auf " +
            ShortPercentText(newPercent, decimalSeparator) + "% umgestellt";

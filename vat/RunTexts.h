@@ -9,18 +9,21 @@ inline constexpr const char* WorkstationWarning =
     "Workstation läuft.";
 inline constexpr const char* BackupQuestion =
     "ACHTUNG!\n\nHaben Sie eine Datensicherung von ALLEN Mandanten\ngemacht, die umgestellt werden sollen?";
-inline constexpr const char* StartQuestion =
-    "Mehrwertsteuer-Umstellung starten?\n\nACHTUNG:\nDie Umstellung kann nicht unterbrochen werden, da\nsonst "
-    "die Datenkonsistenz nicht mehr gewährleistet ist!";
+inline constexpr const char* StartQuestion = "Mehrwertsteuer-Umstellung starten?\n\nACHTUNG:\nDie Umstellung "
+                                             "kann nicht unterbrochen werden, da\nsonst "
+                                             "die Datenkonsistenz nicht mehr gewährleistet ist!";
 inline constexpr const char* PasswordQueryHint =
     "HINWEIS:\nBei mindestens einem ausgewählten Mandanten ist die \nKennwortabfrage nicht eingeschaltet.\n\n"
-    "Starten Sie deshalb das Programm auf JEDER der restlichen\nWorkstations, wählen Sie die gleichen Mandanten "
+    "Starten Sie deshalb das Programm auf JEDER der restlichen\nWorkstations, wählen Sie die gleichen "
+    "Mandanten "
     "aus und \ndrücken NUR den Schalter \"Einstellungen ändern\".";
 inline constexpr const char* SettingsQuestion =
-    "ACHTUNG:\n\nNur durchführen, wenn Sie den Hinweis auf nicht aktivierte\nKennwortabfrage bei der Umstellung "
+    "ACHTUNG:\n\nNur durchführen, wenn Sie den Hinweis auf nicht aktivierte\nKennwortabfrage bei der "
+    "Umstellung "
     "erhalten haben!\n\nEinstellungen in den ausgewählten Mandanten ändern?";
 inline constexpr const char* SwitchOverFinished =
-    "Die Umstellung der Mehrwertsteuer ist beendet.\n\nBitte überprüfen Sie unter Stammdaten - Steuerschlüssel "
+    "Die Umstellung der Mehrwertsteuer ist beendet.\n\nBitte überprüfen Sie unter Stammdaten - "
+    "Steuerschlüssel "
     "die Konten\nder geänderten Steuerschlüssel für 16% bzw. 5%.";
 inline constexpr const char* RunFinished = "Umstellung beendet.";
 inline constexpr const char* FinalWarning =

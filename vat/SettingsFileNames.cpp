@@ -6,8 +6,7 @@ namespace zam {
 
 namespace {
 
-bool IsPlainFileNamePart(const std::string& text)
-{
+bool IsPlainFileNamePart(const std::string& text) {
     if (text.empty() || text == "." || text == "..")
         return false;
     return std::none_of(text.begin(), text.end(), [](char c) {
@@ -18,13 +17,11 @@ bool IsPlainFileNamePart(const std::string& text)
 
 } // namespace
 
-std::string WorkstationSettingsFileName(std::int32_t mandant)
-{
+std::string WorkstationSettingsFileName(std::int32_t mandant) {
     return "Ben" + std::to_string(mandant) + ".ini";
 }
 
-std::optional<std::string> UserSettingsFileName(const std::string& identnummer)
-{
+std::optional<std::string> UserSettingsFileName(const std::string& identnummer) {
     if (!IsPlainFileNamePart(identnummer))
         return std::nullopt;
     return "B" + identnummer + ".ini";

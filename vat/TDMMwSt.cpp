@@ -11,26 +11,25 @@ namespace zam {
 
 namespace {
 
-void Bind(TTable& table, const char* tableName, const char* componentName)
-{
+void Bind(TTable& table, const char* tableName, const char* componentName) {
     table.DatabaseName = "VARNEX";
     table.TableName = tableName;
     table.Name = componentName;
 }
 
-bool KeysComplete(const TMwStKeys& keys)
-{
+bool KeysComplete(const TMwStKeys& keys) {
     return StandardPairComplete(keys) && (keys.FromKey2 == -1 || ReducedPairComplete(keys));
 }
 
 } // namespace
 
-TDMMwSt::TDMMwSt() : TDMMwSt(DMMain(), DMTurboDB()) {}
+TDMMwSt::TDMMwSt()
+    : TDMMwSt(DMMain(), DMTurboDB()) {
+}
 
 TDMMwSt::TDMMwSt(TDMMain& main, TDMTurboDB& turboDB)
     : m_main(main)
-    , m_turboDB(turboDB)
-{
+    , m_turboDB(turboDB) {
     Bind(TableSteuer, "STSTEUER.DB", "TableSteuer");
     Bind(TableArtikel, "ARTIKEL.DB", "TableArtikel");
     Bind(TableArtPreis, "ARTPREIS.DB", "TableArtPreis");
@@ -54,8 +53,7 @@ TDMMwSt::TDMMwSt(TDMMain& main, TDMTurboDB& turboDB)
 
 TDMMwSt::~TDMMwSt() = default;
 
-bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly)
-{
+bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly) {
     if (!DialogFactory)
         throw std::logic_error("TDMMwSt::Execute ohne Schlüsseldialog");
     m_reportedErrors = 0;
@@ -81,8 +79,7 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool
 }
 
 bool TDMMwSt::SelectKeys(std::int32_t mandant, long double fromPercent1, long double toPercent1,
-                         long double fromPercent2, long double toPercent2)
-{
+                         long double fromPercent2, long double toPercent2) {
     TMwStKeys keys;
     keys.MandantNr = mandant;
     keys.FromPercent1 = fromPercent1;
@@ -106,8 +103,7 @@ bool TDMMwSt::SelectKeys(std::int32_t mandant, long double fromPercent1, long do
     return true;
 }
 
-void TDMMwSt::ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, bool settingsOnly)
-{
+void TDMMwSt::ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, bool settingsOnly) {
     m_main.SelectMandant(mandant);
     m_turboDB.OpenDatanormDatabase(m_main.GetMandantDir());
     // A pair with a key still -1 is never applied (Execute refuses such tenants).

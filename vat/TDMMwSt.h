@@ -22,9 +22,9 @@ class TField;
 class TDMMwSt {
 public:
     using NotifyEvent = std::function<void()>;
-    using ProgressEvent = std::function<void(int total, int current, std::int32_t mandant,
-                                             const std::string& tableName, long double oldPercent,
-                                             long double newPercent)>;
+    using ProgressEvent =
+        std::function<void(int total, int current, std::int32_t mandant, const std::string& tableName,
+                           long double oldPercent, long double newPercent)>;
     using FieldNames = std::vector<std::string>;
 
     // The process-wide data modules DMMain() and DMTurboDB().
@@ -44,13 +44,13 @@ public:
 
     // Settings that name tax keys: the workstation file only, or the tenant's
     // settings tables and the files its password query names.
-    void ConvertSettings(std::int32_t fromKey, std::int32_t toKey, std::int32_t mandant, long double toPercent,
-                         bool workstationOnly);
+    void ConvertSettings(std::int32_t fromKey, std::int32_t toKey, std::int32_t mandant,
+                         long double toPercent, bool workstationOnly);
     void ConvertSettingsFile(const std::string& path, std::int32_t fromKey, std::int32_t toKey);
 
     // One pass over the master data for one pair; reports its own errors.
-    void ConvertMasterData(std::int32_t mandant, std::int32_t oldKey, std::int32_t newKey, long double oldPercent,
-                           long double newPercent);
+    void ConvertMasterData(std::int32_t mandant, std::int32_t oldKey, std::int32_t newKey,
+                           long double oldPercent, long double newPercent);
     void ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newKey, long double oldPercent,
                       long double newPercent, const std::string& keyField, const std::string& percentField,
                       const FieldNames& netFields, const FieldNames& grossFields);

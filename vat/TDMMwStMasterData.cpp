@@ -16,27 +16,25 @@ namespace {
 
 using FieldNames = TDMMwSt::FieldNames;
 
-const FieldNames ArticleNet{"VKPreis1 Netto",     "VKPreis2 Netto", "VKPreis3 Netto", "VKPreis4 Netto",
-                            "VKPreis5 Netto",     "VKErsatzteil Netto", "Betrag1 Netto", "Betrag2 Netto",
-                            "Sonderpreis Netto",  "StL VK Netto"};
-const FieldNames ArticleGross{"VKPreis1 Brutto",    "VKPreis2 Brutto", "VKPreis3 Brutto", "VKPreis4 Brutto",
-                              "VKPreis5 Brutto",    "VKErsatzteil Brutto", "Betrag1 Brutto", "Betrag2 Brutto",
-                              "Sonderpreis Brutto", "StL VK Brutto"};
+const FieldNames ArticleNet{"VKPreis1 Netto",    "VKPreis2 Netto",     "VKPreis3 Netto", "VKPreis4 Netto",
+                            "VKPreis5 Netto",    "VKErsatzteil Netto", "Betrag1 Netto",  "Betrag2 Netto",
+                            "Sonderpreis Netto", "StL VK Netto"};
+const FieldNames ArticleGross{
+    "VKPreis1 Brutto",     "VKPreis2 Brutto", "VKPreis3 Brutto", "VKPreis4 Brutto",    "VKPreis5 Brutto",
+    "VKErsatzteil Brutto", "Betrag1 Brutto",  "Betrag2 Brutto",  "Sonderpreis Brutto", "StL VK Brutto"};
 const FieldNames ServiceNet{"VKPreis1 Netto", "VKPreis2 Netto", "VKPreis3 Netto",
                             "VKPreis4 Netto", "VKPreis5 Netto", "Pos VK Netto"};
 const FieldNames ServiceGross{"VKPreis1 Brutto", "VKPreis2 Brutto", "VKPreis3 Brutto",
                               "VKPreis4 Brutto", "VKPreis5 Brutto", "Pos VK Brutto"};
 
-FieldNames Numbered(const std::string& prefix)
-{
+FieldNames Numbered(const std::string& prefix) {
     FieldNames names;
     for (int i = 1; i <= 10; ++i)
         names.push_back(prefix + std::to_string(i));
     return names;
 }
 
-FieldNames WithLeading(const char* first, FieldNames rest)
-{
+FieldNames WithLeading(const char* first, FieldNames rest) {
     rest.insert(rest.begin(), first);
     return rest;
 }
@@ -52,8 +50,7 @@ const FieldNames StaffelGross{"Staffelpreis Brutto"};
 const FieldNames PositionNet{"VK-Preis Netto", "Summe VK-Netto"};
 const FieldNames PositionGross{"VK-Preis Brutto", "Summe VK-Brutto"};
 
-std::string UpperCase(std::string text)
-{
+std::string UpperCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
@@ -66,8 +63,7 @@ struct PriceFields {
     std::vector<TField*> gross;
 };
 
-PriceFields FindPriceFields(TTable& table, const FieldNames& netNames, const FieldNames& grossNames)
-{
+PriceFields FindPriceFields(TTable& table, const FieldNames& netNames, const FieldNames& grossNames) {
     PriceFields fields;
     for (std::size_t i = 0; i < netNames.size(); ++i) {
         fields.net.push_back(&table.FieldByName(netNames[i]));
@@ -84,8 +80,7 @@ struct TDMMwSt::DetailPass {
     const FieldNames& gross;
 };
 
-std::vector<TDMMwSt::DetailPass> TDMMwSt::DetailPassesOf(const TTable& table)
-{
+std::vector<TDMMwSt::DetailPass> TDMMwSt::DetailPassesOf(const TTable& table) {
     if (&table == &TableDatanorm)
         return {};
     const std::string name = UpperCase(table.TableName);
@@ -99,8 +94,7 @@ std::vector<TDMMwSt::DetailPass> TDMMwSt::DetailPassesOf(const TTable& table)
 }
 
 void TDMMwSt::ConvertMasterData(std::int32_t mandant, std::int32_t oldKey, std::int32_t newKey,
-                                long double oldPercent, long double newPercent)
-{
+                                long double oldPercent, long double newPercent) {
     struct Step {
         TTable& table;
         const char* keyField;
@@ -137,9 +131,9 @@ void TDMMwSt::ConvertMasterData(std::int32_t mandant, std::int32_t oldKey, std::
 }
 
 void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newKey, long double oldPercent,
-                           long double newPercent, const std::string& keyField, const std::string& percentField,
-                           const FieldNames& netFields, const FieldNames& grossFields)
-{
+                           long double newPercent, const std::string& keyField,
+                           const std::string& percentField, const FieldNames& netFields,
+                           const FieldNames& grossFields) {
     if (OnTableStart)
         OnTableStart();
     const std::vector<DetailPass> details = DetailPassesOf(table);
@@ -182,8 +176,7 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
 }
 
 void TDMMwSt::ConvertDetailTable(TTable& detail, const std::string& identnummer, long double newPercent,
-                                 const FieldNames& netFields, const FieldNames& grossFields)
-{
+                                 const FieldNames& netFields, const FieldNames& grossFields) {
     detail.Open();
     detail.CancelRange();
     // A range on the primary index: a binary search, not a scan of the table.
@@ -199,8 +192,7 @@ void TDMMwSt::ConvertDetailTable(TTable& detail, const std::string& identnummer,
     }
 }
 
-void TDMMwSt::SetGrossPrice(TField& gross, double net, long double percent)
-{
+void TDMMwSt::SetGrossPrice(TField& gross, double net, long double percent) {
     const TCalcTools& calc = CalcTools();
     gross.SetAsFloat(static_cast<double>(calc.RoundCents(calc.GrossFromNet(net, percent))));
 }

@@ -23,13 +23,11 @@ const std::array<std::pair<const char*, const char*>, 4> KeyEntries{{
     {"PROJEKT", "MwStLeistung"},
 }};
 
-std::string InDirectory(const std::string& directory, const std::string& fileName)
-{
+std::string InDirectory(const std::string& directory, const std::string& fileName) {
     return (std::filesystem::path(directory) / fileName).string();
 }
 
-void ConvertWartVar(TTable& wartVar, std::int32_t fromKey, std::int32_t toKey, long double toPercent)
-{
+void ConvertWartVar(TTable& wartVar, std::int32_t fromKey, std::int32_t toKey, long double toPercent) {
     ScopeExit close([&] { wartVar.Close(); });
     wartVar.Open();
     wartVar.First();
@@ -45,8 +43,7 @@ void ConvertWartVar(TTable& wartVar, std::int32_t fromKey, std::int32_t toKey, l
     wartVar.Post();
 }
 
-void ConvertVarnVar(TTable& varnVar, std::int32_t fromKey, std::int32_t toKey)
-{
+void ConvertVarnVar(TTable& varnVar, std::int32_t fromKey, std::int32_t toKey) {
     ScopeExit close([&] { varnVar.Close(); });
     varnVar.Open();
     varnVar.First();
@@ -63,8 +60,7 @@ void ConvertVarnVar(TTable& varnVar, std::int32_t fromKey, std::int32_t toKey)
 } // namespace
 
 void TDMMwSt::ConvertSettings(std::int32_t fromKey, std::int32_t toKey, std::int32_t mandant,
-                              long double toPercent, bool workstationOnly)
-{
+                              long double toPercent, bool workstationOnly) {
     TTable& stMand = m_main.TableStMand;
     stMand.Open();
     if (!stMand.FindKey({Value{std::int64_t{mandant}}}))
@@ -81,8 +77,7 @@ void TDMMwSt::ConvertSettings(std::int32_t fromKey, std::int32_t toKey, std::int
 }
 
 void TDMMwSt::ConvertUserSettingsFiles(std::int32_t fromKey, std::int32_t toKey, bool passwordQuery,
-                                       const std::string& workstationFile)
-{
+                                       const std::string& workstationFile) {
     TTable& adressen = TableAdressen;
     ScopeExit close([&] { adressen.Close(); });
     adressen.SetIndexName("-Identnummer");
@@ -101,8 +96,7 @@ void TDMMwSt::ConvertUserSettingsFiles(std::int32_t fromKey, std::int32_t toKey,
     }
 }
 
-void TDMMwSt::ConvertSettingsFile(const std::string& path, std::int32_t fromKey, std::int32_t toKey)
-{
+void TDMMwSt::ConvertSettingsFile(const std::string& path, std::int32_t fromKey, std::int32_t toKey) {
     const auto onDisk = resolveNoCase(path);
     if (!onDisk || !FileTools().DoesFileExist(onDisk->string()))
         return;
@@ -112,8 +106,7 @@ void TDMMwSt::ConvertSettingsFile(const std::string& path, std::int32_t fromKey,
             ini.WriteInteger(section, key, toKey);
 }
 
-std::string TDMMwSt::WorkstationSettingsFile() const
-{
+std::string TDMMwSt::WorkstationSettingsFile() const {
     return InDirectory(m_main.GetPrivatDir(), WorkstationSettingsFileName(m_main.CurrentMandant));
 }
 

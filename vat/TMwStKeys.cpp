@@ -13,16 +13,14 @@ namespace {
 const char* const KeyField = "Schlüssel";
 const char* const PercentField = "Prozent";
 
-void ProposeKey(std::int32_t& key, long double wanted, long double percent, std::int32_t candidate)
-{
+void ProposeKey(std::int32_t& key, long double wanted, long double percent, std::int32_t candidate) {
     if (percent == wanted && key == -1)
         key = candidate;
 }
 
 } // namespace
 
-TMwStKeys MwStKeysForMode(std::int32_t mandant, int mode)
-{
+TMwStKeys MwStKeysForMode(std::int32_t mandant, int mode) {
     TMwStKeys keys;
     keys.MandantNr = mandant;
     const bool switchOver = mode == 0;
@@ -33,8 +31,7 @@ TMwStKeys MwStKeysForMode(std::int32_t mandant, int mode)
     return keys;
 }
 
-void ProposeKeys(TTable& taxKeys, TMwStKeys& keys)
-{
+void ProposeKeys(TTable& taxKeys, TMwStKeys& keys) {
     // Primary-key order makes the lowest key number win among equal percentages.
     if (!taxKeys.IndexName().empty())
         taxKeys.SetIndexName("");
@@ -53,8 +50,7 @@ void ProposeKeys(TTable& taxKeys, TMwStKeys& keys)
     }
 }
 
-std::int32_t CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent)
-{
+std::int32_t CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent) {
     if (key != -1)
         return key;
     taxKeys.Open();
@@ -72,19 +68,16 @@ std::int32_t CreateMissingKey(std::int32_t key, TTable& taxKeys, long double per
     return created;
 }
 
-void CreateMissingNewKeys(TTable& taxKeys, TMwStKeys& keys)
-{
+void CreateMissingNewKeys(TTable& taxKeys, TMwStKeys& keys) {
     keys.ToKey1 = CreateMissingKey(keys.ToKey1, taxKeys, keys.ToPercent1);
     keys.ToKey2 = CreateMissingKey(keys.ToKey2, taxKeys, keys.ToPercent2);
 }
 
-bool StandardPairComplete(const TMwStKeys& keys)
-{
+bool StandardPairComplete(const TMwStKeys& keys) {
     return keys.FromKey1 != -1 && keys.ToKey1 != -1;
 }
 
-bool ReducedPairComplete(const TMwStKeys& keys)
-{
+bool ReducedPairComplete(const TMwStKeys& keys) {
     return keys.FromKey2 != -1 && keys.ToKey2 != -1;
 }
 

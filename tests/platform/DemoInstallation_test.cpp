@@ -23,12 +23,14 @@ using test::writeBytes;
 
 std::string show(const Value& v) {
     std::ostringstream out;
-    std::visit([&](const auto& x) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::monostate>)
-            out << "(leer)";
-        else
-            out << x;
-    }, v);
+    std::visit(
+        [&](const auto& x) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::monostate>)
+                out << "(leer)";
+            else
+                out << x;
+        },
+        v);
     return out.str();
 }
 
@@ -95,7 +97,8 @@ TEST_F(DemoInstallationTest, everyTableReadsBackValueForValueThroughTheTableLaye
             for (int f = 0; f < table.FieldCount(); ++f)
                 ASSERT_EQ(table.Field(f).AsValue(), expected[static_cast<std::size_t>(f)])
                     << path << " row " << row << " field " << table.Field(f).FieldName() << ": "
-                    << show(table.Field(f).AsValue()) << " != " << show(expected[static_cast<std::size_t>(f)]);
+                    << show(table.Field(f).AsValue())
+                    << " != " << show(expected[static_cast<std::size_t>(f)]);
         }
     }
 }
@@ -105,11 +108,31 @@ TEST_F(DemoInstallationTest, everyTableReadsBackValueForValueThroughTheTableLaye
 const std::pair<const char*, std::vector<std::string>> kDictionary[] = {
     {"STSTEUER.DB", {"Schlüssel I*", "Prozent N", "Bezeichnung A40", "Erlöskonto I", "Steuerkonto I"}},
     {"ARTIKEL.DB",
-     {"Identnummer I*", "Artikelnummer A30", "Bezeichnung A80", "Mehrwertsteuer I", "EKPreis N",
-      "VKPreis1 Netto N", "VKPreis1 Brutto N", "VKPreis2 Netto N", "VKPreis2 Brutto N", "VKPreis3 Netto N",
-      "VKPreis3 Brutto N", "VKPreis4 Netto N", "VKPreis4 Brutto N", "VKPreis5 Netto N", "VKPreis5 Brutto N",
-      "VKErsatzteil Netto N", "VKErsatzteil Brutto N", "Betrag1 Netto N", "Betrag1 Brutto N", "Betrag2 Netto N",
-      "Betrag2 Brutto N", "Sonderpreis Netto N", "Sonderpreis Brutto N", "StL VK Netto N", "StL VK Brutto N"}},
+     {"Identnummer I*",
+      "Artikelnummer A30",
+      "Bezeichnung A80",
+      "Mehrwertsteuer I",
+      "EKPreis N",
+      "VKPreis1 Netto N",
+      "VKPreis1 Brutto N",
+      "VKPreis2 Netto N",
+      "VKPreis2 Brutto N",
+      "VKPreis3 Netto N",
+      "VKPreis3 Brutto N",
+      "VKPreis4 Netto N",
+      "VKPreis4 Brutto N",
+      "VKPreis5 Netto N",
+      "VKPreis5 Brutto N",
+      "VKErsatzteil Netto N",
+      "VKErsatzteil Brutto N",
+      "Betrag1 Netto N",
+      "Betrag1 Brutto N",
+      "Betrag2 Netto N",
+      "Betrag2 Brutto N",
+      "Sonderpreis Netto N",
+      "Sonderpreis Brutto N",
+      "StL VK Netto N",
+      "StL VK Brutto N"}},
     {"ARTPREIS.DB", {"Identnummer I*", "Kunden-Nr I*", "VKPreis Netto N", "VKPreis Brutto N"}},
     {"ARTSTAFF.DB",
      {"Identnummer I*", "Staffel I*", "Ab Menge N", "Staffelpreis Netto N", "Staffelpreis Brutto N"}},
@@ -123,15 +146,17 @@ const std::pair<const char*, std::vector<std::string>> kDictionary[] = {
     {"LEISTPOS.DB",
      {"Identnummer I*", "Position I*", "Menge N", "VK-Preis Netto N", "VK-Preis Brutto N", "Summe VK-Netto N",
       "Summe VK-Brutto N"}},
-    {"STLOHN.DB",
-     {"Lohn-Nr I*", "Bezeichnung A40", "Mehrwertsteuer I", "VKPreis Netto N", "VKPreis Brutto N",
-      "StdLohnVKNetto1 N", "StdLohnVKNetto2 N", "StdLohnVKNetto3 N", "StdLohnVKNetto4 N", "StdLohnVKNetto5 N",
-      "StdLohnVKNetto6 N", "StdLohnVKNetto7 N", "StdLohnVKNetto8 N", "StdLohnVKNetto9 N", "StdLohnVKNetto10 N",
-      "StdLohnVKBrutto1 N", "StdLohnVKBrutto2 N", "StdLohnVKBrutto3 N", "StdLohnVKBrutto4 N",
-      "StdLohnVKBrutto5 N", "StdLohnVKBrutto6 N", "StdLohnVKBrutto7 N", "StdLohnVKBrutto8 N",
-      "StdLohnVKBrutto9 N", "StdLohnVKBrutto10 N"}},
-    {"STVKOST.DB", {"Nummer I*", "Bezeichnung A40", "Mehrwertsteuer I", "VKPreis Netto N", "VKPreis Brutto N"}},
-    {"STGERAET.DB", {"Nummer I*", "Bezeichnung A40", "Mehrwertsteuer I", "VKPreis Netto N", "VKPreis Brutto N"}},
+    {"STLOHN.DB", {"Lohn-Nr I*",         "Bezeichnung A40",    "Mehrwertsteuer I",   "VKPreis Netto N",
+                   "VKPreis Brutto N",   "StdLohnVKNetto1 N",  "StdLohnVKNetto2 N",  "StdLohnVKNetto3 N",
+                   "StdLohnVKNetto4 N",  "StdLohnVKNetto5 N",  "StdLohnVKNetto6 N",  "StdLohnVKNetto7 N",
+                   "StdLohnVKNetto8 N",  "StdLohnVKNetto9 N",  "StdLohnVKNetto10 N", "StdLohnVKBrutto1 N",
+                   "StdLohnVKBrutto2 N", "StdLohnVKBrutto3 N", "StdLohnVKBrutto4 N", "StdLohnVKBrutto5 N",
+                   "StdLohnVKBrutto6 N", "StdLohnVKBrutto7 N", "StdLohnVKBrutto8 N", "StdLohnVKBrutto9 N",
+                   "StdLohnVKBrutto10 N"}},
+    {"STVKOST.DB",
+     {"Nummer I*", "Bezeichnung A40", "Mehrwertsteuer I", "VKPreis Netto N", "VKPreis Brutto N"}},
+    {"STGERAET.DB",
+     {"Nummer I*", "Bezeichnung A40", "Mehrwertsteuer I", "VKPreis Netto N", "VKPreis Brutto N"}},
     {"WARTART.DB", {"Identnummer I*", "Bezeichnung A80", "MwStSchluessel I", "MWStProzent N"}},
     {"WARTLEIST.DB", {"Identnummer I*", "Bezeichnung A80", "MwStSchluessel I", "MWStProzent N"}},
     {"WARTVERT.DB", {"Vertrags-Nr I*", "Kunden-Nr I", "MwStSchluessel I", "MWSt-Prozent N"}},
@@ -183,7 +208,8 @@ std::map<std::int64_t, double> taxRates(const fs::path& tenantDir) {
     OpenedTable keys(tenantDir / "STSTEUER.DB");
     std::map<std::int64_t, double> rates;
     for (keys.table->First(); !keys.table->Eof(); keys.table->Next())
-        rates[keys.table->FieldByName("Schlüssel").AsInteger()] = keys.table->FieldByName("Prozent").AsFloat();
+        rates[keys.table->FieldByName("Schlüssel").AsInteger()] =
+            keys.table->FieldByName("Prozent").AsFloat();
     return rates;
 }
 
@@ -199,9 +225,12 @@ struct TenantCase {
 TEST_F(DemoInstallationTest, tenantsCoverTheCasesOfARealInstallation) {
     const std::set<double> usual = {19, 7, 0, 10.7};
     const TenantCase cases[] = {
-        {1, true, true, true, usual, 4},          {2, false, false, true, usual, 4},
-        {3, true, true, false, usual, 4},         {4, false, true, true, {19, 0, 10.7}, 4},
-        {5, true, true, true, {19, 7, 0, 10.7, 16, 5}, 4}, {6, false, true, true, usual, 0},
+        {1, true, true, true, usual, 4},
+        {2, false, false, true, usual, 4},
+        {3, true, true, false, usual, 4},
+        {4, false, true, true, {19, 0, 10.7}, 4},
+        {5, true, true, true, {19, 7, 0, 10.7, 16, 5}, 4},
+        {6, false, true, true, usual, 0},
         {7, true, true, true, usual, 4},
     };
     OpenedTable tenants(installation() / "System" / "STMAND.DB");
@@ -231,7 +260,8 @@ TEST_F(DemoInstallationTest, tenantsCoverTheCasesOfARealInstallation) {
         EXPECT_EQ(addresses.table->RecordCount(), c.users);
         int userFiles = 0;
         for (addresses.table->First(); !addresses.table->Eof(); addresses.table->Next()) {
-            const fs::path file = tenantDir / ("B" + addresses.table->FieldByName("Identnummer").AsString() + ".ini");
+            const fs::path file =
+                tenantDir / ("B" + addresses.table->FieldByName("Identnummer").AsString() + ".ini");
             if (fs::exists(file)) {
                 ++userFiles;
                 EXPECT_EQ(TIniFile(file.string()).ReadInteger("PROJEKT", "MwSt", -1), standardKey);
@@ -239,8 +269,8 @@ TEST_F(DemoInstallationTest, tenantsCoverTheCasesOfARealInstallation) {
         }
         EXPECT_EQ(userFiles, c.users == 0 ? 0 : 3) << "every third user has no settings file";
 
-        const TIniFile workstation((installation() / "Programm" / "Privat" /
-                                    ("Ben" + std::to_string(c.number) + ".ini")).string());
+        const TIniFile workstation(
+            (installation() / "Programm" / "Privat" / ("Ben" + std::to_string(c.number) + ".ini")).string());
         EXPECT_EQ(workstation.ReadInteger("ARTIKEL", "Steuerschluessel", -1), standardKey);
         EXPECT_TRUE(rates.count(workstation.ReadInteger("LEISTUNG", "Steuerschluessel", -1)));
         OpenedTable maintenance(tenantDir / "WARTVAR.DB");
@@ -290,7 +320,8 @@ TEST_F(DemoInstallationTest, theProgramDirectoryPointsAtTheInstallation) {
         for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1))
             ASSERT_TRUE(at > 0 && bytes[at - 1] == '\r') << file << " has a line without CRLF";
     }
-    EXPECT_NE(readBytes(installation() / "Programm" / "Privat" / "Ben1.ini").find("B\xfcro"), std::string::npos)
+    EXPECT_NE(readBytes(installation() / "Programm" / "Privat" / "Ben1.ini").find("B\xfcro"),
+              std::string::npos)
         << "settings files are in code page 1252";
 }
 

@@ -30,8 +30,12 @@ TEST_F(FileSystemTest, findEntryNoCasePrefersTheExactNameThenTheSmallestSpelling
         std::string name;
         std::optional<std::string> expected;
     } cases[] = {
-        {"ststeuer.db", "ststeuer.db"},   {"StSteuer.db", "StSteuer.db"}, {"Ststeuer.DB", "STSTEUER.DB"},
-        {"änderung.db", "ÄNDERUNG.DB"},   {"DATANORM", "datanorm"},       {"adressen.db", std::nullopt},
+        {"ststeuer.db", "ststeuer.db"},
+        {"StSteuer.db", "StSteuer.db"},
+        {"Ststeuer.DB", "STSTEUER.DB"},
+        {"änderung.db", "ÄNDERUNG.DB"},
+        {"DATANORM", "datanorm"},
+        {"adressen.db", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) {

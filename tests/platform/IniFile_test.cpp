@@ -17,7 +17,8 @@ using test::writeBytes;
 const std::string kSettings = "; Einstellungen\r\n"
                               "[ARTIKEL]\r\n"
                               "Steuerschluessel = 19 \r\n"
-                              "Bezeichnung=Gr\xfc\xdf" "e\r\n"
+                              "Bezeichnung=Gr\xfc\xdf"
+                              "e\r\n"
                               "\r\n"
                               "[PROJEKT]\r\n"
                               "MwSt=0x13\r\n"
@@ -32,8 +33,10 @@ const std::string kSettings = "; Einstellungen\r\n"
                               "[projekt]\r\n"
                               "MwSt=99\r\n"
                               "NurHier=1\r\n"
-                              "  [\xdc" "bersicht]  \r\n"
-                              "  Gr\xf6\xdf" "e  =  5\r\n"
+                              "  [\xdc"
+                              "bersicht]  \r\n"
+                              "  Gr\xf6\xdf"
+                              "e  =  5\r\n"
                               "ohne Gleichheitszeichen\r\n";
 
 TEST(IniFile, readsLikeTheProfileFunctions) {
@@ -45,11 +48,16 @@ TEST(IniFile, readsLikeTheProfileFunctions) {
         const char* key;
         const char* expected;
     } strings[] = {
-        {"artikel", "STEUERSCHLUESSEL", "19"}, {"Artikel", "Bezeichnung", "Grüße"},
-        {"PROJEKT", "Leer", ""},               {"PROJEKT", "Zitat", "  mit Blanks  "},
-        {"PROJEKT", "NurHier", "-"},           {"übersicht", "GRÖSSE", "-"},
-        {"ÜBERSICHT", "größe", "5"},           {"Fehlt", "MwSt", "-"},
-        {"PROJEKT", ";MwSt", "-"},             {"ÜBERSICHT", "ohne Gleichheitszeichen", "-"},
+        {"artikel", "STEUERSCHLUESSEL", "19"},
+        {"Artikel", "Bezeichnung", "Grüße"},
+        {"PROJEKT", "Leer", ""},
+        {"PROJEKT", "Zitat", "  mit Blanks  "},
+        {"PROJEKT", "NurHier", "-"},
+        {"übersicht", "GRÖSSE", "-"},
+        {"ÜBERSICHT", "größe", "5"},
+        {"Fehlt", "MwSt", "-"},
+        {"PROJEKT", ";MwSt", "-"},
+        {"ÜBERSICHT", "ohne Gleichheitszeichen", "-"},
     };
     for (const auto& c : strings)
         EXPECT_EQ(ini.ReadString(c.section, c.key, "-"), c.expected) << c.section << '/' << c.key;
@@ -59,9 +67,9 @@ TEST(IniFile, readsLikeTheProfileFunctions) {
         const char* key;
         std::int32_t expected;
     } integers[] = {
-        {"ARTIKEL", "Steuerschluessel", 19}, {"PROJEKT", "MwSt", 19},      {"PROJEKT", "MwStLeistung", 19},
+        {"ARTIKEL", "Steuerschluessel", 19}, {"PROJEKT", "MwSt", 19},         {"PROJEKT", "MwStLeistung", 19},
         {"PROJEKT", "Negativ", -7},          {"PROJEKT", "Hex8", 2147483647}, {"PROJEKT", "Gross", -1},
-        {"PROJEKT", "Mischung", -1},         {"PROJEKT", "Leer", -1},      {"PROJEKT", "Zitat", -1},
+        {"PROJEKT", "Mischung", -1},         {"PROJEKT", "Leer", -1},         {"PROJEKT", "Zitat", -1},
         {"ARTIKEL", "Bezeichnung", -1},      {"PROJEKT", "Fehlt", -1},
     };
     for (const auto& c : integers)
@@ -85,12 +93,18 @@ struct WriteCase {
 
 TEST(IniFile, writingChangesOnlyTheEntrysValue) {
     const WriteCase cases[] = {
-        {"value in place, spacing kept", "[A]\r\nK = 1 \r\nX=1\r\n", "a", "k", "9", "[A]\r\nK = 9 \r\nX=1\r\n"},
-        {"first of duplicate sections", "[A]\r\nK=1\r\n[a]\r\nK=1\r\n", "A", "K", "9", "[A]\r\nK=9\r\n[a]\r\nK=1\r\n"},
+        {"value in place, spacing kept", "[A]\r\nK = 1 \r\nX=1\r\n", "a", "k", "9",
+         "[A]\r\nK = 9 \r\nX=1\r\n"},
+        {"first of duplicate sections", "[A]\r\nK=1\r\n[a]\r\nK=1\r\n", "A", "K", "9",
+         "[A]\r\nK=9\r\n[a]\r\nK=1\r\n"},
         {"quoted value", "[A]\r\nK=\"1\"\r\n", "A", "K", "9", "[A]\r\nK=9\r\n"},
         {"empty value", "[A]\r\nK=\r\n", "A", "K", "9", "[A]\r\nK=9\r\n"},
-        {"other bytes stay", "x\r\n[A]\r\nN=Gr\xfc\xdf" "e\r\nK=1\r\n; K=1\r\n\r\n", "A", "K", "19",
-         "x\r\n[A]\r\nN=Gr\xfc\xdf" "e\r\nK=19\r\n; K=1\r\n\r\n"},
+        {"other bytes stay",
+         "x\r\n[A]\r\nN=Gr\xfc\xdf"
+         "e\r\nK=1\r\n; K=1\r\n\r\n",
+         "A", "K", "19",
+         "x\r\n[A]\r\nN=Gr\xfc\xdf"
+         "e\r\nK=19\r\n; K=1\r\n\r\n"},
         {"value in code page 1252", "[A]\r\nN=x\r\n", "A", "N", "Öl €", "[A]\r\nN=\xd6l \x80\r\n"},
         {"new key after the last entry", "[A]\r\nX=1\r\n\r\n; c\r\n[B]\r\nY=2\r\n", "A", "K", "9",
          "[A]\r\nX=1\r\nK=9\r\n\r\n; c\r\n[B]\r\nY=2\r\n"},
@@ -98,7 +112,8 @@ TEST(IniFile, writingChangesOnlyTheEntrysValue) {
         {"new key on a last line without line end", "[A]\r\nX=1", "A", "K", "9", "[A]\r\nX=1\r\nK=9"},
         {"new key in a file with LF", "[A]\nX=1\n", "A", "K", "9", "[A]\nX=1\nK=9\n"},
         {"new section at the end", "[A]\r\nX=1\r\n", "N", "K", "9", "[A]\r\nX=1\r\n[N]\r\nK=9\r\n"},
-        {"new section after text without line end", "[A]\r\nX=1", "N", "K", "9", "[A]\r\nX=1\r\n[N]\r\nK=9\r\n"},
+        {"new section after text without line end", "[A]\r\nX=1", "N", "K", "9",
+         "[A]\r\nX=1\r\n[N]\r\nK=9\r\n"},
         {"same value", "[A]\r\nK = 9\r\n", "A", "K", "9", "[A]\r\nK = 9\r\n"},
     };
     TempDir dir;
@@ -126,7 +141,8 @@ TEST(IniFile, writingKeepsPermissionsLinksAndTheOnDiskSpelling) {
 
     EXPECT_FALSE(fs::exists(dir / "Ben3.ini"));
     EXPECT_TRUE(fs::is_symlink(dir / "link.ini"));
-    EXPECT_EQ(readBytes(dir / "ben3.INI"), "[ARTIKEL]\r\nSteuerschluessel=9\r\n[LEISTUNG]\r\nSteuerschluessel=5\r\n");
+    EXPECT_EQ(readBytes(dir / "ben3.INI"),
+              "[ARTIKEL]\r\nSteuerschluessel=9\r\n[LEISTUNG]\r\nSteuerschluessel=5\r\n");
     EXPECT_EQ(fs::status(dir / "ben3.INI").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
@@ -135,7 +151,8 @@ TEST(IniFile, aWriteThatCannotBeDoneRaisesAndLeavesTheFileAsItWas) {
     TempDir dir;
     const std::string original = "[ARTIKEL]\r\nSteuerschluessel=1\r\n";
     writeBytes(dir / "schreibgeschuetzt.ini", original);
-    fs::permissions(dir / "schreibgeschuetzt.ini", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir / "schreibgeschuetzt.ini",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     writeBytes(dir / "normal.ini", original);
     fs::create_directory(dir / "ordner.ini");
     const struct {

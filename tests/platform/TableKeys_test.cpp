@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <utility>
 
 namespace zam {
@@ -53,6 +54,8 @@ struct SearchCase {
     Key landsOn;   // the current record afterwards
 };
 
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
 class TableSearch : public testing::TestWithParam<SearchCase> {};
 
 TEST_P(TableSearch, landsWhereTheKeyBelongs) {
@@ -96,6 +99,8 @@ struct RangeCase {
     bool endExclusive;
     std::vector<Key> records;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 class TableRange : public testing::TestWithParam<RangeCase> {};
 

@@ -44,7 +44,9 @@ private:
     bool m_big;
 };
 
-constexpr std::uint32_t versionWord(std::uint32_t high, std::uint32_t low) { return high << 16 | low; }
+constexpr std::uint32_t versionWord(std::uint32_t high, std::uint32_t low) {
+    return high << 16 | low;
+}
 
 // A Windows program file reduced to what the version lookup reads: DOS and PE
 // headers, one ".rsrc" section with the directory path type/name/language to a
@@ -75,13 +77,20 @@ std::string peFile(std::uint32_t ms, std::uint32_t ls, bool wide = false, std::u
 
 // An ELF file whose only content is a note area: found through a section
 // header, or (without section headers) through a PT_NOTE program header.
-std::string elfFile(bool wide, bool bigEndian, bool throughSegment, const std::string& noteName, std::uint32_t ms,
-                    std::uint32_t ls) {
+std::string elfFile(bool wide, bool bigEndian, bool throughSegment, const std::string& noteName,
+                    std::uint32_t ms, std::uint32_t ls) {
     Image elf(bigEndian);
-    elf.text(0, "\x7f" "ELF").put(4, wide ? 2 : 1, 1).put(5, bigEndian ? 2 : 1, 1).put(6, 1, 1);
+    elf.text(0, "\x7f"
+                "ELF")
+        .put(4, wide ? 2 : 1, 1)
+        .put(5, bigEndian ? 2 : 1, 1)
+        .put(6, 1, 1);
     const std::size_t notesAt = 64;
     // A foreign note first, so the walk over several notes is exercised.
-    elf.put(notesAt, 4, 4).put(notesAt + 4, 4, 4).put(notesAt + 8, 3, 4).text(notesAt + 12, std::string("GNU\0", 4));
+    elf.put(notesAt, 4, 4)
+        .put(notesAt + 4, 4, 4)
+        .put(notesAt + 8, 3, 4)
+        .text(notesAt + 12, std::string("GNU\0", 4));
     const std::size_t ours = notesAt + 20;
     elf.put(ours, noteName.size() + 1, 4).put(ours + 4, 8, 4).put(ours + 8, 1, 4).text(ours + 12, noteName);
     const std::size_t desc = ours + 12 + ((noteName.size() + 1 + 3) & ~std::size_t{3});
@@ -89,13 +98,21 @@ std::string elfFile(bool wide, bool bigEndian, bool throughSegment, const std::s
     const std::size_t notesSize = desc + 8 - notesAt, tableAt = desc + 8;
     const int word = wide ? 8 : 4;
     if (throughSegment) {
-        elf.put(wide ? 0x20 : 0x1C, tableAt, word).put(wide ? 0x36 : 0x2A, wide ? 56 : 32, 2).put(wide ? 0x38 : 0x2C, 1, 2);
-        elf.put(tableAt, 4, 4).put(tableAt + (wide ? 8 : 4), notesAt, word).put(tableAt + (wide ? 32 : 16), notesSize, word);
+        elf.put(wide ? 0x20 : 0x1C, tableAt, word)
+            .put(wide ? 0x36 : 0x2A, wide ? 56 : 32, 2)
+            .put(wide ? 0x38 : 0x2C, 1, 2);
+        elf.put(tableAt, 4, 4)
+            .put(tableAt + (wide ? 8 : 4), notesAt, word)
+            .put(tableAt + (wide ? 32 : 16), notesSize, word);
         elf.put(tableAt + (wide ? 56 : 32) - 1, 0, 1);
     } else {
         const std::size_t entry = wide ? 64 : 40, second = tableAt + entry;
-        elf.put(wide ? 0x28 : 0x20, tableAt, word).put(wide ? 0x3A : 0x2E, entry, 2).put(wide ? 0x3C : 0x30, 2, 2);
-        elf.put(second + 4, 7, 4).put(second + (wide ? 24 : 16), notesAt, word).put(second + (wide ? 32 : 20), notesSize, word);
+        elf.put(wide ? 0x28 : 0x20, tableAt, word)
+            .put(wide ? 0x3A : 0x2E, entry, 2)
+            .put(wide ? 0x3C : 0x30, 2, 2);
+        elf.put(second + 4, 7, 4)
+            .put(second + (wide ? 24 : 16), notesAt, word)
+            .put(second + (wide ? 32 : 20), notesSize, word);
         elf.put(second + entry - 1, 0, 1);
     }
     return elf.bytes();
@@ -110,9 +127,12 @@ TEST(FileTools, doesFileExistOnlyForRegularFiles) {
         std::string path;
         bool expected;
     } cases[] = {
-        {(dir / "datei.ini").string(), true},          {(dir / "verweis.ini").string(), true},
-        {(dir / "ordner").string(), false},            {(dir / "fehlt.ini").string(), false},
-        {"", false},                                   {(dir / "datei.ini" / "x").string(), false},
+        {(dir / "datei.ini").string(), true},
+        {(dir / "verweis.ini").string(), true},
+        {(dir / "ordner").string(), false},
+        {(dir / "fehlt.ini").string(), false},
+        {"", false},
+        {(dir / "datei.ini" / "x").string(), false},
         {std::string(5000, 'a'), false},
     };
     for (const auto& c : cases)
@@ -150,10 +170,11 @@ TEST(FileVersion, versionStringOfProgramFilesAndTheTwoSpecialResults) {
 }
 
 TEST(FileVersion, aProgramBuiltWithTheVersionNoteReportsTheBuildVersion) {
-    const std::string expected = std::to_string(ZAM_FILE_VERSION_MAJOR) + '.' + std::to_string(ZAM_FILE_VERSION_MINOR) +
-                                 '.' + std::to_string(ZAM_FILE_VERSION_RELEASE) + '.' +
-                                 std::to_string(ZAM_FILE_VERSION_BUILD);
-    EXPECT_EQ(SystemTools().GetFileVersionString(std::filesystem::read_symlink("/proc/self/exe").string()), expected);
+    const std::string expected =
+        std::to_string(ZAM_FILE_VERSION_MAJOR) + '.' + std::to_string(ZAM_FILE_VERSION_MINOR) + '.' +
+        std::to_string(ZAM_FILE_VERSION_RELEASE) + '.' + std::to_string(ZAM_FILE_VERSION_BUILD);
+    EXPECT_EQ(SystemTools().GetFileVersionString(std::filesystem::read_symlink("/proc/self/exe").string()),
+              expected);
 }
 
 } // namespace

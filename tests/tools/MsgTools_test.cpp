@@ -73,9 +73,15 @@ struct TerminalCase {
 
 TEST(TerminalPresenter, readsJaOrNeinAndTakesTheEndOfInputAsNein) {
     const TerminalCase cases[] = {
-        {"ja\n", false, true},       {"J\n", false, true},         {"  Ja \r\n", false, true},
-        {"nein\n", false, false},    {"N\n", false, false},        {"", false, false},
-        {"vielleicht\nja\n", false, true}, {"x\ny\n", false, false}, {"", true, true},
+        {"ja\n", false, true},
+        {"J\n", false, true},
+        {"  Ja \r\n", false, true},
+        {"nein\n", false, false},
+        {"N\n", false, false},
+        {"", false, false},
+        {"vielleicht\nja\n", false, true},
+        {"x\ny\n", false, false},
+        {"", true, true},
         {"nein\n", true, true},
     };
     for (const TerminalCase& c : cases) {

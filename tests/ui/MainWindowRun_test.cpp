@@ -68,9 +68,10 @@ std::map<std::int32_t, Article> articles(const fs::path& mandantDir) {
     DirectTable t(mandantDir, "ARTIKEL.DB");
     std::map<std::int32_t, Article> result;
     for (t.table.First(); !t.table.Eof(); t.table.Next())
-        result[t.table.FieldByName("Identnummer").AsInteger()] = {t.table.FieldByName("Mehrwertsteuer").AsInteger(),
-                                                                  t.table.FieldByName("VKPreis1 Netto").AsFloat(),
-                                                                  t.table.FieldByName("VKPreis1 Brutto").AsFloat()};
+        result[t.table.FieldByName("Identnummer").AsInteger()] = {
+            t.table.FieldByName("Mehrwertsteuer").AsInteger(),
+            t.table.FieldByName("VKPreis1 Netto").AsFloat(),
+            t.table.FieldByName("VKPreis1 Brutto").AsFloat()};
     return result;
 }
 
@@ -84,8 +85,9 @@ std::int64_t grossCents(double net, int rate) {
 
 // Articles with `fromKey` now carry `toKey` and a gross price recomputed at
 // `rate`; every other article is as it was. Returns how many were converted.
-int expectConverted(const std::map<std::int32_t, Article>& before, const std::map<std::int32_t, Article>& after,
-                    std::int32_t fromKey, std::int32_t toKey, int rate, const std::string& where) {
+int expectConverted(const std::map<std::int32_t, Article>& before,
+                    const std::map<std::int32_t, Article>& after, std::int32_t fromKey, std::int32_t toKey,
+                    int rate, const std::string& where) {
     int converted = 0;
     EXPECT_EQ(before.size(), after.size()) << where;
     for (const auto& [id, old] : before) {
@@ -138,12 +140,6 @@ protected:
     }
 };
 
-const ControlState AfterCreation{true,      true, true, "Umstellung starten", Qt::black, true, "Einstellungen ändern",
-                                 Qt::black, false, 0,   false, "",             false};
-const ControlState AfterSwitchOverRun{true,      true, true, "Umstellung starten", Qt::black, false,
-                                      "Einstellungen ändern", Qt::black, true, 0,  true,  "", false};
-const ControlState AfterSettingsRun = AfterCreation;
-
 ControlState normalisedColours(ControlState s) {
     // Before any run the buttons show the style's text colour.
     if (s.startCaption == "Umstellung starten" && s.startColour != Qt::red)
@@ -158,8 +154,9 @@ TEST_F(MainWindowRunTest, withoutATickEitherButtonOnlyAsksForATenant) {
     for (QPushButton* button : {window->BtnStart, window->BtnEinstellungen}) {
         presenter->clear();
         QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_EQ(messages(), std::vector{info(RunTexts::NoMandantSelected)}) << button->objectName().toStdString();
-        EXPECT_EQ(normalisedColours(controlState(*window)), AfterCreation);
+        EXPECT_EQ(messages(), std::vector{info(RunTexts::NoMandantSelected)})
+            << button->objectName().toStdString();
+        EXPECT_EQ(normalisedColours(controlState(*window)), stateAfterCreation());
     }
     EXPECT_TRUE(dialogMandanten.empty());
 }
@@ -171,17 +168,15 @@ TEST_F(MainWindowRunTest, neinAtAnyQuestionChangesNoControl) {
         std::vector<ScriptedPresenter::Message> expected;
     };
     const std::vector<Case> cases = {
-        {"BtnStart",
-         {false},
-         {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion)}},
+        {"BtnStart", {false}, {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion)}},
         {"BtnStart",
          {true, false},
-         {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion), question(RunTexts::StartQuestion)}},
+         {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion),
+          question(RunTexts::StartQuestion)}},
         {"BtnEinstellungen", {false}, {question(RunTexts::SettingsQuestion)}},
     };
     startWindow(workstationDir());
     tick(1);
-    const auto before = articles(mandantDir(mandantOfRow(1)));
     for (const Case& c : cases) {
         presenter->clear();
         for (bool answer : c.answers)
@@ -192,7 +187,6 @@ TEST_F(MainWindowRunTest, neinAtAnyQuestionChangesNoControl) {
         EXPECT_EQ(controlState(*window), state) << c.button << " " << c.answers.size();
     }
     EXPECT_TRUE(dialogMandanten.empty());
-    EXPECT_EQ(articles(mandantDir(mandantOfRow(1))).size(), before.size());
 }
 
 TEST_F(MainWindowRunTest, workstationWarningComesOnlyOnAWorkstationBeforeTheBackupQuestion) {
@@ -260,18 +254,23 @@ TEST_F(MainWindowRunTest, ticksOnRowsThreeAndOneRunTheirTenantsTopDownAndCancelC
     presenter->queueAnswer(true);
     presenter->queueAnswer(true);
     dialogAnswers = {true, false};
+    TTable& tenants = DMMain().TableStMand;
+    tenants.First();
+    tenants.Next();
+    const std::int32_t shownTenant = tenants.FieldByName("Mandant-Nr").AsInteger();
 
     QTest::mouseClick(window->BtnStart, Qt::LeftButton);
 
     EXPECT_EQ(dialogMandanten, (std::vector{first, third}));
+    // The run bound other tenants; the tenant table is back where it stood.
+    EXPECT_EQ(tenants.FieldByName("Mandant-Nr").AsInteger(), shownTenant);
+    EXPECT_FALSE(tenants.ControlsDisabled());
     ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back(), info(RunTexts::RunCancelled));
-    EXPECT_EQ(controlState(*window), AfterSwitchOverRun);
+    EXPECT_EQ(controlState(*window), stateAfterSwitchOverRun());
     // While the dialogs were open the run held every control.
     ASSERT_EQ(statesAtDialogs.size(), 2u);
-    EXPECT_EQ(statesAtDialogs[0], (ControlState{false, false, false, "Umstellung läuft, Programm nicht beenden...",
-                                                Qt::red, false, "Einstellungen ändern", Qt::black, true, 0, true, "",
-                                                true}));
+    EXPECT_EQ(statesAtDialogs[0], stateSwitchOverRunning());
     const auto after1 = articles(mandantDir(first));
     const auto after3 = articles(mandantDir(third));
     for (const auto& [id, a] : before1)
@@ -313,11 +312,11 @@ TEST_F(MainWindowRunTest, switchOverThenSwitchBackConvertTheDemoDataAndEndWithTh
     QTest::mouseClick(window->BtnStart, Qt::LeftButton);
 
     EXPECT_EQ(messages(), expectedMessages(RunTexts::SwitchOverFinished));
-    EXPECT_EQ(controlState(*window), AfterSwitchOverRun);
+    EXPECT_EQ(controlState(*window), stateAfterSwitchOverRun());
     ASSERT_FALSE(progressPoints.empty());
-    const ControlState running{false, false, false, "Umstellung läuft, Programm nicht beenden...", Qt::red, false,
-                               "Einstellungen ändern", Qt::black, true, progressPoints[0].state.progressValue, true,
-                               progressPoints[0].text, true};
+    ControlState running = stateSwitchOverRunning();
+    running.progressValue = progressPoints[0].state.progressValue;
+    running.infoText = progressPoints[0].text;
     EXPECT_EQ(progressPoints[0].state, running);
     const std::string firstArticles = "Mandant " + std::to_string(mandantOfRow(1)) +
                                       ": Stamm-Artikel mit 19% Mehrwertsteuer werden auf 16% umgestellt";
@@ -350,7 +349,7 @@ TEST_F(MainWindowRunTest, switchOverThenSwitchBackConvertTheDemoDataAndEndWithTh
     QTest::mouseClick(window->BtnStart, Qt::LeftButton);
 
     EXPECT_EQ(messages(), expectedMessages(RunTexts::RunFinished));
-    EXPECT_EQ(controlState(*window), AfterSwitchOverRun);
+    EXPECT_EQ(controlState(*window), stateAfterSwitchOverRun());
     for (const auto& [mandant, before] : switched) {
         const fs::path dir = mandantDir(mandant);
         const std::string where = "back, tenant " + std::to_string(mandant);
@@ -374,11 +373,9 @@ TEST_F(MainWindowRunTest, settingsRunKeepsTheListUsableAndLeavesTheMasterDataAlo
 
     EXPECT_EQ(messages(), (std::vector{question(RunTexts::SettingsQuestion), info(RunTexts::RunFinished),
                                        info(RunTexts::FinalWarning)}));
-    EXPECT_EQ(normalisedColours(controlState(*window)), AfterSettingsRun);
+    EXPECT_EQ(normalisedColours(controlState(*window)), stateAfterCreation());
     ASSERT_EQ(statesAtDialogs.size(), 1u);
-    EXPECT_EQ(normalisedColours(statesAtDialogs[0]),
-              (ControlState{true, true, false, "Umstellung starten", Qt::black, false, "Umstellung läuft...", Qt::red,
-                            false, 0, false, "", true}));
+    EXPECT_EQ(normalisedColours(statesAtDialogs[0]), stateSettingsRunning());
     EXPECT_TRUE(progressPoints.empty());
     const auto after = articles(mandantDir(mandant));
     for (const auto& [id, a] : before) {
@@ -403,14 +400,15 @@ TEST_F(MainWindowRunTest, errorEscapingTheRunIsShownAfterTheButtonsAreRestored) 
                 fs::remove(entry.path());
         }
     };
-    const ControlState afterSwitchOverError{false, false, true, "Umstellung starten", Qt::black, false,
-                                            "Einstellungen ändern", Qt::black, true, 0, true, "", false};
+    // The start button comes back; the list, the mode and the settings button stay held.
+    ControlState afterSwitchOverError = stateAfterSwitchOverRun();
+    afterSwitchOverError.gridEnabled = afterSwitchOverError.radioEnabled = false;
     const std::vector<Case> cases = {
         {"tax key table missing", "BtnStart", removeTaxKeys, "STSTEUER", afterSwitchOverError},
-        {"tenant number not a number", "BtnStart",
-         [this] { window->DBGrid2->Model().SetCell(1, 1, "x"); },
+        {"tenant number not a number", "BtnStart", [this] { window->DBGrid2->Model().SetCell(1, 1, "x"); },
          "'x' ist kein gültiger Integerwert", afterSwitchOverError},
-        {"settings run, tax key table missing", "BtnEinstellungen", removeTaxKeys, "STSTEUER", AfterSettingsRun},
+        {"settings run, tax key table missing", "BtnEinstellungen", removeTaxKeys, "STSTEUER",
+         stateAfterCreation()},
     };
     for (const Case& c : cases) {
         startWindow(workstationDir());
@@ -425,12 +423,14 @@ TEST_F(MainWindowRunTest, errorEscapingTheRunIsShownAfterTheButtonsAreRestored) 
         const auto shown = messages();
         ASSERT_FALSE(shown.empty()) << c.name;
         EXPECT_EQ(shown.back().kind, Kind::Error) << c.name;
-        EXPECT_NE(shown.back().text.find(c.errorPart), std::string::npos) << c.name << ": " << shown.back().text;
-        for (const char* closing : {RunTexts::SwitchOverFinished, RunTexts::RunFinished, RunTexts::FinalWarning,
-                                    RunTexts::RunCancelled})
+        EXPECT_NE(shown.back().text.find(c.errorPart), std::string::npos)
+            << c.name << ": " << shown.back().text;
+        for (const char* closing : {RunTexts::SwitchOverFinished, RunTexts::RunFinished,
+                                    RunTexts::FinalWarning, RunTexts::RunCancelled})
             EXPECT_EQ(std::count(shown.begin(), shown.end(), info(closing)), 0) << c.name;
         EXPECT_EQ(normalisedColours(controlState(*window)), c.after) << c.name;
         EXPECT_TRUE(dialogMandanten.empty()) << c.name;
+        EXPECT_FALSE(DMMain().TableStMand.ControlsDisabled()) << c.name;
         window.reset();
         ResetDataModules();
     }

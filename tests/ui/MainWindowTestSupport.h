@@ -92,20 +92,70 @@ inline QColor textColour(const QPushButton& button) {
 
 inline ControlState controlState(const TUIMain& w) {
     const QCursor* cursor = QGuiApplication::overrideCursor();
-    return {w.DBGrid2->isEnabled(),       w.RadioGroupAuswahl->isEnabled(), w.BtnStart->isEnabled(),
-            w.BtnStart->text(),           textColour(*w.BtnStart),          w.BtnEinstellungen->isEnabled(),
-            w.BtnEinstellungen->text(),   textColour(*w.BtnEinstellungen), w.ProgressBar->isVisible(),
-            w.ProgressBar->value(),       w.LabelInfo->isVisible(),         w.LabelInfo->text(),
+    return {w.DBGrid2->isEnabled(),
+            w.RadioGroupAuswahl->isEnabled(),
+            w.BtnStart->isEnabled(),
+            w.BtnStart->text(),
+            textColour(*w.BtnStart),
+            w.BtnEinstellungen->isEnabled(),
+            w.BtnEinstellungen->text(),
+            textColour(*w.BtnEinstellungen),
+            w.ProgressBar->isVisible(),
+            w.ProgressBar->value(),
+            w.LabelInfo->isVisible(),
+            w.LabelInfo->text(),
             cursor && cursor->shape() == Qt::WaitCursor};
 }
 
+// Rows of the main window's state table.
+inline ControlState stateAfterCreation() {
+    return {.gridEnabled = true,
+            .radioEnabled = true,
+            .startEnabled = true,
+            .startCaption = "Umstellung starten",
+            .startColour = Qt::black,
+            .settingsEnabled = true,
+            .settingsCaption = "Einstellungen ändern",
+            .settingsColour = Qt::black,
+            .progressVisible = false,
+            .progressValue = 0,
+            .infoVisible = false,
+            .infoText = "",
+            .hourglass = false};
+}
+
+inline ControlState stateSwitchOverRunning() {
+    ControlState s = stateAfterCreation();
+    s.gridEnabled = s.radioEnabled = s.startEnabled = s.settingsEnabled = false;
+    s.startCaption = "Umstellung läuft, Programm nicht beenden...";
+    s.startColour = Qt::red;
+    s.progressVisible = s.infoVisible = s.hourglass = true;
+    return s;
+}
+
+inline ControlState stateAfterSwitchOverRun() {
+    ControlState s = stateAfterCreation();
+    s.settingsEnabled = false;
+    s.progressVisible = s.infoVisible = true;
+    return s;
+}
+
+inline ControlState stateSettingsRunning() {
+    ControlState s = stateAfterCreation();
+    s.startEnabled = s.settingsEnabled = false;
+    s.settingsCaption = "Umstellung läuft...";
+    s.settingsColour = Qt::red;
+    s.hourglass = true;
+    return s;
+}
+
 inline std::ostream& operator<<(std::ostream& out, const ControlState& s) {
-    return out << "{grid " << s.gridEnabled << ", radio " << s.radioEnabled << ", start " << s.startEnabled << " '"
-               << s.startCaption.toStdString() << "' " << s.startColour.name().toStdString() << ", settings "
-               << s.settingsEnabled << " '" << s.settingsCaption.toStdString() << "' "
-               << s.settingsColour.name().toStdString() << ", bar " << s.progressVisible << "/" << s.progressValue
-               << ", info " << s.infoVisible << " '" << s.infoText.toStdString() << "', hourglass " << s.hourglass
-               << "}";
+    return out << "{grid " << s.gridEnabled << ", radio " << s.radioEnabled << ", start " << s.startEnabled
+               << " '" << s.startCaption.toStdString() << "' " << s.startColour.name().toStdString()
+               << ", settings " << s.settingsEnabled << " '" << s.settingsCaption.toStdString() << "' "
+               << s.settingsColour.name().toStdString() << ", bar " << s.progressVisible << "/"
+               << s.progressValue << ", info " << s.infoVisible << " '" << s.infoText.toStdString()
+               << "', hourglass " << s.hourglass << "}";
 }
 
 // A demo installation, the data modules started on it and the main window, with
@@ -116,7 +166,7 @@ protected:
     WindowTempDir root;
     std::shared_ptr<ScriptedPresenter> presenter = std::make_shared<ScriptedPresenter>();
     std::unique_ptr<TUIMain> window;
-    std::deque<bool> dialogAnswers;      // true: OK, false: Abbrechen
+    std::deque<bool> dialogAnswers;            // true: OK, false: Abbrechen
     std::vector<std::int32_t> dialogMandanten; // tenants whose dialog was set up, in order
     std::vector<ControlState> statesAtDialogs;
 
@@ -143,6 +193,7 @@ protected:
     // Starts as the program entry does, from the given program directory.
     void startWindow(const fs::path& programDir) {
         DMMain().DataModuleCreate(programDir.string() + "/");
+        ASSERT_EQ(fs::path(DMMain().VarnexDir), installation() / ""); // never the shared template
         DMTurboDB();
         window = std::make_unique<TUIMain>();
         window->show();
@@ -155,13 +206,15 @@ protected:
     }
 
     void tick(int row) {
-        QTest::mouseClick(window->DBGrid2->viewport(), Qt::LeftButton, {}, window->DBGrid2->CellRect(row, 0).center());
+        QTest::mouseClick(window->DBGrid2->viewport(), Qt::LeftButton, {},
+                          window->DBGrid2->CellRect(row, 0).center());
     }
 
     std::int32_t mandantOfRow(int row) const { return window->DBGrid2->CellText(row, 1).toInt(); }
 
     void selectMode(int index) {
-        window->RadioGroupAuswahl->findChild<QRadioButton*>(QStringLiteral("RadioGroupAuswahlItem%1").arg(index))
+        window->RadioGroupAuswahl
+            ->findChild<QRadioButton*>(QStringLiteral("RadioGroupAuswahlItem%1").arg(index))
             ->click();
     }
 

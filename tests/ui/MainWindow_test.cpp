@@ -73,11 +73,9 @@ TEST_F(MainWindowTest, controlsSitWhereTheFormPutsThem) {
 
 TEST_F(MainWindowTest, startsWithTheFirstPageTheSwitchOverModeAndTheProgressHidden) {
     startWindow(workstationDir());
-    const ControlState expected{true,  true,  true,  "Umstellung starten",   Qt::black, true, "Einstellungen ändern",
-                                Qt::black, false, 0, false, "", false};
     ControlState state = controlState(*window);
     state.startColour = state.settingsColour = Qt::black; // the style's colour until a run sets one
-    EXPECT_EQ(state, expected);
+    EXPECT_EQ(state, stateAfterCreation());
     EXPECT_EQ(window->PageControl->currentIndex(), 0);
     EXPECT_EQ(window->PageControl->tabText(0), "    Allgemeine Info    ");
     EXPECT_EQ(window->PageControl->tabText(1), "    Was wird wie geändert?    ");
@@ -93,7 +91,8 @@ TEST_F(MainWindowTest, startsWithTheFirstPageTheSwitchOverModeAndTheProgressHidd
 
 TEST(MainCaptionTest, spacesTheVersionAndTheCopyrightLikeTheProductsTools) {
     const QString caption = MainCaption("zam Mehrwertsteuer-Tool", "1.0.0.20");
-    const QString head = "zam Mehrwertsteuer-Tool" + QString(49, ' ') + "Version: 1.0.0.20" + QString(47, ' ');
+    const QString head =
+        "zam Mehrwertsteuer-Tool" + QString(49, ' ') + "Version: 1.0.0.20" + QString(47, ' ');
     ASSERT_TRUE(caption.startsWith(head)) << caption.toStdString();
     EXPECT_TRUE(caption.mid(head.size()).contains("Copyright"));
     EXPECT_FALSE(caption.mid(head.size()).startsWith(' '));
@@ -210,7 +209,8 @@ TEST(DocumentUrlTest, onlyAPlainHostFormsTheAddress) {
         const char* url; // "" when the host is refused
     };
     const Case cases[] = {
-        {"www.zam-software.example", "https://www.zam-software.example/zururozo/zamMehrwertsteuertool2020.pdf"},
+        {"www.zam-software.example",
+         "https://www.zam-software.example/zururozo/zamMehrwertsteuertool2020.pdf"},
         {"downloads.example.org", "https://downloads.example.org/zururozo/zamMehrwertsteuertool2020.pdf"},
         {"", ""},
         {"evil.example/other.pdf?x=", ""},
@@ -231,9 +231,12 @@ TEST_F(MainWindowTest, progressTextNamesTheTenantTableAndRates) {
         const char* text;
     };
     const Case cases[] = {
-        {3, "ARTIKEL.DB", 19, 16, "Mandant 3: Stamm-Artikel mit 19% Mehrwertsteuer werden auf 16% umgestellt"},
-        {12, "STVKOST.DB", 7, 5, "Mandant 12: Stammdaten-Versandkosten mit 7% Mehrwertsteuer werden auf 5% umgestellt"},
-        {1, "Artikel.tdbt", 16, 19, "Mandant 1: Datanorm-Artikel mit 16% Mehrwertsteuer werden auf 19% umgestellt"},
+        {3, "ARTIKEL.DB", 19, 16,
+         "Mandant 3: Stamm-Artikel mit 19% Mehrwertsteuer werden auf 16% umgestellt"},
+        {12, "STVKOST.DB", 7, 5,
+         "Mandant 12: Stammdaten-Versandkosten mit 7% Mehrwertsteuer werden auf 5% umgestellt"},
+        {1, "Artikel.tdbt", 16, 19,
+         "Mandant 1: Datanorm-Artikel mit 16% Mehrwertsteuer werden auf 19% umgestellt"},
         {2, "ARTIKEL.TDBT", 5, 7, "Mandant 2: ARTIKEL.TDBT mit 5% Mehrwertsteuer werden auf 7% umgestellt"},
     };
     for (const Case& c : cases) {
@@ -301,8 +304,9 @@ TEST_F(MainWindowTest, tooOldProductRequestsTheEndAfterTheWindowIsComplete) {
 
     startWindow(workstationDir());
     EXPECT_TRUE(window->EndRequested());
-    EXPECT_EQ(messages(), std::vector{info("Dieses Tool setzt mindestens die zam varnex Hanndwerk-Version 2017 "
-                                          "voraus!\nProgramm wird beendet.")});
+    EXPECT_EQ(messages(),
+              std::vector{info("Dieses Tool setzt mindestens die zam varnex Hanndwerk-Version 2017 "
+                               "voraus!\nProgramm wird beendet.")});
     EXPECT_EQ(window->DBGrid2->RowCount(), 7); // the creation went on
     EXPECT_NE(window->MwSt(), nullptr);
 }

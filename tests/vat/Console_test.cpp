@@ -24,16 +24,14 @@ struct Outcome {
     std::string err;
 };
 
-std::string Slurp(const fs::path& path)
-{
+std::string Slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
 }
 
-std::string Lines(const std::vector<std::string>& lines)
-{
+std::string Lines(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& l : lines)
         text += l + "\n";
@@ -43,8 +41,7 @@ std::string Lines(const std::vector<std::string>& lines)
 // Runs the built console program with its standard input not a terminal.
 class ConsoleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_root = fs::temp_directory_path() / ("zam-konsole-" + std::to_string(std::random_device{}()));
         fs::create_directories(m_root);
     }
@@ -53,42 +50,42 @@ protected:
     void MakeInstallation() { makeDemoInstallation({m_root / "inst", 6, 30, 40, 3}); }
     fs::path Installation() const { return m_root / "inst"; }
 
-    Outcome Run(const std::string& args) const
-    {
+    Outcome Run(const std::string& args) const {
         const fs::path out = m_root / "out.txt", err = m_root / "err.txt";
-        const std::string command = std::string("'") + ZAM_BIN_DIR + "/mwst-konsole' " + args + " </dev/null >'" +
-                                    out.string() + "' 2>'" + err.string() + "'";
+        const std::string command = std::string("'") + ZAM_BIN_DIR + "/mwst-konsole' " + args +
+                                    " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
     }
 
-    std::string ProgramDir() const { return "--program-dir '" + (Installation() / "Programm").string() + "' "; }
+    std::string ProgramDir() const {
+        return "--program-dir '" + (Installation() / "Programm").string() + "' ";
+    }
 
     fs::path m_root;
 };
 
-TEST_F(ConsoleTest, wrongUsageEndsWithStatusTwo)
-{
-    for (const char* args : {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage", "--yes --yes --tenants 1"}) {
+TEST_F(ConsoleTest, wrongUsageEndsWithStatusTwo) {
+    for (const char* args :
+         {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage", "--yes --yes --tenants 1"}) {
         const Outcome o = Run(args);
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_NE(o.err.find("Aufruf: mwst-konsole"), std::string::npos) << args;
     }
 }
 
-TEST_F(ConsoleTest, refusesWithoutTerminalOrWithoutInstallation)
-{
+TEST_F(ConsoleTest, refusesWithoutTerminalOrWithoutInstallation) {
     const Outcome noTerminal = Run("--program-dir '" + m_root.string() + "' --tenants all");
     EXPECT_EQ(noTerminal.status, 1);
     EXPECT_NE(noTerminal.err.find("--yes"), std::string::npos) << noTerminal.err;
 
     const Outcome noIni = Run("--yes --program-dir '" + m_root.string() + "' --tenants all");
     EXPECT_EQ(noIni.status, 1);
-    EXPECT_NE(noIni.out.find("Die Datei \"varnex.ini\" wurde nicht gefunden."), std::string::npos) << noIni.out;
+    EXPECT_NE(noIni.out.find("Die Datei \"varnex.ini\" wurde nicht gefunden."), std::string::npos)
+        << noIni.out;
 }
 
-TEST_F(ConsoleTest, switchesTheDemoInstallationOverAndBack)
-{
+TEST_F(ConsoleTest, switchesTheDemoInstallationOverAndBack) {
     MakeInstallation();
     const Snapshot original = TakeSnapshot(Installation());
     const Outcome over = Run("--yes " + ProgramDir() + "--tenants all");
@@ -96,45 +93,48 @@ TEST_F(ConsoleTest, switchesTheDemoInstallationOverAndBack)
     EXPECT_NE(over.err.find("Mandant 1: Stamm-Artikel mit 19% Mehrwertsteuer werden auf 16% umgestellt"),
               std::string::npos)
         << over.err;
-    for (const char* question : {"Haben Sie eine Datensicherung", "Mehrwertsteuer-Umstellung starten?", "HINWEIS:",
-                                 "Bitte überprüfen Sie unter Stammdaten - Steuerschlüssel"})
+    for (const char* question : {"Haben Sie eine Datensicherung", "Mehrwertsteuer-Umstellung starten?",
+                                 "HINWEIS:", "Bitte überprüfen Sie unter Stammdaten - Steuerschlüssel"})
         EXPECT_NE(over.out.find(question), std::string::npos) << question;
     const Snapshot switchedOver = TakeSnapshot(Installation());
-    auto differences = CheckConversion(Installation(), original, switchedOver, {0, false, {1, 2, 3, 4, 5, 6}});
+    auto differences =
+        CheckConversion(Installation(), original, switchedOver, {0, false, {1, 2, 3, 4, 5, 6}});
     EXPECT_TRUE(differences.empty()) << Lines(differences);
 
     const Outcome back = Run("--yes --back " + ProgramDir() + "--tenants all");
     ASSERT_EQ(back.status, 0) << back.out << back.err;
     EXPECT_NE(back.out.find("Umstellung beendet."), std::string::npos);
-    differences = CheckConversion(Installation(), switchedOver, TakeSnapshot(Installation()), {1, false, {1, 2, 3, 4, 5, 6}});
+    differences = CheckConversion(Installation(), switchedOver, TakeSnapshot(Installation()),
+                                  {1, false, {1, 2, 3, 4, 5, 6}});
     EXPECT_TRUE(differences.empty()) << Lines(differences);
 }
 
-TEST_F(ConsoleTest, stopsBeforeConvertingWhenKeysWouldBeRefusedOrATenantIsUnknown)
-{
+TEST_F(ConsoleTest, stopsBeforeConvertingWhenKeysWouldBeRefusedOrATenantIsUnknown) {
     MakeInstallation();
     const Snapshot before = TakeSnapshot(Installation());
     // Switching back an installation never switched over: tenant 1 has no 16% key.
     const Outcome back = Run("--yes --back " + ProgramDir() + "--tenants 1,5");
     EXPECT_EQ(back.status, 1) << back.out << back.err;
-    EXPECT_NE(back.out.find("Kein Mehrwertsteuerschlüssel für 16,00% gefunden."), std::string::npos) << back.out;
+    EXPECT_NE(back.out.find("Kein Mehrwertsteuerschlüssel für 16,00% gefunden."), std::string::npos)
+        << back.out;
     EXPECT_NE(back.out.find("Umstellung abgebrochen."), std::string::npos) << back.out;
     const Outcome unknown = Run("--yes " + ProgramDir() + "--tenants 1,9");
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("Mandant 9 ist nicht vorhanden."), std::string::npos) << unknown.err;
     // Tenant 1 has its 19% and 7% keys already: the refused run created nothing.
-    const auto differences = CheckConversion(Installation(), before, TakeSnapshot(Installation()), {1, false, {}, {1}});
+    const auto differences =
+        CheckConversion(Installation(), before, TakeSnapshot(Installation()), {1, false, {}, {1}});
     EXPECT_TRUE(differences.empty()) << Lines(differences);
 }
 
-TEST_F(ConsoleTest, aWriteErrorEndsWithStatusThree)
-{
+TEST_F(ConsoleTest, aWriteErrorEndsWithStatusThree) {
     MakeInstallation();
     const fs::path ben1 = Installation() / "Programm" / "Privat" / "Ben1.ini";
     fs::permissions(ben1, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const Outcome o = Run("--yes " + ProgramDir() + "--tenants 1");
     EXPECT_EQ(o.status, 3) << o.out << o.err;
-    EXPECT_NE((o.out + o.err).find("Ben1.ini kann nicht geschrieben werden"), std::string::npos) << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find("Ben1.ini kann nicht geschrieben werden"), std::string::npos)
+        << o.out << o.err;
 }
 
 } // namespace

@@ -14,27 +14,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const TenantTables[] = {"STSTEUER.DB", "ARTIKEL.DB", "ARTPREIS.DB", "ARTSTAFF.DB", "ARTSTLST.DB",
-                                    "LEISTUNG.DB", "LEISTPOS.DB", "STLOHN.DB",  "STVKOST.DB",  "STGERAET.DB",
-                                    "WARTART.DB",  "WARTLEIST.DB", "WARTVERT.DB", "WARTVAR.DB", "VARNVAR.DB",
-                                    "ADRESSEN.DB"};
+const char* const TenantTables[] = {"STSTEUER.DB", "ARTIKEL.DB",  "ARTPREIS.DB", "ARTSTAFF.DB",
+                                    "ARTSTLST.DB", "LEISTUNG.DB", "LEISTPOS.DB", "STLOHN.DB",
+                                    "STVKOST.DB",  "STGERAET.DB", "WARTART.DB",  "WARTLEIST.DB",
+                                    "WARTVERT.DB", "WARTVAR.DB",  "VARNVAR.DB",  "ADRESSEN.DB"};
 const char* const Datanorm = "Artikel.tdbt";
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs Numbered(const char* net, const char* gross, int count)
-{
+Pairs Numbered(const char* net, const char* gross, int count) {
     Pairs pairs;
     for (int i = 1; i <= count; ++i)
         pairs.emplace_back(net + std::to_string(i), gross + std::to_string(i));
     return pairs;
 }
 
-Pairs ArticlePairs()
-{
+Pairs ArticlePairs() {
     Pairs pairs;
-    for (const char* stem : {"VKPreis1", "VKPreis2", "VKPreis3", "VKPreis4", "VKPreis5", "VKErsatzteil", "Betrag1",
-                             "Betrag2", "Sonderpreis", "StL VK"})
+    for (const char* stem : {"VKPreis1", "VKPreis2", "VKPreis3", "VKPreis4", "VKPreis5", "VKErsatzteil",
+                             "Betrag1", "Betrag2", "Sonderpreis", "StL VK"})
         pairs.emplace_back(std::string(stem) + " Netto", std::string(stem) + " Brutto");
     return pairs;
 }
@@ -52,11 +50,11 @@ struct MainSpec {
     std::vector<DetailSpec> details;
 };
 
-std::vector<MainSpec> MainTables()
-{
+std::vector<MainSpec> MainTables() {
     Pairs servicePairs;
     for (int i = 1; i <= 5; ++i)
-        servicePairs.emplace_back("VKPreis" + std::to_string(i) + " Netto", "VKPreis" + std::to_string(i) + " Brutto");
+        servicePairs.emplace_back("VKPreis" + std::to_string(i) + " Netto",
+                                  "VKPreis" + std::to_string(i) + " Brutto");
     servicePairs.emplace_back("Pos VK Netto", "Pos VK Brutto");
     Pairs wagePairs{{"VKPreis Netto", "VKPreis Brutto"}};
     for (const auto& p : Numbered("StdLohnVKNetto", "StdLohnVKBrutto", 10))
@@ -64,8 +62,12 @@ std::vector<MainSpec> MainTables()
     const Pairs single{{"VKPreis Netto", "VKPreis Brutto"}};
     const Pairs positions{{"VK-Preis Netto", "VK-Preis Brutto"}, {"Summe VK-Netto", "Summe VK-Brutto"}};
     return {
-        {"ARTIKEL.DB", "Mehrwertsteuer", "", ArticlePairs(),
-         {{"ARTPREIS.DB", single}, {"ARTSTAFF.DB", {{"Staffelpreis Netto", "Staffelpreis Brutto"}}},
+        {"ARTIKEL.DB",
+         "Mehrwertsteuer",
+         "",
+         ArticlePairs(),
+         {{"ARTPREIS.DB", single},
+          {"ARTSTAFF.DB", {{"Staffelpreis Netto", "Staffelpreis Brutto"}}},
           {"ARTSTLST.DB", positions}}},
         {"LEISTUNG.DB", "Mehrwertsteuer", "", servicePairs, {{"LEISTPOS.DB", positions}}},
         {"STLOHN.DB", "Mehrwertsteuer", "", wagePairs, {}},
@@ -78,8 +80,7 @@ std::vector<MainSpec> MainTables()
     };
 }
 
-std::int64_t IntOf(const Value& v)
-{
+std::int64_t IntOf(const Value& v) {
     if (const auto* i = std::get_if<std::int64_t>(&v))
         return *i;
     if (const auto* d = std::get_if<double>(&v))
@@ -87,8 +88,7 @@ std::int64_t IntOf(const Value& v)
     return 0;
 }
 
-double DoubleOf(const Value& v)
-{
+double DoubleOf(const Value& v) {
     if (const auto* d = std::get_if<double>(&v))
         return *d;
     if (const auto* i = std::get_if<std::int64_t>(&v))
@@ -96,8 +96,7 @@ double DoubleOf(const Value& v)
     return 0.0;
 }
 
-std::string TextOf(const Value& v)
-{
+std::string TextOf(const Value& v) {
     if (const auto* s = std::get_if<std::string>(&v))
         return *s;
     if (const auto* i = std::get_if<std::int64_t>(&v))
@@ -105,8 +104,7 @@ std::string TextOf(const Value& v)
     return {};
 }
 
-std::string Describe(const Value& v)
-{
+std::string Describe(const Value& v) {
     if (isBlank(v))
         return "(leer)";
     if (const auto* d = std::get_if<double>(&v)) {
@@ -120,8 +118,7 @@ std::string Describe(const Value& v)
     return TextOf(v);
 }
 
-TableData ReadTable(TTable& table)
-{
+TableData ReadTable(TTable& table) {
     TableData data;
     table.Open();
     for (const FieldDef& f : table.Schema().fields)
@@ -136,8 +133,7 @@ TableData ReadTable(TTable& table)
     return data;
 }
 
-fs::path TenantDir(const fs::path& installation, std::int32_t number)
-{
+fs::path TenantDir(const fs::path& installation, std::int32_t number) {
     char name[16];
     std::snprintf(name, sizeof name, "MAND%03d", number);
     return installation / name;
@@ -145,9 +141,8 @@ fs::path TenantDir(const fs::path& installation, std::int32_t number)
 
 // Sets the key, the percentage and the gross prices of the rows holding the
 // pair's old key; returns the owners ("Identnummer" as text) that were converted.
-std::set<std::string> ApplyPair(TableData& table, const char* keyField, const char* percentField, const Pairs& pairs,
-                                const KeyPair& pair, bool firstRowOnly = false)
-{
+std::set<std::string> ApplyPair(TableData& table, const char* keyField, const char* percentField,
+                                const Pairs& pairs, const KeyPair& pair, bool firstRowOnly = false) {
     std::set<std::string> owners;
     const int key = table.field(keyField);
     const int percent = *percentField ? table.field(percentField) : -1;
@@ -159,7 +154,8 @@ std::set<std::string> ApplyPair(TableData& table, const char* keyField, const ch
                 row[static_cast<std::size_t>(percent)] = static_cast<double>(pair.toPercent);
             for (const auto& [net, gross] : pairs)
                 row[static_cast<std::size_t>(table.field(gross))] =
-                    GrossCents(Cents(DoubleOf(row[static_cast<std::size_t>(table.field(net))])), pair.toPercent) /
+                    GrossCents(Cents(DoubleOf(row[static_cast<std::size_t>(table.field(net))])),
+                               pair.toPercent) /
                     100.0;
             if (id >= 0)
                 owners.insert(TextOf(row[static_cast<std::size_t>(id)]));
@@ -171,21 +167,20 @@ std::set<std::string> ApplyPair(TableData& table, const char* keyField, const ch
 }
 
 void RecomputeDetails(TableData& detail, const Pairs& pairs, const std::set<std::string>& owners,
-                      std::int64_t percent)
-{
+                      std::int64_t percent) {
     const int id = detail.field("Identnummer");
     for (Record& row : detail.rows) {
         if (!owners.count(TextOf(row[static_cast<std::size_t>(id)])))
             continue;
         for (const auto& [net, gross] : pairs)
             row[static_cast<std::size_t>(detail.field(gross))] =
-                GrossCents(Cents(DoubleOf(row[static_cast<std::size_t>(detail.field(net))])), percent) / 100.0;
+                GrossCents(Cents(DoubleOf(row[static_cast<std::size_t>(detail.field(net))])), percent) /
+                100.0;
     }
 }
 
 void CompareTable(const std::string& where, const TableData& expected, const TableData& actual,
-                  std::vector<std::string>& differences)
-{
+                  std::vector<std::string>& differences) {
     if (expected.fields != actual.fields || expected.rows.size() != actual.rows.size()) {
         differences.push_back(where + ": Aufbau oder Anzahl der Datensätze verschieden (" +
                               std::to_string(expected.rows.size()) + " erwartet, " +
@@ -196,30 +191,27 @@ void CompareTable(const std::string& where, const TableData& expected, const Tab
     for (std::size_t r = 0; r < expected.rows.size() && reported < 5; ++r)
         for (std::size_t f = 0; f < expected.fields.size(); ++f)
             if (!(expected.rows[r][f] == actual.rows[r][f])) {
-                differences.push_back(where + " Zeile " + std::to_string(r) + " " + expected.fields[f] + ": " +
-                                      Describe(expected.rows[r][f]) + " erwartet, " + Describe(actual.rows[r][f]) +
-                                      " vorhanden");
+                differences.push_back(where + " Zeile " + std::to_string(r) + " " + expected.fields[f] +
+                                      ": " + Describe(expected.rows[r][f]) + " erwartet, " +
+                                      Describe(actual.rows[r][f]) + " vorhanden");
                 ++reported;
             }
 }
 
-bool IsIniFile(const std::string& path)
-{
+bool IsIniFile(const std::string& path) {
     std::string ext = fs::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     return ext == ".ini";
 }
 
-std::string Trim(const std::string& s)
-{
+std::string Trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t");
     if (b == std::string::npos)
         return {};
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-bool EqualNoCase(std::string a, std::string b)
-{
+bool EqualNoCase(std::string a, std::string b) {
     auto lower = [](std::string& s) {
         std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     };
@@ -228,8 +220,7 @@ bool EqualNoCase(std::string a, std::string b)
     return a == b;
 }
 
-std::optional<std::int64_t> ParseSetting(const std::string& text)
-{
+std::optional<std::int64_t> ParseSetting(const std::string& text) {
     std::string t = text;
     int base = 10;
     if (!t.empty() && t[0] == '$')
@@ -247,8 +238,7 @@ std::optional<std::int64_t> ParseSetting(const std::string& text)
     }
 }
 
-bool HoldsKey(const TableData& table, const char* keyField, std::int64_t key)
-{
+bool HoldsKey(const TableData& table, const char* keyField, std::int64_t key) {
     const int f = table.field(keyField);
     return std::any_of(table.rows.begin(), table.rows.end(),
                        [&](const Record& r) { return IntOf(r[static_cast<std::size_t>(f)]) == key; });
@@ -256,14 +246,12 @@ bool HoldsKey(const TableData& table, const char* keyField, std::int64_t key)
 
 } // namespace
 
-int TableData::field(const std::string& name) const
-{
+int TableData::field(const std::string& name) const {
     const auto it = std::find(fields.begin(), fields.end(), name);
     return it == fields.end() ? -1 : static_cast<int>(it - fields.begin());
 }
 
-Files ReadFiles(const fs::path& installation)
-{
+Files ReadFiles(const fs::path& installation) {
     Files files;
     for (const auto& entry : fs::recursive_directory_iterator(installation))
         if (entry.is_regular_file()) {
@@ -275,8 +263,7 @@ Files ReadFiles(const fs::path& installation)
     return files;
 }
 
-Snapshot TakeSnapshot(const fs::path& installation)
-{
+Snapshot TakeSnapshot(const fs::path& installation) {
     Snapshot snapshot;
     TTable stMand;
     stMand.DatabaseName = (installation / "System").string();
@@ -284,7 +271,8 @@ Snapshot TakeSnapshot(const fs::path& installation)
     const TableData tenants = ReadTable(stMand);
     for (const Record& row : tenants.rows) {
         TenantData tenant;
-        tenant.number = static_cast<std::int32_t>(IntOf(row[static_cast<std::size_t>(tenants.field("Mandant-Nr"))]));
+        tenant.number =
+            static_cast<std::int32_t>(IntOf(row[static_cast<std::size_t>(tenants.field("Mandant-Nr"))]));
         tenant.name = TextOf(row[static_cast<std::size_t>(tenants.field("Name 1"))]);
         const Value& password = row[static_cast<std::size_t>(tenants.field("Kennwort"))];
         tenant.passwordQuery = std::holds_alternative<bool>(password) && std::get<bool>(password);
@@ -315,8 +303,7 @@ Snapshot TakeSnapshot(const fs::path& installation)
     return snapshot;
 }
 
-ExpectedKeys ExpectKeys(const TableData& taxKeys, int mode)
-{
+ExpectedKeys ExpectKeys(const TableData& taxKeys, int mode) {
     const bool over = mode == 0;
     const std::int64_t from1 = over ? 19 : 16, to1 = over ? 16 : 19, from2 = over ? 7 : 5, to2 = over ? 5 : 7;
     std::map<std::int64_t, double> keys;
@@ -348,10 +335,11 @@ ExpectedKeys ExpectKeys(const TableData& taxKeys, int mode)
     return expected;
 }
 
-std::string RewriteSettings(const std::string& bytes, std::int64_t from, std::int64_t to)
-{
-    const std::pair<const char*, const char*> entries[] = {
-        {"ARTIKEL", "Steuerschluessel"}, {"LEISTUNG", "Steuerschluessel"}, {"PROJEKT", "MwSt"}, {"PROJEKT", "MwStLeistung"}};
+std::string RewriteSettings(const std::string& bytes, std::int64_t from, std::int64_t to) {
+    const std::pair<const char*, const char*> entries[] = {{"ARTIKEL", "Steuerschluessel"},
+                                                           {"LEISTUNG", "Steuerschluessel"},
+                                                           {"PROJEKT", "MwSt"},
+                                                           {"PROJEKT", "MwStLeistung"}};
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -372,7 +360,8 @@ std::string RewriteSettings(const std::string& bytes, std::int64_t from, std::in
                 continue;
             }
             const auto eq = content.find('=');
-            if (!EqualNoCase(current, section) || eq == std::string::npos || !EqualNoCase(Trim(content.substr(0, eq)), key))
+            if (!EqualNoCase(current, section) || eq == std::string::npos ||
+                !EqualNoCase(Trim(content.substr(0, eq)), key))
                 continue;
             const std::string value = Trim(content.substr(eq + 1));
             if (ParseSetting(value) == from) {
@@ -388,9 +377,8 @@ std::string RewriteSettings(const std::string& bytes, std::int64_t from, std::in
     return result;
 }
 
-std::vector<std::string> CheckConversion(const fs::path& installation, const Snapshot& before, const Snapshot& after,
-                                         const RunExpectation& run)
-{
+std::vector<std::string> CheckConversion(const fs::path& installation, const Snapshot& before,
+                                         const Snapshot& after, const RunExpectation& run) {
     const int mode = run.mode;
     const bool settingsOnly = run.settingsOnly;
     std::vector<std::string> differences;

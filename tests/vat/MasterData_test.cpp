@@ -12,11 +12,10 @@ namespace {
 
 using namespace zam::test;
 
-const std::vector<std::string> ArticlePairs{"VKPreis1", "VKPreis2", "VKPreis3", "VKPreis4", "VKPreis5",
-                                            "VKErsatzteil", "Betrag1", "Betrag2", "Sonderpreis", "StL VK"};
+const std::vector<std::string> ArticlePairs{"VKPreis1",     "VKPreis2", "VKPreis3", "VKPreis4",    "VKPreis5",
+                                            "VKErsatzteil", "Betrag1",  "Betrag2",  "Sonderpreis", "StL VK"};
 
-std::vector<std::string> Suffixed(const std::vector<std::string>& stems, const char* suffix)
-{
+std::vector<std::string> Suffixed(const std::vector<std::string>& stems, const char* suffix) {
     std::vector<std::string> names;
     for (const auto& stem : stems)
         names.push_back(stem + suffix);
@@ -30,8 +29,7 @@ constexpr double StaleGross = 777.77;
 
 // ARTIKEL.DB with a short key field and a currency pair: the engine must not
 // depend on the product's choice of numeric types.
-std::shared_ptr<MemoryStore> Articles(const std::vector<std::pair<int, int>>& idAndKey)
-{
+std::shared_ptr<MemoryStore> Articles(const std::vector<std::pair<int, int>>& idAndKey) {
     std::vector<FieldDef> fields{Def("Identnummer", FieldType::Long), Def("Bezeichnung", FieldType::Alpha),
                                  Def("Mehrwertsteuer", FieldType::Short)};
     for (const auto& stem : ArticlePairs) {
@@ -53,8 +51,7 @@ std::shared_ptr<MemoryStore> Articles(const std::vector<std::pair<int, int>>& id
 
 // A detail table keyed by owner and position with the given price pairs.
 std::shared_ptr<MemoryStore> Details(const std::vector<std::pair<std::string, std::string>>& pairs,
-                                     const std::vector<int>& owners, int perOwner)
-{
+                                     const std::vector<int>& owners, int perOwner) {
     std::vector<FieldDef> fields{Def("Identnummer", FieldType::Long), Def("Position", FieldType::Long)};
     for (const auto& [net, gross] : pairs) {
         fields.push_back(Def(net, FieldType::Number));
@@ -65,7 +62,8 @@ std::shared_ptr<MemoryStore> Details(const std::vector<std::pair<std::string, st
         for (int pos = 1; pos <= perOwner; ++pos) {
             Record r{Int(owner), Int(pos)};
             for (std::size_t i = 0; i < pairs.size(); ++i) {
-                r.push_back(Num(static_cast<double>(owner * 1000 + pos * 7 + static_cast<int>(i) * 3) / 100.0));
+                r.push_back(
+                    Num(static_cast<double>(owner * 1000 + pos * 7 + static_cast<int>(i) * 3) / 100.0));
                 r.push_back(Num(StaleGross));
             }
             records.push_back(std::move(r));
@@ -73,8 +71,7 @@ std::shared_ptr<MemoryStore> Details(const std::vector<std::pair<std::string, st
     return MakeStore(std::move(fields), 2, std::move(records));
 }
 
-std::vector<Record> AllRecords(const MemoryStore& store)
-{
+std::vector<Record> AllRecords(const MemoryStore& store) {
     std::vector<Record> records;
     for (std::size_t row = 0; row < store.recordCount(); ++row)
         records.push_back(store.read(row));
@@ -98,8 +95,7 @@ struct PairCase {
 
 class ArticleConversion : public MasterDataTest, public ::testing::WithParamInterface<PairCase> {};
 
-TEST_P(ArticleConversion, convertsMatchingArticlesWithAllTheirDetailsAndNothingElse)
-{
+TEST_P(ArticleConversion, convertsMatchingArticlesWithAllTheirDetailsAndNothingElse) {
     const PairCase& c = GetParam();
     const int other = c.oldKey + 100;
     const auto articles = Articles({{1, c.oldKey}, {2, other}, {3, c.oldKey}});
@@ -125,12 +121,14 @@ TEST_P(ArticleConversion, convertsMatchingArticlesWithAllTheirDetailsAndNothingE
         progress.push_back(current);
     };
 
-    m_engine.ConvertTable(m_engine.TableArtikel, c.oldKey, c.newKey, c.oldPercent, c.newPercent, "Mehrwertsteuer",
-                          "", Suffixed(ArticlePairs, " Netto"), Suffixed(ArticlePairs, " Brutto"));
+    m_engine.ConvertTable(m_engine.TableArtikel, c.oldKey, c.newKey, c.oldPercent, c.newPercent,
+                          "Mehrwertsteuer", "", Suffixed(ArticlePairs, " Netto"),
+                          Suffixed(ArticlePairs, " Brutto"));
 
     EXPECT_EQ(tableStarts, 1);
     EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
-    for (TTable* t : {&m_engine.TableArtikel, &m_engine.TableArtPreis, &m_engine.TableArtStaff, &m_engine.TableArtStLst})
+    for (TTable* t :
+         {&m_engine.TableArtikel, &m_engine.TableArtPreis, &m_engine.TableArtStaff, &m_engine.TableArtStLst})
         EXPECT_FALSE(t->Active()) << t->TableName;
     EXPECT_EQ(articles->read(1), articlesBefore[1]) << "an article with another key is not written";
     for (std::size_t row : {0u, 2u}) {
@@ -139,43 +137,47 @@ TEST_P(ArticleConversion, convertsMatchingArticlesWithAllTheirDetailsAndNothingE
             const std::int64_t net = Cents(NumAt(*articles, row, stem + " Netto"));
             EXPECT_EQ(NumAt(*articles, row, stem + " Brutto"), GrossCents(net, c.newPercent) / 100.0)
                 << stem << " net " << net;
-            EXPECT_EQ(ValueAt(*articles, row, stem + " Netto"), articlesBefore[row][static_cast<std::size_t>(
-                                                                    articles->schema().fieldIndex(stem + " Netto"))]);
+            EXPECT_EQ(ValueAt(*articles, row, stem + " Netto"),
+                      articlesBefore[row][static_cast<std::size_t>(
+                          articles->schema().fieldIndex(stem + " Netto"))]);
         }
     }
     const struct {
         const MemoryStore& store;
         std::vector<std::pair<std::string, std::string>> pairs;
-    } details[] = {{*preise, {{"VKPreis Netto", "VKPreis Brutto"}}},
-                   {*staffel, {{"Staffelpreis Netto", "Staffelpreis Brutto"}}},
-                   {*stueckliste, {{"VK-Preis Netto", "VK-Preis Brutto"}, {"Summe VK-Netto", "Summe VK-Brutto"}}}};
+    } details[] = {
+        {*preise, {{"VKPreis Netto", "VKPreis Brutto"}}},
+        {*staffel, {{"Staffelpreis Netto", "Staffelpreis Brutto"}}},
+        {*stueckliste, {{"VK-Preis Netto", "VK-Preis Brutto"}, {"Summe VK-Netto", "Summe VK-Brutto"}}}};
     for (const auto& detail : details)
         for (std::size_t row = 0; row < detail.store.recordCount(); ++row) {
             const bool converted = IntAt(detail.store, row, "Identnummer") != 2;
             for (const auto& [net, gross] : detail.pairs) {
-                const double expected = converted
-                                            ? GrossCents(Cents(NumAt(detail.store, row, net)), c.newPercent) / 100.0
-                                            : StaleGross;
+                const double expected =
+                    converted ? GrossCents(Cents(NumAt(detail.store, row, net)), c.newPercent) / 100.0
+                              : StaleGross;
                 EXPECT_EQ(NumAt(detail.store, row, gross), expected) << gross << " row " << row;
             }
         }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ArticleConversion,
-                         ::testing::Values(PairCase{"standardOver", 1, 9, 19, 16}, PairCase{"reducedOver", 2, 10, 7, 5},
-                                           PairCase{"standardBack", 9, 1, 16, 19}, PairCase{"keyZero", 0, 4, 7, 5}),
+                         ::testing::Values(PairCase{"standardOver", 1, 9, 19, 16},
+                                           PairCase{"reducedOver", 2, 10, 7, 5},
+                                           PairCase{"standardBack", 9, 1, 16, 19},
+                                           PairCase{"keyZero", 0, 4, 7, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MasterDataTest, grossPricesFollowTheRuleToTheCent)
-{
+TEST_F(MasterDataTest, grossPricesFollowTheRuleToTheCent) {
     // Known values of the rule, independent of any computation.
     const struct {
         double net;
         long double percent;
         double gross;
-    } cases[] = {{0.99, 16, 1.15},  {10.05, 16, 11.66}, {19.99, 16, 23.19}, {-100.00, 16, -116.00},
-                 {116.00, 19, 138.04}, {100.00, 5, 105.00}, {4.30, 5, 4.52}, {0.00, 16, 0.00}};
-    const auto store = MakeStore({Def("Nr", FieldType::Long), Def("Brutto", FieldType::Number)}, 1, {{Int(1), Num(0)}});
+    } cases[] = {{0.99, 16, 1.15},     {10.05, 16, 11.66},  {19.99, 16, 23.19}, {-100.00, 16, -116.00},
+                 {116.00, 19, 138.04}, {100.00, 5, 105.00}, {4.30, 5, 4.52},    {0.00, 16, 0.00}};
+    const auto store =
+        MakeStore({Def("Nr", FieldType::Long), Def("Brutto", FieldType::Number)}, 1, {{Int(1), Num(0)}});
     TTable table;
     OpenShared(table, store);
     for (const auto& c : cases) {
@@ -186,8 +188,7 @@ TEST_F(MasterDataTest, grossPricesFollowTheRuleToTheCent)
     }
 }
 
-TEST_F(MasterDataTest, maintenanceRecordsGetKeyAndPercentageOnly)
-{
+TEST_F(MasterDataTest, maintenanceRecordsGetKeyAndPercentageOnly) {
     const auto store = MakeStore({Def("Identnummer", FieldType::Long), Def("MwStSchluessel", FieldType::Long),
                                   Def("MWStProzent", FieldType::Number), Def("Preis", FieldType::Number)},
                                  1, {{Int(1), Int(1), Num(19), Num(10)}, {Int(2), Int(2), Num(7), Num(10)}});
@@ -197,29 +198,30 @@ TEST_F(MasterDataTest, maintenanceRecordsGetKeyAndPercentageOnly)
     EXPECT_EQ(store->read(1), (Record{Int(2), Int(2), Num(7), Num(10)}));
 }
 
-TEST_F(MasterDataTest, aMissingPriceFieldFailsAtTheFirstMatchingRecordWithoutWritingIt)
-{
-    const auto services = MakeStore({Def("Identnummer", FieldType::Long), Def("Mehrwertsteuer", FieldType::Long),
-                                     Def("VKPreis1 Netto", FieldType::Number), Def("VKPreis1 Brutto", FieldType::Number)},
-                                    1, {{Int(1), Int(2), Num(1), Num(1)}, {Int(2), Int(1), Num(1), Num(1)}});
+TEST_F(MasterDataTest, aMissingPriceFieldFailsAtTheFirstMatchingRecordWithoutWritingIt) {
+    const auto services =
+        MakeStore({Def("Identnummer", FieldType::Long), Def("Mehrwertsteuer", FieldType::Long),
+                   Def("VKPreis1 Netto", FieldType::Number), Def("VKPreis1 Brutto", FieldType::Number)},
+                  1, {{Int(1), Int(2), Num(1), Num(1)}, {Int(2), Int(1), Num(1), Num(1)}});
     const auto positions = Details({{"VK-Preis Netto", "VK-Preis Brutto"}}, {2}, 1);
     const auto before = AllRecords(*services);
     OpenShared(m_engine.TableLeistung, services);
     OpenShared(m_engine.TableLeistPos, positions);
     const std::vector<std::string> net{"VKPreis1 Netto", "Pos VK Netto"};
     const std::vector<std::string> gross{"VKPreis1 Brutto", "Pos VK Brutto"};
-    EXPECT_THROW(m_engine.ConvertTable(m_engine.TableLeistung, 1, 9, 19, 16, "Mehrwertsteuer", "", net, gross),
-                 TableError);
+    EXPECT_THROW(
+        m_engine.ConvertTable(m_engine.TableLeistung, 1, 9, 19, 16, "Mehrwertsteuer", "", net, gross),
+        TableError);
     EXPECT_EQ(AllRecords(*services), before);
     EXPECT_FALSE(m_engine.TableLeistung.Active());
 
     // Without a record of the old key nothing needs the field: no error.
     OpenShared(m_engine.TableLeistung, services);
-    EXPECT_NO_THROW(m_engine.ConvertTable(m_engine.TableLeistung, 5, 9, 19, 16, "Mehrwertsteuer", "", net, gross));
+    EXPECT_NO_THROW(
+        m_engine.ConvertTable(m_engine.TableLeistung, 5, 9, 19, 16, "Mehrwertsteuer", "", net, gross));
 }
 
-TEST_F(MasterDataTest, aDetailRangeIsFoundWithoutReadingTheWholeDetailTable)
-{
+TEST_F(MasterDataTest, aDetailRangeIsFoundWithoutReadingTheWholeDetailTable) {
     std::vector<int> owners(20000);
     for (int i = 0; i < 20000; ++i)
         owners[static_cast<std::size_t>(i)] = i + 1;
@@ -227,10 +229,12 @@ TEST_F(MasterDataTest, aDetailRangeIsFoundWithoutReadingTheWholeDetailTable)
     OpenShared(m_engine.TableArtPreis, preise);
     preise->resetReads();
     m_engine.ConvertDetailTable(m_engine.TableArtPreis, "12345", 16, {"VKPreis Netto"}, {"VKPreis Brutto"});
-    EXPECT_LT(preise->reads(), 1000u) << "a range on the primary index is a search, not a scan of 100000 records";
+    EXPECT_LT(preise->reads(), 1000u)
+        << "a range on the primary index is a search, not a scan of 100000 records";
     const std::size_t first = (12345 - 1) * 5;
     for (std::size_t row = first; row < first + 5; ++row)
-        EXPECT_EQ(NumAt(*preise, row, "VKPreis Brutto"), GrossCents(Cents(NumAt(*preise, row, "VKPreis Netto")), 16) / 100.0);
+        EXPECT_EQ(NumAt(*preise, row, "VKPreis Brutto"),
+                  GrossCents(Cents(NumAt(*preise, row, "VKPreis Netto")), 16) / 100.0);
     EXPECT_EQ(NumAt(*preise, first - 1, "VKPreis Brutto"), StaleGross);
     EXPECT_EQ(NumAt(*preise, first + 5, "VKPreis Brutto"), StaleGross);
 }

@@ -33,17 +33,16 @@ struct DialogScript {
 
 class ScriptedDialog : public KeyDialog {
 public:
-    explicit ScriptedDialog(DialogScript& script) : m_script(script) {}
-    void Setup(std::int32_t mandant, const std::string& name, TTable& taxKeys, TMwStKeys& keys) override
-    {
+    explicit ScriptedDialog(DialogScript& script)
+        : m_script(script) {}
+    void Setup(std::int32_t mandant, const std::string& name, TTable& taxKeys, TMwStKeys& keys) override {
         if (m_script.failSetup)
             throw TableError("STSTEUER.DB", "gesperrt");
         m_script.shown.emplace_back(mandant, name);
         m_keys = &keys;
         CreateMissingNewKeys(taxKeys, keys);
     }
-    bool ShowModal() override
-    {
+    bool ShowModal() override {
         if (m_script.answers.empty())
             return true;
         const bool ok = m_script.answers.front();
@@ -57,8 +56,7 @@ private:
     TMwStKeys* m_keys = nullptr;
 };
 
-std::string Lines(const std::vector<std::string>& lines)
-{
+std::string Lines(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& l : lines)
         text += l + "\n";
@@ -67,8 +65,7 @@ std::string Lines(const std::vector<std::string>& lines)
 
 class RunTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_previous = MsgTools().SetPresenter(m_presenter);
         m_root = fs::temp_directory_path() / ("zam-run-" + std::to_string(std::random_device{}()));
         makeDemoInstallation({m_root, 6, 40, 60, 7});
@@ -77,16 +74,14 @@ protected:
         m_engine.OnRunFinished = [this] { ++m_finished; };
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         MsgTools().SetPresenter(m_previous);
         fs::remove_all(m_root);
     }
 
     std::vector<std::int32_t> AllTenants() const { return {1, 2, 3, 4, 5, 6}; }
 
-    void ExpectRun(const Snapshot& before, const RunExpectation& run)
-    {
+    void ExpectRun(const Snapshot& before, const RunExpectation& run) {
         const Snapshot after = TakeSnapshot(m_root);
         const auto differences = CheckConversion(m_root, before, after, run);
         EXPECT_TRUE(differences.empty()) << Lines(differences);
@@ -102,8 +97,7 @@ protected:
     TDMMwSt m_engine{m_main, m_turboDB};
 };
 
-TEST_F(RunTest, switchingOverAndBackConvertsEveryTenantAndARepeatedRunChangesNothing)
-{
+TEST_F(RunTest, switchingOverAndBackConvertsEveryTenantAndARepeatedRunChangesNothing) {
     const Snapshot original = TakeSnapshot(m_root);
     ASSERT_TRUE(m_engine.Execute(AllTenants(), 0, false));
     ExpectRun(original, {0, false, {1, 2, 3, 4, 5, 6}});
@@ -122,16 +116,14 @@ TEST_F(RunTest, switchingOverAndBackConvertsEveryTenantAndARepeatedRunChangesNot
     EXPECT_TRUE(m_presenter->texts(Kind::Error).empty()) << Lines(m_presenter->texts(Kind::Error));
 }
 
-TEST_F(RunTest, aSettingsRunConvertsOnlyTheWorkstationFiles)
-{
+TEST_F(RunTest, aSettingsRunConvertsOnlyTheWorkstationFiles) {
     const Snapshot before = TakeSnapshot(m_root);
     ASSERT_TRUE(m_engine.Execute({2, 4, 5}, 0, true));
     ExpectRun(before, {0, true, {2, 4, 5}});
     EXPECT_EQ(m_finished, 1);
 }
 
-TEST_F(RunTest, cancellingTheThirdDialogConvertsNothingAndKeepsTheCreatedKeys)
-{
+TEST_F(RunTest, cancellingTheThirdDialogConvertsNothingAndKeepsTheCreatedKeys) {
     const Snapshot before = TakeSnapshot(m_root);
     m_script.answers = {true, true, false};
     EXPECT_FALSE(m_engine.Execute({1, 2, 3, 4}, 0, false));
@@ -140,8 +132,7 @@ TEST_F(RunTest, cancellingTheThirdDialogConvertsNothingAndKeepsTheCreatedKeys)
     EXPECT_EQ(m_finished, 0);
 }
 
-TEST_F(RunTest, aTenantWhoseKeysCannotBeDeterminedCancelsTheRunNamingIt)
-{
+TEST_F(RunTest, aTenantWhoseKeysCannotBeDeterminedCancelsTheRunNamingIt) {
     // Tenant 1 lacks a 16% key; a dialog that cannot be prepared creates none.
     const Snapshot before = TakeSnapshot(m_root);
     m_script.failSetup = true;
@@ -153,8 +144,7 @@ TEST_F(RunTest, aTenantWhoseKeysCannotBeDeterminedCancelsTheRunNamingIt)
     EXPECT_EQ(m_finished, 0);
 }
 
-TEST_F(RunTest, aTaxKeyTableThatCannotBeOpenedStopsTheRunBeforeAnyConversion)
-{
+TEST_F(RunTest, aTaxKeyTableThatCannotBeOpenedStopsTheRunBeforeAnyConversion) {
     for (const auto& entry : fs::directory_iterator(m_root / "MAND002"))
         if (entry.path().stem() == "STSTEUER")
             fs::remove(entry.path());
@@ -164,8 +154,7 @@ TEST_F(RunTest, aTaxKeyTableThatCannotBeOpenedStopsTheRunBeforeAnyConversion)
     EXPECT_EQ(m_finished, 0);
 }
 
-TEST_F(RunTest, aReadOnlyWorkstationFileStopsTheRunAfterTheTenantsBefore)
-{
+TEST_F(RunTest, aReadOnlyWorkstationFileStopsTheRunAfterTheTenantsBefore) {
     const fs::path ben2 = m_root / "Programm" / "Privat" / "Ben2.ini";
     fs::permissions(ben2, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const Snapshot before = TakeSnapshot(m_root);
@@ -174,15 +163,15 @@ TEST_F(RunTest, aReadOnlyWorkstationFileStopsTheRunAfterTheTenantsBefore)
         ADD_FAILURE() << "the write error must end the run";
     } catch (const IniWriteError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("In ", 0), 0u) << e.what();
-        EXPECT_NE(std::string(e.what()).find("Ben2.ini kann nicht geschrieben werden"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Ben2.ini kann nicht geschrieben werden"), std::string::npos)
+            << e.what();
     }
     fs::permissions(ben2, fs::perms::owner_write, fs::perm_options::add);
     ExpectRun(before, {0, false, {1}, {2, 3}});
     EXPECT_EQ(m_finished, 0);
 }
 
-TEST_F(RunTest, aMissingPriceFieldIsReportedAndTheRunGoesOn)
-{
+TEST_F(RunTest, aMissingPriceFieldIsReportedAndTheRunGoesOn) {
     {
         TTable services;
         services.DatabaseName = (m_root / "MAND001").string();
@@ -209,21 +198,22 @@ TEST_F(RunTest, aMissingPriceFieldIsReportedAndTheRunGoesOn)
     for (const KeyPair& pair : ExpectKeys(before.tenants.at(1).tables.at("STSTEUER.DB"), 0).pairs) {
         const TableData& services = before.tenants.at(1).tables.at("LEISTUNG.DB");
         const int key = services.field("Mehrwertsteuer");
-        failingPairs += std::any_of(services.rows.begin(), services.rows.end(),
-                                    [&](const Record& r) { return r[static_cast<std::size_t>(key)] == Value{pair.from}; });
+        failingPairs += std::any_of(services.rows.begin(), services.rows.end(), [&](const Record& r) {
+            return r[static_cast<std::size_t>(key)] == Value{pair.from};
+        });
     }
     ASSERT_GT(failingPairs, 0) << "the demo tenant has services";
 
     EXPECT_TRUE(m_engine.Execute({1, 2}, 0, false));
     EXPECT_EQ(m_presenter->texts(Kind::Error),
-              std::vector<std::string>(static_cast<std::size_t>(failingPairs), "Fehler bei Umwandlung von Mandant 1"));
+              std::vector<std::string>(static_cast<std::size_t>(failingPairs),
+                                       "Fehler bei Umwandlung von Mandant 1"));
     EXPECT_EQ(m_engine.ReportedErrors(), failingPairs);
     ExpectRun(before, {0, false, {1, 2}, {}, {{1, "LEISTUNG.DB"}}});
     EXPECT_EQ(m_finished, 1);
 }
 
-TEST_F(RunTest, anEmptyTenantListFinishesAtOnce)
-{
+TEST_F(RunTest, anEmptyTenantListFinishesAtOnce) {
     EXPECT_TRUE(m_engine.Execute({}, 0, false));
     EXPECT_EQ(m_finished, 1);
     EXPECT_TRUE(m_script.shown.empty());

@@ -17,13 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zam::test;
 
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
+void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string ReadFile(const fs::path& path)
-{
+std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -32,16 +30,16 @@ std::string ReadFile(const fs::path& path)
 
 const std::string Ben3 = "; Arbeitsplatz\r\n[Artikel]\r\nSteuerschluessel=1\r\nListe=1\r\n\r\n[LEISTUNG]\r\n"
                          "Steuerschluessel=2\r\n[PROJEKT]\r\nMwSt=1\r\nRabatt=1\r\n";
-const std::string Ben3After = "; Arbeitsplatz\r\n[Artikel]\r\nSteuerschluessel=9\r\nListe=1\r\n\r\n[LEISTUNG]\r\n"
-                              "Steuerschluessel=2\r\n[PROJEKT]\r\nMwSt=9\r\nRabatt=1\r\n";
+const std::string Ben3After =
+    "; Arbeitsplatz\r\n[Artikel]\r\nSteuerschluessel=9\r\nListe=1\r\n\r\n[LEISTUNG]\r\n"
+    "Steuerschluessel=2\r\n[PROJEKT]\r\nMwSt=9\r\nRabatt=1\r\n";
 const std::string UserFile = "[ARTIKEL]\r\nSteuerschluessel=1\r\n[PROJEKT]\r\nMwStLeistung=1\r\n";
 const std::string UserFileAfter = "[ARTIKEL]\r\nSteuerschluessel=9\r\n[PROJEKT]\r\nMwStLeistung=9\r\n";
 
 // A tenant 3 with its settings tables in memory and its settings files on disk.
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_root = fs::temp_directory_path() / ("zam-settings-" + std::to_string(std::random_device{}()));
         fs::create_directories(m_root / "Programm" / "Privat");
         fs::create_directories(m_root / "System");
@@ -62,11 +60,11 @@ protected:
 
     // Opens the tables the conversion uses over in-memory stores.
     void Tables(bool passwordQuery, std::vector<std::pair<std::string, std::string>> addresses,
-                bool emptySettings = false)
-    {
-        m_stMand = MakeStore({Def("Mandant-Nr", FieldType::Long), Def("Name 1", FieldType::Alpha),
-                              Def("Kennwort", FieldType::Logical)},
-                             1, {{Int(3), Text("Muster"), Value{passwordQuery}}, {Int(4), Text("Andere"), Value{true}}});
+                bool emptySettings = false) {
+        m_stMand = MakeStore(
+            {Def("Mandant-Nr", FieldType::Long), Def("Name 1", FieldType::Alpha),
+             Def("Kennwort", FieldType::Logical)},
+            1, {{Int(3), Text("Muster"), Value{passwordQuery}}, {Int(4), Text("Andere"), Value{true}}});
         std::vector<Record> wartVar, varnVar;
         if (!emptySettings) {
             wartVar.push_back({Int(1), Num(19), Text("x")});
@@ -75,8 +73,8 @@ protected:
         m_wartVar = MakeStore({Def("MwStSchluessel", FieldType::Long), Def("MWSt-Prozent", FieldType::Number),
                                Def("Sonstiges", FieldType::Alpha)},
                               0, wartVar);
-        m_varnVar = MakeStore({Def("Sonstiges", FieldType::Alpha), Def("Kre Steuerschlüssel", FieldType::Long)}, 0,
-                              varnVar);
+        m_varnVar = MakeStore(
+            {Def("Sonstiges", FieldType::Alpha), Def("Kre Steuerschlüssel", FieldType::Long)}, 0, varnVar);
         std::vector<Record> adressen;
         for (const auto& [id, range] : addresses)
             adressen.push_back({Text(id), Text(range), Text("Name " + id)});
@@ -96,8 +94,7 @@ protected:
     std::shared_ptr<MemoryStore> m_stMand, m_wartVar, m_varnVar, m_adressen;
 };
 
-TEST_F(SettingsTest, aSettingsFileChangesOnlyTheMatchedValues)
-{
+TEST_F(SettingsTest, aSettingsFileChangesOnlyTheMatchedValues) {
     const struct {
         const char* name;
         std::string before;
@@ -105,8 +102,8 @@ TEST_F(SettingsTest, aSettingsFileChangesOnlyTheMatchedValues)
         std::string after;
     } cases[] = {
         {"example", Ben3, 1, 9, Ben3After},
-        {"hexadecimal", "[ARTIKEL]\r\nSteuerschluessel=0x13\r\n[PROJEKT]\r\nMwSt=$13\r\nMwStLeistung=13\r\n", 19, 16,
-         "[ARTIKEL]\r\nSteuerschluessel=16\r\n[PROJEKT]\r\nMwSt=16\r\nMwStLeistung=13\r\n"},
+        {"hexadecimal", "[ARTIKEL]\r\nSteuerschluessel=0x13\r\n[PROJEKT]\r\nMwSt=$13\r\nMwStLeistung=13\r\n",
+         19, 16, "[ARTIKEL]\r\nSteuerschluessel=16\r\n[PROJEKT]\r\nMwSt=16\r\nMwStLeistung=13\r\n"},
         {"notANumber", "[artikel]\r\nsteuerschluessel=abc\r\n[PROJEKT]\r\nMwSt=-1\r\n", 1, 9,
          "[artikel]\r\nsteuerschluessel=abc\r\n[PROJEKT]\r\nMwSt=-1\r\n"},
         {"otherSectionsKeepTheirKeys", "[KUNDE]\r\nSteuerschluessel=1\r\n[PROJEKT]\r\nMwSt=1\r\n", 1, 10,
@@ -122,10 +119,10 @@ TEST_F(SettingsTest, aSettingsFileChangesOnlyTheMatchedValues)
     EXPECT_FALSE(fs::exists(m_root / "fehlt.ini")) << "a missing file is never created";
 }
 
-TEST_F(SettingsTest, theWorkstationModeConvertsTheTenantsFileInThePrivateDirectoryOnly)
-{
+TEST_F(SettingsTest, theWorkstationModeConvertsTheTenantsFileInThePrivateDirectoryOnly) {
     Tables(true, {{"1", "P"}});
-    fs::rename(WorkstationFile(), m_root / "Programm" / "Privat" / "BEN3.INI"); // copied from another file system
+    fs::rename(WorkstationFile(),
+               m_root / "Programm" / "Privat" / "BEN3.INI"); // copied from another file system
     m_engine.ConvertSettings(1, 9, 3, 16, true);
     EXPECT_EQ(ReadFile(m_root / "Programm" / "Privat" / "BEN3.INI"), Ben3After);
     EXPECT_EQ(ReadFile(UserFilePath("1")), UserFile);
@@ -133,11 +130,12 @@ TEST_F(SettingsTest, theWorkstationModeConvertsTheTenantsFileInThePrivateDirecto
     EXPECT_EQ(IntAt(*m_varnVar, 0, "Kre Steuerschlüssel"), 1);
 }
 
-TEST_F(SettingsTest, withPasswordQueryEveryUserFileOfRangePIsConverted)
-{
+TEST_F(SettingsTest, withPasswordQueryEveryUserFileOfRangePIsConverted) {
     // "7" has no file; "5" is no user; the last two would reach the
     // workstation file through the tenant directory if they named a file.
-    Tables(true, {{"1", "P"}, {"12", "P"}, {"7", "P"}, {"5", "K"}, {"/../../Programm/Privat/Ben3", "P"}, {"", "P"}});
+    Tables(
+        true,
+        {{"1", "P"}, {"12", "P"}, {"7", "P"}, {"5", "K"}, {"/../../Programm/Privat/Ben3", "P"}, {"", "P"}});
     m_engine.ConvertSettings(1, 9, 3, 16, false);
     EXPECT_EQ(ReadFile(UserFilePath("1")), UserFileAfter);
     EXPECT_EQ(ReadFile(UserFilePath("12")), UserFileAfter);
@@ -150,8 +148,7 @@ TEST_F(SettingsTest, withPasswordQueryEveryUserFileOfRangePIsConverted)
     EXPECT_FALSE(m_engine.TableAdressen.Active());
 }
 
-TEST_F(SettingsTest, withoutPasswordQueryTheWorkstationFileStandsForTheUsers)
-{
+TEST_F(SettingsTest, withoutPasswordQueryTheWorkstationFileStandsForTheUsers) {
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> addresses;
@@ -167,8 +164,7 @@ TEST_F(SettingsTest, withoutPasswordQueryTheWorkstationFileStandsForTheUsers)
     }
 }
 
-TEST_F(SettingsTest, settingsRecordsWithAnotherKeyOrNoRecordStayAsTheyAre)
-{
+TEST_F(SettingsTest, settingsRecordsWithAnotherKeyOrNoRecordStayAsTheyAre) {
     Tables(true, {});
     m_engine.ConvertSettings(2, 10, 3, 5, false);
     EXPECT_EQ(m_wartVar->read(0), (Record{Int(1), Num(19), Text("x")}));
@@ -180,8 +176,7 @@ TEST_F(SettingsTest, settingsRecordsWithAnotherKeyOrNoRecordStayAsTheyAre)
     EXPECT_EQ(m_varnVar->recordCount(), 0u);
 }
 
-TEST_F(SettingsTest, aTenantMissingFromTheTenantTableIsLeftAlone)
-{
+TEST_F(SettingsTest, aTenantMissingFromTheTenantTableIsLeftAlone) {
     Tables(true, {{"1", "P"}});
     m_main.CurrentMandant = 8;
     WriteFile(m_root / "Programm" / "Privat" / "Ben8.ini", Ben3);

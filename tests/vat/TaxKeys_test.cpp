@@ -17,8 +17,7 @@ using namespace zam::test;
 
 using KeyTable = std::map<int, double>; // "Schlüssel" -> "Prozent"
 
-std::shared_ptr<MemoryStore> TaxKeyStore(const KeyTable& keys)
-{
+std::shared_ptr<MemoryStore> TaxKeyStore(const KeyTable& keys) {
     std::vector<Record> records;
     for (const auto& [key, percent] : keys)
         records.push_back({Int(key), Num(percent), Text("Satz " + std::to_string(key))});
@@ -27,8 +26,7 @@ std::shared_ptr<MemoryStore> TaxKeyStore(const KeyTable& keys)
                      1, std::move(records), {{"-Prozent", {1, 0}, false}});
 }
 
-KeyTable ReadKeys(const MemoryStore& store)
-{
+KeyTable ReadKeys(const MemoryStore& store) {
     KeyTable keys;
     for (std::size_t row = 0; row < store.recordCount(); ++row)
         keys[static_cast<int>(IntAt(store, row, "Schlüssel"))] = NumAt(store, row, "Prozent");
@@ -44,8 +42,7 @@ struct ProposalCase {
 
 class KeyProposal : public ::testing::TestWithParam<ProposalCase> {};
 
-TEST_P(KeyProposal, proposesTheLowestKeyWithExactlyThePercentage)
-{
+TEST_P(KeyProposal, proposesTheLowestKeyWithExactlyThePercentage) {
     const ProposalCase& c = GetParam();
     const auto store = TaxKeyStore(c.keys);
     TTable taxKeys;
@@ -61,15 +58,15 @@ TEST_P(KeyProposal, proposesTheLowestKeyWithExactlyThePercentage)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeyProposal,
-    ::testing::Values(ProposalCase{"duplicates", {{1, 19}, {2, 7}, {5, 19}}, 0, 1, -1, 2, -1},
-                      ProposalCase{"exactOnly", {{1, 19.00001}, {2, 19}, {3, 7.0000001}, {4, 16.0}}, 0, 2, 4, -1, -1},
-                      ProposalCase{"newKeysExist", {{1, 19}, {2, 7}, {9, 16}, {10, 5}, {11, 16}}, 0, 1, 9, 2, 10},
-                      ProposalCase{"switchBack", {{1, 19}, {2, 7}, {9, 16}, {10, 5}}, 1, 9, 1, 10, 2},
-                      ProposalCase{"empty", {}, 0, -1, -1, -1, -1}),
+    ::testing::Values(
+        ProposalCase{"duplicates", {{1, 19}, {2, 7}, {5, 19}}, 0, 1, -1, 2, -1},
+        ProposalCase{"exactOnly", {{1, 19.00001}, {2, 19}, {3, 7.0000001}, {4, 16.0}}, 0, 2, 4, -1, -1},
+        ProposalCase{"newKeysExist", {{1, 19}, {2, 7}, {9, 16}, {10, 5}, {11, 16}}, 0, 1, 9, 2, 10},
+        ProposalCase{"switchBack", {{1, 19}, {2, 7}, {9, 16}, {10, 5}}, 1, 9, 1, 10, 2},
+        ProposalCase{"empty", {}, 0, -1, -1, -1, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ModePercentages, modeZeroSwitchesOverAndEveryOtherModeSwitchesBack)
-{
+TEST(ModePercentages, modeZeroSwitchesOverAndEveryOtherModeSwitchesBack) {
     const struct {
         int mode;
         long double from1, to1, from2, to2;
@@ -96,8 +93,7 @@ struct CreationCase {
 
 class MissingKeys : public ::testing::TestWithParam<CreationCase> {};
 
-TEST_P(MissingKeys, appendsAfterTheHighestKeyOnlyWhatIsMissing)
-{
+TEST_P(MissingKeys, appendsAfterTheHighestKeyOnlyWhatIsMissing) {
     const CreationCase& c = GetParam();
     const auto store = TaxKeyStore(c.keys);
     TTable taxKeys;
@@ -126,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CreationCase{"switchBackKeysExist", {{1, 19}, {2, 7}, {9, 16}, {10, 5}}, 1, 1, 2, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CreateMissingKey, aSetKeyIsReturnedWithoutTouchingTheTable)
-{
+TEST(CreateMissingKey, aSetKeyIsReturnedWithoutTouchingTheTable) {
     const auto store = TaxKeyStore({{1, 19}});
     TTable taxKeys;
     OpenShared(taxKeys, store);
@@ -137,8 +132,7 @@ TEST(CreateMissingKey, aSetKeyIsReturnedWithoutTouchingTheTable)
     EXPECT_EQ(store->recordCount(), 1u);
 }
 
-TEST(KeyCheck, passesOnlyAnExistingKeyWithExactlyThePercentage)
-{
+TEST(KeyCheck, passesOnlyAnExistingKeyWithExactlyThePercentage) {
     const auto store = TaxKeyStore({{1, 19}, {2, 7}, {3, 19.00001}});
     TTable taxKeys;
     OpenShared(taxKeys, store);
@@ -146,10 +140,12 @@ TEST(KeyCheck, passesOnlyAnExistingKeyWithExactlyThePercentage)
         int key;
         long double percent;
         KeyCheck result;
-    } cases[] = {{1, 19, KeyCheck::Passed},      {2, 19, KeyCheck::WrongPercent}, {3, 19, KeyCheck::WrongPercent},
-                 {99, 19, KeyCheck::NotFound}, {-1, 19, KeyCheck::NotFound},    {2, 7, KeyCheck::Passed}};
+    } cases[] = {{1, 19, KeyCheck::Passed},       {2, 19, KeyCheck::WrongPercent},
+                 {3, 19, KeyCheck::WrongPercent}, {99, 19, KeyCheck::NotFound},
+                 {-1, 19, KeyCheck::NotFound},    {2, 7, KeyCheck::Passed}};
     for (const auto& c : cases)
-        EXPECT_EQ(CheckKey(taxKeys, c.key, c.percent), c.result) << c.key << " " << static_cast<double>(c.percent);
+        EXPECT_EQ(CheckKey(taxKeys, c.key, c.percent), c.result)
+            << c.key << " " << static_cast<double>(c.percent);
     EXPECT_EQ(WrongPercentMessage(2, 19), "Dem Steuerschlüssel 2 sind keine 19,00% zugewiesen");
     EXPECT_EQ(PercentText(7), "7,00");
 }
@@ -163,8 +159,7 @@ protected:
     std::shared_ptr<MessagePresenter> m_previous;
 };
 
-TEST_F(AutoConfirmation, acceptsProposedKeysAfterCreatingTheMissingOnes)
-{
+TEST_F(AutoConfirmation, acceptsProposedKeysAfterCreatingTheMissingOnes) {
     const auto store = TaxKeyStore({{1, 19}, {2, 7}});
     TTable taxKeys;
     OpenShared(taxKeys, store);
@@ -182,17 +177,25 @@ TEST_F(AutoConfirmation, acceptsProposedKeysAfterCreatingTheMissingOnes)
     EXPECT_EQ(ReadKeys(*store), (KeyTable{{1, 19}, {2, 7}, {3, 16}, {4, 5}}));
 }
 
-TEST_F(AutoConfirmation, refusesKeysTheDialogWouldRefuseAndSaysWhy)
-{
+TEST_F(AutoConfirmation, refusesKeysTheDialogWouldRefuseAndSaysWhy) {
     const struct {
         const char* name;
         KeyTable keys;
         int pickFrom1; // -2: keep the proposal
         const char* message;
     } cases[] = {
-        {"noOldStandardKey", {{2, 7}}, -2, "Mandant 3: Muster GmbH\nKein Mehrwertsteuerschlüssel für 19,00% gefunden."},
-        {"wrongPercentage", {{1, 19}, {2, 7}}, 2, "Mandant 3: Muster GmbH\nDem Steuerschlüssel 2 sind keine 19,00% zugewiesen"},
-        {"unknownKey", {{1, 19}, {2, 7}}, 77, "Mandant 3: Muster GmbH\nDer Steuerschlüssel 77 ist nicht vorhanden."},
+        {"noOldStandardKey",
+         {{2, 7}},
+         -2,
+         "Mandant 3: Muster GmbH\nKein Mehrwertsteuerschlüssel für 19,00% gefunden."},
+        {"wrongPercentage",
+         {{1, 19}, {2, 7}},
+         2,
+         "Mandant 3: Muster GmbH\nDem Steuerschlüssel 2 sind keine 19,00% zugewiesen"},
+        {"unknownKey",
+         {{1, 19}, {2, 7}},
+         77,
+         "Mandant 3: Muster GmbH\nDer Steuerschlüssel 77 ist nicht vorhanden."},
     };
     for (const auto& c : cases) {
         m_presenter->clear();
@@ -206,7 +209,8 @@ TEST_F(AutoConfirmation, refusesKeysTheDialogWouldRefuseAndSaysWhy)
         AutoKeyDialog dialog;
         dialog.Setup(3, "Muster GmbH", taxKeys, keys);
         EXPECT_FALSE(dialog.ShowModal()) << c.name;
-        EXPECT_EQ(m_presenter->texts(ScriptedPresenter::Kind::Info), std::vector<std::string>{c.message}) << c.name;
+        EXPECT_EQ(m_presenter->texts(ScriptedPresenter::Kind::Info), std::vector<std::string>{c.message})
+            << c.name;
     }
 }
 

@@ -7,8 +7,7 @@
 namespace zam {
 namespace {
 
-TEST(ProgressCaption, namesEachConvertedTableAndPassesOthersThrough)
-{
+TEST(ProgressCaption, namesEachConvertedTableAndPassesOthersThrough) {
     const std::pair<const char*, const char*> cases[] = {
         {"ARTIKEL.DB", "Stamm-Artikel"},
         {"ARTPREIS.DB", "Kundenspezifische Artikel-Preise"},
@@ -30,8 +29,7 @@ TEST(ProgressCaption, namesEachConvertedTableAndPassesOthersThrough)
         EXPECT_EQ(ProgressCaption(table), caption);
 }
 
-TEST(ProgressText, writesPercentagesInTheirShortestForm)
-{
+TEST(ProgressText, writesPercentagesInTheirShortestForm) {
     EXPECT_EQ(ProgressText(3, "ARTIKEL.DB", 19, 16),
               "Mandant 3: Stamm-Artikel mit 19% Mehrwertsteuer werden auf 16% umgestellt");
     EXPECT_EQ(ProgressText(12, "STVKOST.DB", 5, 7),
@@ -40,8 +38,7 @@ TEST(ProgressText, writesPercentagesInTheirShortestForm)
     EXPECT_EQ(ShortPercentText(7.5L, '.'), "7.5");
 }
 
-TEST(SettingsFileNames, onlyPlainFileNamePartsNameAUserFile)
-{
+TEST(SettingsFileNames, onlyPlainFileNamePartsNameAUserFile) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"1", "B1.ini"},
         {"12", "B12.ini"},
@@ -71,12 +68,17 @@ struct OptionsCase {
     std::string programDir = {};
 };
 
-TEST(ConsoleOptions, acceptsTheDocumentedFormsAndRefusesEverythingElse)
-{
+TEST(ConsoleOptions, acceptsTheDocumentedFormsAndRefusesEverythingElse) {
     const OptionsCase cases[] = {
         {{"--tenants", "all"}, true, true, {}, false, false, false, ""},
         {{"--tenants", "1,3", "--back", "--yes"}, true, false, {1, 3}, true, false, true, ""},
-        {{"--program-dir", "/x/Programm", "--tenants", "7", "--settings-only"}, true, false, {7}, false, true, false,
+        {{"--program-dir", "/x/Programm", "--tenants", "7", "--settings-only"},
+         true,
+         false,
+         {7},
+         false,
+         true,
+         false,
          "/x/Programm"},
         {{}, false},
         {{"--tenants"}, false},
