@@ -23,8 +23,8 @@ TableSchema articleSchema() {
                      {"Bezeichnung", FieldType::Alpha, 80},
                      {"Mehrwertsteuer", FieldType::Long, 4},
                      {"EKPreis", FieldType::Number, 8}};
-    for (const char* price : {"VKPreis1", "VKPreis2", "VKPreis3", "VKPreis4", "VKPreis5", "VKErsatzteil", "Betrag1",
-                              "Betrag2", "Sonderpreis", "StL VK"}) {
+    for (const char* price : {"VKPreis1", "VKPreis2", "VKPreis3", "VKPreis4", "VKPreis5", "VKErsatzteil",
+                              "Betrag1", "Betrag2", "Sonderpreis", "StL VK"}) {
         schema.fields.push_back({std::string(price) + " Netto", FieldType::Number, 8});
         schema.fields.push_back({std::string(price) + " Brutto", FieldType::Number, 8});
     }
@@ -36,8 +36,8 @@ std::vector<Record> articles() {
     std::vector<Record> records;
     records.reserve(Articles);
     for (int i = 0; i < Articles; ++i) {
-        Record r = {std::int64_t{i + 1}, "A-" + std::to_string(i), "Schraube M" + std::to_string(i % 40) + " verzinkt",
-                    std::int64_t{1}, i * 0.01};
+        Record r = {std::int64_t{i + 1}, "A-" + std::to_string(i),
+                    "Schraube M" + std::to_string(i % 40) + " verzinkt", std::int64_t{1}, i * 0.01};
         for (int p = 0; p < 20; ++p)
             r.push_back(i * 0.01 + p);
         records.push_back(std::move(r));
@@ -46,7 +46,8 @@ std::vector<Record> articles() {
 }
 
 std::filesystem::path benchFile() {
-    return std::filesystem::temp_directory_path() / ("zam-bench-" + std::to_string(::getpid())) / "ARTIKEL.DB";
+    return std::filesystem::temp_directory_path() / ("zam-bench-" + std::to_string(::getpid())) /
+           "ARTIKEL.DB";
 }
 
 void BM_WriteArticleTable(benchmark::State& state) {

@@ -17,12 +17,12 @@ using CodePoints = std::array<char32_t, 256>;
 // Windows-1252 differs from Latin-1 only in 0x80..0x9F; its five unassigned
 // bytes keep their C1 code points so that every byte survives a round trip.
 constexpr std::array<char32_t, 32> Cp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-CodePoints cp1252Table()
-{
+CodePoints cp1252Table() {
     CodePoints table{};
     for (char32_t b = 0; b < 256; ++b)
         table[b] = (b >= 0x80 && b < 0xA0) ? Cp1252High[b - 0x80] : b;
@@ -30,8 +30,7 @@ CodePoints cp1252Table()
 }
 
 // The DOS code pages come from the C library's converters, byte by byte.
-CodePoints iconvTable(const char* name)
-{
+CodePoints iconvTable(const char* name) {
     CodePoints table = cp1252Table();
     iconv_t cd = iconv_open("UTF-32LE", name);
     if (cd == reinterpret_cast<iconv_t>(-1))
@@ -58,8 +57,7 @@ struct CodePage {
     std::unordered_map<char32_t, unsigned char> fromUnicode;
 };
 
-const CodePage& codePage(int number)
-{
+const CodePage& codePage(int number) {
     static std::mutex mutex;
     static std::map<int, std::unique_ptr<CodePage>> cache;
     const int key = (number == 437 || number == 850 || number == 866) ? number : 1252;
@@ -67,18 +65,17 @@ const CodePage& codePage(int number)
     auto& entry = cache[key];
     if (!entry) {
         entry = std::make_unique<CodePage>();
-        entry->toUnicode = key == 437 ? iconvTable("IBM437")
-            : key == 850             ? iconvTable("IBM850")
-            : key == 866             ? iconvTable("IBM866")
-                                     : cp1252Table();
+        entry->toUnicode = key == 437   ? iconvTable("IBM437")
+                           : key == 850 ? iconvTable("IBM850")
+                           : key == 866 ? iconvTable("IBM866")
+                                        : cp1252Table();
         for (int b = 255; b >= 0; --b)
             entry->fromUnicode[entry->toUnicode[b]] = static_cast<unsigned char>(b);
     }
     return *entry;
 }
 
-void appendUtf8(std::string& out, char32_t c)
-{
+void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -97,10 +94,13 @@ void appendUtf8(std::string& out, char32_t c)
 }
 
 // Next code point of a UTF-8 text; nullopt for malformed input.
-std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& pos)
-{
+std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& pos) {
     const auto lead = static_cast<unsigned char>(text[pos]);
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    int extra = lead < 0x80             ? 0
+                : (lead & 0xE0) == 0xC0 ? 1
+                : (lead & 0xF0) == 0xE0 ? 2
+                : (lead & 0xF8) == 0xF0 ? 3
+                                        : -1;
     if (extra < 0 || pos + extra >= text.size())
         return std::nullopt;
     char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
@@ -116,8 +116,7 @@ std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& pos)
 
 } // namespace
 
-std::string codePageToUtf8(std::string_view bytes, int number)
-{
+std::string codePageToUtf8(std::string_view bytes, int number) {
     const CodePage& cp = codePage(number);
     std::string out;
     out.reserve(bytes.size());
@@ -126,8 +125,7 @@ std::string codePageToUtf8(std::string_view bytes, int number)
     return out;
 }
 
-std::optional<std::string> utf8ToCodePage(std::string_view utf8, int number)
-{
+std::optional<std::string> utf8ToCodePage(std::string_view utf8, int number) {
     const CodePage& cp = codePage(number);
     std::string out;
     out.reserve(utf8.size());

@@ -16,8 +16,7 @@ constexpr std::size_t TableNameBytes3 = 79;  // before 7.x
 constexpr std::size_t TableNameBytes7 = 261; // 7.x
 constexpr std::uint8_t Version7 = 0x0C;
 
-bool isDataLike(std::uint8_t fileType)
-{
+bool isDataLike(std::uint8_t fileType) {
     switch (static_cast<ParadoxFileType>(fileType)) {
     case ParadoxFileType::KeyedTable:
     case ParadoxFileType::UnkeyedTable:
@@ -31,62 +30,88 @@ bool isDataLike(std::uint8_t fileType)
     }
 }
 
-bool validBlockSize(std::uint8_t kb)
-{
+bool validBlockSize(std::uint8_t kb) {
     return kb == 1 || kb == 2 || kb == 3 || kb == 4 || kb == 8 || kb == 16 || kb == 32;
 }
 
-std::size_t tableNameBytes(std::uint8_t version) { return version >= Version7 ? TableNameBytes7 : TableNameBytes3; }
+std::size_t tableNameBytes(std::uint8_t version) {
+    return version >= Version7 ? TableNameBytes7 : TableNameBytes3;
+}
 
 } // namespace
 
-FieldType fieldTypeOf(std::uint8_t typeCode)
-{
+FieldType fieldTypeOf(std::uint8_t typeCode) {
     switch (static_cast<PxTypeCode>(typeCode)) {
-    case PxTypeCode::Alpha: return FieldType::Alpha;
-    case PxTypeCode::Date: return FieldType::Date;
-    case PxTypeCode::Short: return FieldType::Short;
-    case PxTypeCode::Long: return FieldType::Long;
-    case PxTypeCode::Currency: return FieldType::Currency;
-    case PxTypeCode::Number: return FieldType::Number;
-    case PxTypeCode::Logical: return FieldType::Logical;
+    case PxTypeCode::Alpha:
+        return FieldType::Alpha;
+    case PxTypeCode::Date:
+        return FieldType::Date;
+    case PxTypeCode::Short:
+        return FieldType::Short;
+    case PxTypeCode::Long:
+        return FieldType::Long;
+    case PxTypeCode::Currency:
+        return FieldType::Currency;
+    case PxTypeCode::Number:
+        return FieldType::Number;
+    case PxTypeCode::Logical:
+        return FieldType::Logical;
     case PxTypeCode::Memo:
-    case PxTypeCode::FmtMemo: return FieldType::Memo;
+    case PxTypeCode::FmtMemo:
+        return FieldType::Memo;
     case PxTypeCode::Blob:
     case PxTypeCode::Ole:
-    case PxTypeCode::Graphic: return FieldType::Blob;
-    case PxTypeCode::Time: return FieldType::Time;
-    case PxTypeCode::Timestamp: return FieldType::Timestamp;
-    case PxTypeCode::AutoInc: return FieldType::AutoInc;
-    case PxTypeCode::Bcd: return FieldType::Bcd;
-    case PxTypeCode::Bytes: return FieldType::Bytes;
+    case PxTypeCode::Graphic:
+        return FieldType::Blob;
+    case PxTypeCode::Time:
+        return FieldType::Time;
+    case PxTypeCode::Timestamp:
+        return FieldType::Timestamp;
+    case PxTypeCode::AutoInc:
+        return FieldType::AutoInc;
+    case PxTypeCode::Bcd:
+        return FieldType::Bcd;
+    case PxTypeCode::Bytes:
+        return FieldType::Bytes;
     }
     throw std::invalid_argument("unknown Paradox field type");
 }
 
-std::uint8_t typeCodeOf(FieldType type)
-{
+std::uint8_t typeCodeOf(FieldType type) {
     switch (type) {
-    case FieldType::Alpha: return std::uint8_t(PxTypeCode::Alpha);
-    case FieldType::Short: return std::uint8_t(PxTypeCode::Short);
-    case FieldType::Long: return std::uint8_t(PxTypeCode::Long);
-    case FieldType::AutoInc: return std::uint8_t(PxTypeCode::AutoInc);
-    case FieldType::Number: return std::uint8_t(PxTypeCode::Number);
-    case FieldType::Currency: return std::uint8_t(PxTypeCode::Currency);
-    case FieldType::Bcd: return std::uint8_t(PxTypeCode::Bcd);
-    case FieldType::Logical: return std::uint8_t(PxTypeCode::Logical);
-    case FieldType::Date: return std::uint8_t(PxTypeCode::Date);
-    case FieldType::Time: return std::uint8_t(PxTypeCode::Time);
-    case FieldType::Timestamp: return std::uint8_t(PxTypeCode::Timestamp);
-    case FieldType::Memo: return std::uint8_t(PxTypeCode::Memo);
-    case FieldType::Blob: return std::uint8_t(PxTypeCode::Blob);
-    case FieldType::Bytes: return std::uint8_t(PxTypeCode::Bytes);
+    case FieldType::Alpha:
+        return std::uint8_t(PxTypeCode::Alpha);
+    case FieldType::Short:
+        return std::uint8_t(PxTypeCode::Short);
+    case FieldType::Long:
+        return std::uint8_t(PxTypeCode::Long);
+    case FieldType::AutoInc:
+        return std::uint8_t(PxTypeCode::AutoInc);
+    case FieldType::Number:
+        return std::uint8_t(PxTypeCode::Number);
+    case FieldType::Currency:
+        return std::uint8_t(PxTypeCode::Currency);
+    case FieldType::Bcd:
+        return std::uint8_t(PxTypeCode::Bcd);
+    case FieldType::Logical:
+        return std::uint8_t(PxTypeCode::Logical);
+    case FieldType::Date:
+        return std::uint8_t(PxTypeCode::Date);
+    case FieldType::Time:
+        return std::uint8_t(PxTypeCode::Time);
+    case FieldType::Timestamp:
+        return std::uint8_t(PxTypeCode::Timestamp);
+    case FieldType::Memo:
+        return std::uint8_t(PxTypeCode::Memo);
+    case FieldType::Blob:
+        return std::uint8_t(PxTypeCode::Blob);
+    case FieldType::Bytes:
+        return std::uint8_t(PxTypeCode::Bytes);
     }
     throw std::invalid_argument("unknown field type");
 }
 
-ParadoxFile ParadoxFile::load(const std::filesystem::path& file)
-{
+ParadoxFile ParadoxFile::load(const std::filesystem::path& file) {
     const std::string name = file.filename().string();
     std::ifstream in(file, std::ios::binary);
     if (!in)
@@ -97,8 +122,7 @@ ParadoxFile ParadoxFile::load(const std::filesystem::path& file)
     return parse(std::move(bytes), name);
 }
 
-ParadoxFile ParadoxFile::parse(std::vector<std::uint8_t> bytes, std::string tableName)
-{
+ParadoxFile ParadoxFile::parse(std::vector<std::uint8_t> bytes, std::string tableName) {
     ParadoxFile file;
     file.m_tableName = std::move(tableName);
     file.m_bytes = std::move(bytes);
@@ -108,8 +132,7 @@ ParadoxFile ParadoxFile::parse(std::vector<std::uint8_t> bytes, std::string tabl
     return file;
 }
 
-void ParadoxFile::parseHeader()
-{
+void ParadoxFile::parseHeader() {
     const auto corrupt = [this](const std::string& what) {
         return TableError(m_tableName, "Tabelle ist beschädigt: " + what);
     };
@@ -141,7 +164,8 @@ void ParadoxFile::parseHeader()
         throw corrupt("ungültiger Dateikopf");
     if (!validBlockSize(h.blockSizeKb))
         throw corrupt("ungültige Blockgröße");
-    if (h.headerSize < (h.hasExtension ? pxoffset::ExtensionEnd : pxoffset::FixedEnd) || h.headerSize > m_bytes.size())
+    if (h.headerSize < (h.hasExtension ? pxoffset::ExtensionEnd : pxoffset::FixedEnd) ||
+        h.headerSize > m_bytes.size())
         throw corrupt("ungültige Kopfgröße");
     if (h.recordSize > h.blockSize() - BlockHeaderBytes)
         throw corrupt("Satzlänge größer als ein Block");
@@ -151,8 +175,7 @@ void ParadoxFile::parseHeader()
     }
 }
 
-void ParadoxFile::parseFields()
-{
+void ParadoxFile::parseFields() {
     const auto corrupt = [this](const std::string& what) {
         return TableError(m_tableName, "Tabelle ist beschädigt: " + what);
     };
@@ -208,19 +231,16 @@ void ParadoxFile::parseFields()
     }
 }
 
-std::size_t ParadoxFile::blockOffset(std::uint16_t block) const
-{
+std::size_t ParadoxFile::blockOffset(std::uint16_t block) const {
     return m_header.headerSize + std::size_t(block - 1) * m_header.blockSize();
 }
 
-ParadoxBlockHeader ParadoxFile::blockHeader(std::uint16_t block) const
-{
+ParadoxBlockHeader ParadoxFile::blockHeader(std::uint16_t block) const {
     const std::uint8_t* p = m_bytes.data() + blockOffset(block);
     return {getLe16(p), getLe16(p + 2), static_cast<std::int16_t>(getLe16(p + 4))};
 }
 
-void ParadoxFile::parseBlocks()
-{
+void ParadoxFile::parseBlocks() {
     const auto corrupt = [this](const std::string& what) {
         return TableError(m_tableName, "Tabelle ist beschädigt: " + what);
     };
@@ -247,7 +267,8 @@ void ParadoxFile::parseBlocks()
         if (first + std::size_t(count) * recordSize > m_bytes.size())
             throw corrupt("Datei ist unvollständig");
         for (int slot = 0; slot < count; ++slot)
-            m_records.push_back({block, static_cast<std::uint16_t>(slot), first + std::size_t(slot) * recordSize});
+            m_records.push_back(
+                {block, static_cast<std::uint16_t>(slot), first + std::size_t(slot) * recordSize});
         m_chain.push_back(block);
         previous = block;
         block = bh.next;
@@ -258,8 +279,7 @@ void ParadoxFile::parseBlocks()
         throw corrupt("letzter Block im Dateikopf passt nicht zur Blockkette");
 }
 
-TableSchema ParadoxFile::schema() const
-{
+TableSchema ParadoxFile::schema() const {
     TableSchema schema;
     for (const ParadoxField& f : m_fields)
         schema.fields.push_back({f.name, f.type, f.size});
@@ -267,14 +287,12 @@ TableSchema ParadoxFile::schema() const
     return schema;
 }
 
-Value ParadoxFile::readField(std::size_t row, int field) const
-{
+Value ParadoxFile::readField(std::size_t row, int field) const {
     const ParadoxField& f = m_fields.at(static_cast<std::size_t>(field));
     return decodeField(f, recordBytes(row) + f.offset, m_header.codePage);
 }
 
-Record ParadoxFile::readRecord(std::size_t row) const
-{
+Record ParadoxFile::readRecord(std::size_t row) const {
     Record record;
     record.reserve(m_fields.size());
     const std::uint8_t* data = recordBytes(row);
@@ -283,15 +301,13 @@ Record ParadoxFile::readRecord(std::size_t row) const
     return record;
 }
 
-void ParadoxFile::patch(std::size_t offset, const std::vector<std::uint8_t>& bytes)
-{
+void ParadoxFile::patch(std::size_t offset, const std::vector<std::uint8_t>& bytes) {
     if (offset + bytes.size() > m_bytes.size())
         throw std::out_of_range("patch outside the file image");
     std::copy(bytes.begin(), bytes.end(), m_bytes.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-void storeHeaderCounters(const ParadoxHeader& h, std::uint8_t* b)
-{
+void storeHeaderCounters(const ParadoxHeader& h, std::uint8_t* b) {
     putLe32(b + pxoffset::RecordCount, h.recordCount);
     putLe16(b + pxoffset::UsedBlocks, h.usedBlocks);
     putLe16(b + pxoffset::FileBlocks, h.fileBlocks);
@@ -300,8 +316,7 @@ void storeHeaderCounters(const ParadoxHeader& h, std::uint8_t* b)
     putLe32(b + pxoffset::AutoIncrement, h.autoIncrement);
 }
 
-std::vector<std::uint8_t> buildDataHeader(ParadoxHeader& h, const std::vector<ParadoxField>& fields)
-{
+std::vector<std::uint8_t> buildDataHeader(ParadoxHeader& h, const std::vector<ParadoxField>& fields) {
     const int codePage = h.codePage ? h.codePage : 1252;
     std::vector<std::uint8_t> names;
     for (const ParadoxField& f : fields) {
@@ -311,8 +326,8 @@ std::vector<std::uint8_t> buildDataHeader(ParadoxHeader& h, const std::vector<Pa
         names.insert(names.end(), raw->begin(), raw->end());
         names.push_back(0);
     }
-    const std::size_t used = pxoffset::ExtensionEnd + 2 * fields.size() + 4 + 4 * fields.size() + TableNameBytes7
-        + names.size() + 2 * fields.size() + h.sortOrderName.size() + 1;
+    const std::size_t used = pxoffset::ExtensionEnd + 2 * fields.size() + 4 + 4 * fields.size() +
+                             TableNameBytes7 + names.size() + 2 * fields.size() + h.sortOrderName.size() + 1;
     if (h.headerSize == 0)
         h.headerSize = static_cast<std::uint16_t>((used + 2047) / 2048 * 2048);
     if (used > h.headerSize)

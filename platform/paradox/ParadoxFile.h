@@ -38,7 +38,7 @@ inline constexpr std::size_t FileVersion = 0x39;    // u8: 3 = 3.0, 4 = 3.5, 5..
 inline constexpr std::size_t MaxBlocks = 0x3A;      // u16
 inline constexpr std::size_t AutoIncrement = 0x49;  // u32, last value handed out
 inline constexpr std::size_t IndexUpdateRequired = 0x4F; // u8
-inline constexpr std::size_t FixedEnd = 0x58;       // end of the part every file has
+inline constexpr std::size_t FixedEnd = 0x58;            // end of the part every file has
 // 4.x extension of data-like files (types 0, 2, 3, 5, 6, 8 from version 5 on)
 inline constexpr std::size_t FileVersionId3 = 0x58; // u16
 inline constexpr std::size_t FileVersionId4 = 0x5A; // u16
@@ -54,11 +54,11 @@ enum class ParadoxFileType : std::uint8_t {
     PrimaryIndex = 1,
     UnkeyedTable = 2,
     SecondaryNonInc = 3,
-    SecondaryIndex = 4,      // .Ynn
-    SecondaryInc = 5,        // .Xnn
+    SecondaryIndex = 4, // .Ynn
+    SecondaryInc = 5,   // .Xnn
     SecondaryNonIncG = 6,
-    CompositeIndex = 7,      // .YGn
-    CompositeInc = 8,        // .XGn
+    CompositeIndex = 7, // .YGn
+    CompositeInc = 8,   // .XGn
 };
 
 // Field type codes of the descriptor table.
@@ -103,11 +103,11 @@ struct ParadoxHeader {
     std::uint8_t fileVersion = 0;
     std::uint32_t autoIncrement = 0;
     std::uint8_t indexUpdateRequired = 0;
-    bool hasExtension = false;       // the 4.x part at 0x58..0x77 is present
-    std::uint32_t encryption2 = 0;   // 0 without extension
-    std::uint16_t codePage = 0;      // 0 without extension
-    std::string tableName;           // as stored (code page bytes)
-    std::string sortOrderName;       // e.g. "ANSIINTL"; empty for 3.x files
+    bool hasExtension = false;     // the 4.x part at 0x58..0x77 is present
+    std::uint32_t encryption2 = 0; // 0 without extension
+    std::uint16_t codePage = 0;    // 0 without extension
+    std::string tableName;         // as stored (code page bytes)
+    std::string sortOrderName;     // e.g. "ANSIINTL"; empty for 3.x files
 
     int blockSize() const { return blockSizeKb * 1024; }
     bool encrypted() const { return hasExtension ? encryption2 != 0 : encryption1 != 0; }
@@ -201,19 +201,18 @@ FieldType fieldTypeOf(std::uint8_t typeCode); // throws std::invalid_argument fo
 std::uint8_t typeCodeOf(FieldType type);
 
 // Little-endian header access.
-inline std::uint16_t getLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t getLe32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+inline std::uint16_t getLe16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
-inline void putLe16(std::uint8_t* p, std::uint16_t v)
-{
+inline std::uint32_t getLe32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline void putLe16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
-inline void putLe32(std::uint8_t* p, std::uint32_t v)
-{
+inline void putLe32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }

@@ -35,7 +35,8 @@ public:
         std::vector<std::uint8_t> out(size);
         std::size_t done = 0;
         while (done < size) {
-            const ssize_t n = ::pread(m_fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pread(m_fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -174,7 +175,8 @@ void ParadoxStore::update(std::size_t row, const std::vector<int>& fields, const
         std::vector<std::uint8_t> bytes(std::size_t(f.size));
         encodeField(f, values[std::size_t(index)], bytes.data(), codePage, m_name);
         if (isIndexedField(index) && !std::equal(bytes.begin(), bytes.end(), current + f.offset))
-            throw TableError(m_name, "Feld '" + f.name + "' gehört zu einem Index und kann nicht geändert werden");
+            throw TableError(m_name,
+                             "Feld '" + f.name + "' gehört zu einem Index und kann nicht geändert werden");
         patches.push_back({m_file->records()[row].offset + std::size_t(f.offset), std::move(bytes)});
     }
     if (patches.empty())
@@ -279,6 +281,7 @@ std::size_t ParadoxStore::insert(const Record& record) {
     std::vector<Patch> undo;
     for (const Patch& p : patches)
         undo.push_back({p.offset, out.read(p.offset, p.bytes.size())});
+    bool rebuilding = false;
     const auto rollBack = [&](const std::string& cause) {
         try {
             for (auto it = undo.rbegin(); it != undo.rend(); ++it)
@@ -286,8 +289,15 @@ std::size_t ParadoxStore::insert(const Record& record) {
             out.truncate(oldSize);
             out.sync();
         } catch (const std::exception& e) {
-            throw TableError(m_name, "Datensatz nicht eingefügt (" + cause
-                                         + "); die Tabelle konnte nicht zurückgesetzt werden: " + e.what());
+            throw TableError(m_name, "Datensatz nicht eingefügt (" + cause +
+                                         "); die Tabelle konnte nicht zurückgesetzt werden: " + e.what());
+        }
+        try {
+            // Index files that a failed rebuild may have replaced follow the restored data again.
+            if (rebuilding)
+                rebuildIndexFiles(m_path);
+        } catch (const std::exception&) {
+            // The rebuild failed before; the original error is the one to report.
         }
         try {
             reload();
@@ -304,7 +314,8 @@ std::size_t ParadoxStore::insert(const Record& record) {
                 out.sync();
         }
         out.sync();
-        if (m_hasIndexFiles)
+        rebuilding = m_hasIndexFiles;
+        if (rebuilding)
             rebuildIndexFiles(m_path);
     } catch (const std::exception& e) {
         rollBack(e.what());

@@ -20,13 +20,11 @@ namespace {
 
 constexpr int BcdDigits = 32;
 
-bool allZero(const std::uint8_t* data, int size)
-{
+bool allZero(const std::uint8_t* data, int size) {
     return std::all_of(data, data + size, [](std::uint8_t b) { return b == 0; });
 }
 
-std::int64_t decodeInt(const std::uint8_t* data, int size)
-{
+std::int64_t decodeInt(const std::uint8_t* data, int size) {
     std::uint64_t raw = 0;
     for (int i = 0; i < size; ++i)
         raw = (raw << 8) | data[i];
@@ -34,16 +32,14 @@ std::int64_t decodeInt(const std::uint8_t* data, int size)
     return static_cast<std::int64_t>(raw ^ sign) - ((raw & sign) ? 0 : static_cast<std::int64_t>(2 * sign));
 }
 
-void encodeInt(std::int64_t value, int size, std::uint8_t* out)
-{
+void encodeInt(std::int64_t value, int size, std::uint8_t* out) {
     const std::uint64_t sign = std::uint64_t{1} << (8 * size - 1);
     const std::uint64_t raw = (static_cast<std::uint64_t>(value) & (2 * sign - 1)) ^ sign;
     for (int i = size - 1; i >= 0; --i)
         out[size - 1 - i] = static_cast<std::uint8_t>(raw >> (8 * i));
 }
 
-double decodeDouble(const std::uint8_t* data)
-{
+double decodeDouble(const std::uint8_t* data) {
     std::uint64_t raw = 0;
     for (int i = 0; i < 8; ++i)
         raw = (raw << 8) | data[i];
@@ -51,8 +47,7 @@ double decodeDouble(const std::uint8_t* data)
     return std::bit_cast<double>(raw);
 }
 
-void encodeDouble(double value, std::uint8_t* out)
-{
+void encodeDouble(double value, std::uint8_t* out) {
     std::uint64_t raw = std::bit_cast<std::uint64_t>(value);
     raw = (raw & 0x8000000000000000ull) ? ~raw : raw | 0x8000000000000000ull;
     for (int i = 0; i < 8; ++i)
@@ -63,8 +58,7 @@ void encodeDouble(double value, std::uint8_t* out)
 // decimals; 32 digits
 // follow as nibbles, inverted for negative values. Reading stops at the first
 // nibble that is no digit (some writers leave garbage behind the precision).
-double decodeBcd(const std::uint8_t* data)
-{
+double decodeBcd(const std::uint8_t* data) {
     const bool positive = data[0] & 0x80;
     const int decimals = data[0] & 0x3F;
     std::string text = positive ? "" : "-";
@@ -81,8 +75,7 @@ double decodeBcd(const std::uint8_t* data)
     return std::strtod(text.c_str(), nullptr);
 }
 
-void encodeBcd(const ParadoxField& field, double value, std::uint8_t* out, const std::string& table)
-{
+void encodeBcd(const ParadoxField& field, double value, std::uint8_t* out, const std::string& table) {
     const int decimals = std::min<int>(field.sizeByte, BcdDigits);
     char text[400];
     std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(value));
@@ -101,19 +94,17 @@ void encodeBcd(const ParadoxField& field, double value, std::uint8_t* out, const
     }
 }
 
-std::string decodeText(const std::uint8_t* data, int size, int codePage)
-{
+std::string decodeText(const std::uint8_t* data, int size, int codePage) {
     const auto* end = std::find(data, data + size, std::uint8_t{0});
-    return codePageToUtf8(std::string_view(reinterpret_cast<const char*>(data), std::size_t(end - data)), codePage);
+    return codePageToUtf8(std::string_view(reinterpret_cast<const char*>(data), std::size_t(end - data)),
+                          codePage);
 }
 
-[[noreturn]] void refuse(const std::string& table, const ParadoxField& field, const std::string& why)
-{
+[[noreturn]] void refuse(const std::string& table, const ParadoxField& field, const std::string& why) {
     throw TableError(table, "Feld '" + field.name + "': " + why);
 }
 
-std::int64_t integerOf(const ParadoxField& field, const Value& value, const std::string& table)
-{
+std::int64_t integerOf(const ParadoxField& field, const Value& value, const std::string& table) {
     if (const auto* i = std::get_if<std::int64_t>(&value))
         return *i;
     if (const auto* d = std::get_if<double>(&value)) {
@@ -124,8 +115,7 @@ std::int64_t integerOf(const ParadoxField& field, const Value& value, const std:
     refuse(table, field, "Wert passt nicht zum Feldtyp");
 }
 
-double doubleOf(const ParadoxField& field, const Value& value, const std::string& table)
-{
+double doubleOf(const ParadoxField& field, const Value& value, const std::string& table) {
     double result = 0;
     if (const auto* d = std::get_if<double>(&value))
         result = *d;
@@ -140,8 +130,7 @@ double doubleOf(const ParadoxField& field, const Value& value, const std::string
 
 } // namespace
 
-Value decodeField(const ParadoxField& field, const std::uint8_t* data, int codePage)
-{
+Value decodeField(const ParadoxField& field, const std::uint8_t* data, int codePage) {
     switch (field.type) {
     case FieldType::Alpha:
         return allZero(data, field.size) ? Value{} : Value{decodeText(data, field.size, codePage)};
@@ -178,8 +167,8 @@ Value decodeField(const ParadoxField& field, const std::uint8_t* data, int codeP
     }
 }
 
-void encodeField(const ParadoxField& field, const Value& value, std::uint8_t* out, int codePage, const std::string& table)
-{
+void encodeField(const ParadoxField& field, const Value& value, std::uint8_t* out, int codePage,
+                 const std::string& table) {
     if (isBlank(value)) {
         std::memset(out, 0, std::size_t(field.size));
         return;
@@ -234,8 +223,7 @@ void encodeField(const ParadoxField& field, const Value& value, std::uint8_t* ou
     }
 }
 
-int compareEncoded(const ParadoxField& field, const std::uint8_t* a, const std::uint8_t* b)
-{
+int compareEncoded(const ParadoxField& field, const std::uint8_t* a, const std::uint8_t* b) {
     const int c = std::memcmp(a, b, std::size_t(field.size));
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }

@@ -21,17 +21,23 @@ constexpr int WriterCodePage = 1252;
 
 int fixedSize(FieldType type) {
     switch (type) {
-    case FieldType::Short: return 2;
+    case FieldType::Short:
+        return 2;
     case FieldType::Long:
     case FieldType::AutoInc:
     case FieldType::Date:
-    case FieldType::Time: return 4;
+    case FieldType::Time:
+        return 4;
     case FieldType::Number:
     case FieldType::Currency:
-    case FieldType::Timestamp: return 8;
-    case FieldType::Logical: return 1;
-    case FieldType::Bcd: return BcdRecordBytes;
-    default: return 0;
+    case FieldType::Timestamp:
+        return 8;
+    case FieldType::Logical:
+        return 1;
+    case FieldType::Bcd:
+        return BcdRecordBytes;
+    default:
+        return 0;
     }
 }
 
@@ -48,8 +54,9 @@ std::vector<ParadoxField> describeFields(const TableSchema& schema, const Parado
         if (fixed != 0 && def.size != 0 && def.size != fixed)
             throw TableError(table, "Feld '" + def.name + "' hat eine ungültige Länge");
         f.size = fixed != 0 ? fixed : def.size;
-        if (f.size < 1 || f.size > 255 || (def.type != FieldType::Alpha && def.type != FieldType::Bytes && fixed == 0
-                                           && f.size <= BlobLinkBytes))
+        if (f.size < 1 || f.size > 255 ||
+            (def.type != FieldType::Alpha && def.type != FieldType::Bytes && fixed == 0 &&
+             f.size <= BlobLinkBytes))
             throw TableError(table, "Feld '" + def.name + "' hat eine ungültige Länge");
         f.sizeByte = static_cast<std::uint8_t>(def.type == FieldType::Bcd ? opts.bcdDecimals : f.size);
         f.offset = offset;
@@ -62,15 +69,18 @@ std::vector<ParadoxField> describeFields(const TableSchema& schema, const Parado
 }
 
 // Primary-key order: numbers by value, texts without regard to case first.
-int compareKeys(const std::vector<ParadoxField>& fields, int keyFields, const std::uint8_t* a, const std::uint8_t* b) {
+int compareKeys(const std::vector<ParadoxField>& fields, int keyFields, const std::uint8_t* a,
+                const std::uint8_t* b) {
     for (int i = 0; i < keyFields; ++i) {
         const ParadoxField& f = fields[std::size_t(i)];
         int c = 0;
         if (f.type == FieldType::Alpha) {
-            const std::string_view ta(reinterpret_cast<const char*>(a + f.offset),
-                                      strnlen(reinterpret_cast<const char*>(a + f.offset), std::size_t(f.size)));
-            const std::string_view tb(reinterpret_cast<const char*>(b + f.offset),
-                                      strnlen(reinterpret_cast<const char*>(b + f.offset), std::size_t(f.size)));
+            const std::string_view ta(
+                reinterpret_cast<const char*>(a + f.offset),
+                strnlen(reinterpret_cast<const char*>(a + f.offset), std::size_t(f.size)));
+            const std::string_view tb(
+                reinterpret_cast<const char*>(b + f.offset),
+                strnlen(reinterpret_cast<const char*>(b + f.offset), std::size_t(f.size)));
             c = compareNoCase(codePageToUtf8(ta, WriterCodePage), codePageToUtf8(tb, WriterCodePage));
             if (c == 0)
                 c = ta.compare(tb) < 0 ? -1 : ta.compare(tb) > 0 ? 1 : 0;
@@ -96,11 +106,13 @@ void writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
 }
 
 // Writes the image to a temporary file beside the target and renames it over.
-void replaceFile(const std::filesystem::path& target, const std::vector<std::uint8_t>& image, const std::string& table) {
+void replaceFile(const std::filesystem::path& target, const std::vector<std::uint8_t>& image,
+                 const std::string& table) {
     std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
-        throw TableError(table, std::string("Tabelle kann nicht angelegt werden (") + std::strerror(errno) + ")");
+        throw TableError(table,
+                         std::string("Tabelle kann nicht angelegt werden (") + std::strerror(errno) + ")");
     try {
         writeAll(fd, image);
         if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
@@ -117,14 +129,15 @@ void replaceFile(const std::filesystem::path& target, const std::vector<std::uin
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        throw TableError(table, std::string("Tabelle kann nicht geschrieben werden (") + std::strerror(error) + ")");
+        throw TableError(table,
+                         std::string("Tabelle kann nicht geschrieben werden (") + std::strerror(error) + ")");
     }
 }
 
 } // namespace
 
-void writeParadoxTable(const std::filesystem::path& dbFile, const TableSchema& schema, std::vector<Record> records,
-                       const ParadoxTableOptions& opts) {
+void writeParadoxTable(const std::filesystem::path& dbFile, const TableSchema& schema,
+                       std::vector<Record> records, const ParadoxTableOptions& opts) {
     const std::string table = dbFile.filename().string();
     if (opts.blockSizeKb != 2 && opts.blockSizeKb != 4)
         throw TableError(table, "Blockgröße muss 2 oder 4 KB sein");
@@ -135,7 +148,7 @@ void writeParadoxTable(const std::filesystem::path& dbFile, const TableSchema& s
     ParadoxHeader h;
     h.tableName = table;
     h.fileType = static_cast<std::uint8_t>(schema.keyFieldCount > 0 ? ParadoxFileType::KeyedTable
-                                                                     : ParadoxFileType::UnkeyedTable);
+                                                                    : ParadoxFileType::UnkeyedTable);
     h.recordSize = static_cast<std::uint16_t>(fields.back().offset + fields.back().size);
     h.blockSizeKb = static_cast<std::uint8_t>(opts.blockSizeKb);
     h.keyFieldCount = static_cast<std::uint16_t>(schema.keyFieldCount);
@@ -154,7 +167,8 @@ void writeParadoxTable(const std::filesystem::path& dbFile, const TableSchema& s
         if (record.size() != fields.size())
             throw TableError(table, "Datensatz hat nicht die Felder der Tabelle");
         for (std::size_t i = 0; i < fields.size(); ++i)
-            if (const auto* v = std::get_if<std::int64_t>(&record[i]); v && fields[i].type == FieldType::AutoInc)
+            if (const auto* v = std::get_if<std::int64_t>(&record[i]);
+                v && fields[i].type == FieldType::AutoInc)
                 autoIncrement = std::max(autoIncrement, *v);
     }
     for (std::size_t r = 0; r < records.size(); ++r) {
@@ -198,8 +212,8 @@ void writeParadoxTable(const std::filesystem::path& dbFile, const TableSchema& s
         putLe16(block + 2, static_cast<std::uint16_t>(b));
         putLe16(block + 4, static_cast<std::uint16_t>((count - 1) * recordSize));
         for (std::size_t i = 0; i < count; ++i)
-            std::memcpy(block + BlockHeaderBytes + i * recordSize, encoded.data() + order[first + i] * recordSize,
-                        recordSize);
+            std::memcpy(block + BlockHeaderBytes + i * recordSize,
+                        encoded.data() + order[first + i] * recordSize, recordSize);
     }
 
     replaceFile(dbFile, image, table);

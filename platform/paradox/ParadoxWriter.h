@@ -24,7 +24,7 @@ struct ParadoxTableOptions {
 // autoincrement fields get the next numbers. Then writes its index files.
 // Raises TableError for duplicate keys and values the fields cannot hold
 // before anything is written; a failure while writing leaves no partial file.
-void writeParadoxTable(const std::filesystem::path& dbFile, const TableSchema& schema, std::vector<Record> records,
-                       const ParadoxTableOptions& opts = {});
+void writeParadoxTable(const std::filesystem::path& dbFile, const TableSchema& schema,
+                       std::vector<Record> records, const ParadoxTableOptions& opts = {});
 
 } // namespace zam

@@ -58,16 +58,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadInput,
     testing::Values(
         BadInputCase{"missingTable", nullptr, {}},
-        BadInputCase{"notAParadoxFile",
-                     "bio-guoda+preston/preston-paradox/src/test/resources/bio/guoda/preston/paradox/not-a.DB", {}},
-        BadInputCase{"foreignFileWithIndexName",
-                     "obiba+onyx/onyx-modules/jade/instrument-parent/interface-gripstrength-jtech/src/test/resources/"
-                     "db/ZTrackerSL.PX",
-                     {}},
+        BadInputCase{
+            "notAParadoxFile",
+            "bio-guoda+preston/preston-paradox/src/test/resources/bio/guoda/preston/paradox/not-a.DB",
+            {}},
+        BadInputCase{
+            "foreignFileWithIndexName",
+            "obiba+onyx/onyx-modules/jade/instrument-parent/interface-gripstrength-jtech/src/test/resources/"
+            "db/ZTrackerSL.PX",
+            {}},
         BadInputCase{"emptyFile", Orders, [](Bytes& b) { b.clear(); }},
         BadInputCase{"truncatedInTheData", Orders, [](Bytes& b) { b.resize(b.size() / 2); }},
         BadInputCase{"truncatedInTheHeader", Orders, [](Bytes& b) { b.resize(0x100); }},
-        BadInputCase{"headerSizeBeyondFile", Orders, [](Bytes& b) { put16(b, pxoffset::HeaderSize, 0xFFFF); }},
+        BadInputCase{"headerSizeBeyondFile", Orders,
+                     [](Bytes& b) { put16(b, pxoffset::HeaderSize, 0xFFFF); }},
         BadInputCase{"headerSizeTooSmall", Orders, [](Bytes& b) { put16(b, pxoffset::HeaderSize, 0x20); }},
         BadInputCase{"unknownBlockSize", Orders, [](Bytes& b) { b[pxoffset::BlockSizeKb] = 5; }},
         BadInputCase{"recordSizeNotTheFields", Orders, [](Bytes& b) { put16(b, pxoffset::RecordSize, 72); }},

@@ -131,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedInsert,
                          testing::Values(RefusedInsertCase{"inTheMiddle", taxKey(15)},
                                          RefusedInsertCase{"beforeTheFirst", taxKey(-1)},
                                          RefusedInsertCase{"duplicateOfTheLast", taxKey(340)},
-                                         RefusedInsertCase{"valueDoesNotFit", {std::int64_t{400}, 1.0, std::string(41, 'x'), Value{}, Value{}}},
+                                         RefusedInsertCase{"valueDoesNotFit",
+                                                           {std::int64_t{400}, 1.0, std::string(41, 'x'),
+                                                            Value{}, Value{}}},
                                          RefusedInsertCase{"missingFields", {std::int64_t{400}}}),
                          [](const auto& info) { return std::string(info.param.label); });
 

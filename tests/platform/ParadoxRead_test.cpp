@@ -38,7 +38,8 @@ std::string testName(const testing::TestParamInfo<std::filesystem::path>& info) 
 }
 
 bool isPxlibBlankFault(FieldType type) {
-    return type == FieldType::Long || type == FieldType::AutoInc || type == FieldType::Date || type == FieldType::Time;
+    return type == FieldType::Long || type == FieldType::AutoInc || type == FieldType::Date ||
+           type == FieldType::Time;
 }
 
 class EveryFixtureTable : public testing::TestWithParam<std::filesystem::path> {};
@@ -75,7 +76,8 @@ TEST_P(EveryFixtureTable, readsAsThePxlibReaderDoes) {
             const auto expected = px.field(f);
             const Value& actual = record[std::size_t(f)];
             EXPECT_EQ(actual, store->readField(row, f));
-            if (!expected || (isBlank(actual) && isPxlibBlankFault(store->schema().fields[std::size_t(f)].type)))
+            if (!expected ||
+                (isBlank(actual) && isPxlibBlankFault(store->schema().fields[std::size_t(f)].type)))
                 continue;
             EXPECT_EQ(actual, *expected) << "row " << row << " field " << px.fields()[f].px_fname;
             ++compared;
@@ -123,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A table whose block chain is not in physical order reads in chain order.
 TEST(ParadoxRead, followsTheBlockChainNotThePhysicalOrder) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
-    const auto coll = test::paradoxFixtures() / "bio-guoda+preston/preston-paradox/src/test/resources/bio/guoda/preston/paradox/COLL.DB";
+    const auto coll =
+        test::paradoxFixtures() /
+        "bio-guoda+preston/preston-paradox/src/test/resources/bio/guoda/preston/paradox/COLL.DB";
     const ParadoxFile file = ParadoxFile::load(coll);
     const auto& chain = file.blockChain();
     EXPECT_FALSE(std::is_sorted(chain.begin(), chain.end()));

@@ -24,16 +24,18 @@ extern "C" {
 
 namespace zam::test {
 
-inline std::filesystem::path paradoxFixtures() { return ZAM_PARADOX_FIXTURES; }
+inline std::filesystem::path paradoxFixtures() {
+    return ZAM_PARADOX_FIXTURES;
+}
 
 inline std::filesystem::path leonhad(const std::string& relative) {
     return paradoxFixtures() / "leonhad+paradoxdriver/src/test/resources" / relative;
 }
 
-#define ZAM_REQUIRE_PARADOX_FIXTURES()                                                                             \
-    do {                                                                                                           \
-        if (!std::filesystem::is_directory(::zam::test::paradoxFixtures()))                                        \
-            GTEST_SKIP() << "Paradox fixtures not present";                                                        \
+#define ZAM_REQUIRE_PARADOX_FIXTURES()                                                                       \
+    do {                                                                                                     \
+        if (!std::filesystem::is_directory(::zam::test::paradoxFixtures()))                                  \
+            GTEST_SKIP() << "Paradox fixtures not present";                                                  \
     } while (0)
 
 inline std::vector<unsigned char> fileBytes(const std::filesystem::path& file) {
@@ -51,7 +53,8 @@ class TempDir {
 public:
     TempDir() {
         std::random_device rd;
-        m_path = std::filesystem::temp_directory_path() / ("zam-px-" + std::to_string(rd()) + std::to_string(rd()));
+        m_path = std::filesystem::temp_directory_path() /
+                 ("zam-px-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(m_path);
     }
     ~TempDir() {
@@ -66,8 +69,8 @@ public:
     // Copies a table file and its index files (same stem) into the directory.
     std::filesystem::path copyTable(const std::filesystem::path& dbFile) const {
         for (const auto& entry : std::filesystem::directory_iterator(dbFile.parent_path())) {
-            if (entry.path().stem() == dbFile.stem() && entry.path().extension() != ".MB"
-                && entry.path().extension() != ".mb")
+            if (entry.path().stem() == dbFile.stem() && entry.path().extension() != ".MB" &&
+                entry.path().extension() != ".mb")
                 std::filesystem::copy_file(entry.path(), m_path / entry.path().filename());
         }
         return m_path / dbFile.filename();

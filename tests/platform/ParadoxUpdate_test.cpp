@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UpdateCase{"logical", "fields/logical.db", "BOOL", 0, false},
                     UpdateCase{"time", "fields/date7.db", "TIME", 1, std::int64_t{45000000}},
                     UpdateCase{"bcd", "fields/bcd.db", "A", 0, 2.5},
-                    UpdateCase{"alpha1252", "db/CUSTOMER.DB", "Street", 2, std::string("Domplatz 1, Köln €")}),
+                    UpdateCase{"alpha1252", "db/CUSTOMER.DB", "Street", 2,
+                               std::string("Domplatz 1, Köln €")}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct RefusalCase {
@@ -107,7 +108,8 @@ TEST_P(RefusedUpdate, raisesAndLeavesTheFile) {
     std::unique_ptr<RecordStore> store = openParadoxStore(file);
     if (c.tamper)
         c.tamper(file);
-    const auto before = std::filesystem::is_regular_file(file) ? fileBytes(file) : std::vector<unsigned char>{};
+    const auto before =
+        std::filesystem::is_regular_file(file) ? fileBytes(file) : std::vector<unsigned char>{};
     const int index = store->schema().fieldIndex(c.field);
     ASSERT_GE(index, 0);
     Record values(store->schema().fields.size());
@@ -126,26 +128,25 @@ TEST_P(RefusedUpdate, raisesAndLeavesTheFile) {
 // store must look at the file itself before it writes.
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedUpdate,
-    testing::Values(
-        RefusalCase{"primaryKeyField", "db/ORDERS.DB", "Order No", 99999.0, {}},
-        RefusalCase{"secondaryIndexField", "db/CUSTOMER.DB", "City", std::string("Bonn"), {}},
-        RefusalCase{"textTooLong", "db/ORDERS.DB", "Ship VIA", std::string("Spedition"), {}},
-        RefusalCase{"charNotInCodePage", "db/ORDERS.DB", "Ship VIA", std::string("€"), {}},
-        RefusalCase{"writeProtectedSinceOpen", "db/ORDERS.DB", "Amount Paid", 1.0,
-                    [](const auto& f) { setHeaderByte(f, pxoffset::WriteProtected, 1); }},
-        RefusalCase{"indexRebuildRequiredSinceOpen", "db/ORDERS.DB", "Amount Paid", 1.0,
-                    [](const auto& f) { setHeaderByte(f, pxoffset::IndexUpdateRequired, 1); }},
-        RefusalCase{"recordChangedSinceOpen", "db/ORDERS.DB", "Amount Paid", 1.0,
-                    [](const auto& f) {
-                        const ParadoxFile px = ParadoxFile::load(f);
-                        setHeaderByte(f, px.records()[0].offset + 1, 0x55);
-                    }},
-        RefusalCase{"fileCannotBeOpenedForWriting", "db/ORDERS.DB", "Amount Paid", 1.0,
-                    [](const auto& f) {
-                        // A directory in the file's place: not even root can open it for writing.
-                        std::filesystem::rename(f, f.string() + ".moved");
-                        std::filesystem::create_directory(f);
-                    }}),
+    testing::Values(RefusalCase{"primaryKeyField", "db/ORDERS.DB", "Order No", 99999.0, {}},
+                    RefusalCase{"secondaryIndexField", "db/CUSTOMER.DB", "City", std::string("Bonn"), {}},
+                    RefusalCase{"textTooLong", "db/ORDERS.DB", "Ship VIA", std::string("Spedition"), {}},
+                    RefusalCase{"charNotInCodePage", "db/ORDERS.DB", "Ship VIA", std::string("€"), {}},
+                    RefusalCase{"writeProtectedSinceOpen", "db/ORDERS.DB", "Amount Paid", 1.0,
+                                [](const auto& f) { setHeaderByte(f, pxoffset::WriteProtected, 1); }},
+                    RefusalCase{"indexRebuildRequiredSinceOpen", "db/ORDERS.DB", "Amount Paid", 1.0,
+                                [](const auto& f) { setHeaderByte(f, pxoffset::IndexUpdateRequired, 1); }},
+                    RefusalCase{"recordChangedSinceOpen", "db/ORDERS.DB", "Amount Paid", 1.0,
+                                [](const auto& f) {
+                                    const ParadoxFile px = ParadoxFile::load(f);
+                                    setHeaderByte(f, px.records()[0].offset + 1, 0x55);
+                                }},
+                    RefusalCase{"fileCannotBeOpenedForWriting", "db/ORDERS.DB", "Amount Paid", 1.0,
+                                [](const auto& f) {
+                                    // A directory in the file's place: not even root can open it for writing.
+                                    std::filesystem::rename(f, f.string() + ".moved");
+                                    std::filesystem::create_directory(f);
+                                }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct FlagCase {

@@ -14,7 +14,7 @@ namespace {
 
 TableSchema everyWritableType() {
     TableSchema schema;
-    schema.fields = {{"Schlüssel", FieldType::Long, 4},   {"Prozent", FieldType::Number, 8},
+    schema.fields = {{"Schlüssel", FieldType::Long, 4},     {"Prozent", FieldType::Number, 8},
                      {"Bezeichnung", FieldType::Alpha, 40}, {"Kurz", FieldType::Short, 2},
                      {"Lauf-Nr", FieldType::AutoInc, 4},    {"Betrag", FieldType::Currency, 8},
                      {"Genau", FieldType::Bcd, 17},         {"Aktiv", FieldType::Logical, 1},
@@ -30,8 +30,8 @@ std::vector<Record> sampleRecords(int count) {
     for (int i = 0; i < count; ++i) {
         const std::int64_t key = (i * 7919) % count - count / 2;
         if (i % 7 == 3) {
-            records.push_back({key, Value{}, Value{}, Value{}, Value{}, Value{}, Value{}, Value{}, Value{}, Value{},
-                               Value{}});
+            records.push_back({key, Value{}, Value{}, Value{}, Value{}, Value{}, Value{}, Value{}, Value{},
+                               Value{}, Value{}});
             continue;
         }
         records.push_back({key, i * 0.37 - 5.0, std::string("Größe ") + std::to_string(i) + " €",
@@ -56,8 +56,9 @@ TEST_P(WrittenTable, readsBackThroughBothReaders) {
 
     for (std::size_t i = 0; i < expected.size(); ++i) // autoincrement numbers follow the input order
         expected[i][4] = static_cast<std::int64_t>(i + 1);
-    std::sort(expected.begin(), expected.end(),
-              [](const Record& a, const Record& b) { return std::get<std::int64_t>(a[0]) < std::get<std::int64_t>(b[0]); });
+    std::sort(expected.begin(), expected.end(), [](const Record& a, const Record& b) {
+        return std::get<std::int64_t>(a[0]) < std::get<std::int64_t>(b[0]);
+    });
 
     const ParadoxStore store(file);
     const ParadoxHeader& h = store.file().header();
@@ -89,11 +90,13 @@ TEST(ParadoxWriter, writesTheSecondaryIndexesOfTheSchema) {
     test::TempDir dir;
     const auto file = dir.path() / "STSTEUER.DB";
     TableSchema schema;
-    schema.fields = {{"Schlüssel", FieldType::Long, 4}, {"Prozent", FieldType::Number, 8},
+    schema.fields = {{"Schlüssel", FieldType::Long, 4},
+                     {"Prozent", FieldType::Number, 8},
                      {"Bezeichnung", FieldType::Alpha, 40}};
     schema.keyFieldCount = 1;
     schema.secondaryIndexes = {{"-Prozent", {1, 0}, false}};
-    writeParadoxTable(file, schema, {{std::int64_t{1}, 19.0, std::string("MwSt 19%")}, {std::int64_t{2}, 7.0, Value{}}});
+    writeParadoxTable(file, schema,
+                      {{std::int64_t{1}, 19.0, std::string("MwSt 19%")}, {std::int64_t{2}, 7.0, Value{}}});
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "STSTEUER.XG0"));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "STSTEUER.YG0"));
     const auto store = openParadoxStore(file);
@@ -122,7 +125,8 @@ TEST_P(RefusedWrite, leavesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedWrite,
-    testing::Values(RefusedWriteCase{"duplicateKey", {{std::int64_t{1}, Value{}}, {std::int64_t{1}, Value{}}}},
+    testing::Values(RefusedWriteCase{"duplicateKey",
+                                     {{std::int64_t{1}, Value{}}, {std::int64_t{1}, Value{}}}},
                     RefusedWriteCase{"textTooLong", {{std::int64_t{1}, std::string("zu lang")}}},
                     RefusedWriteCase{"wrongFieldCount", {{std::int64_t{1}}}},
                     RefusedWriteCase{"textInNumberField", {{std::string("1"), Value{}}}}),

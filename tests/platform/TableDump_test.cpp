@@ -37,7 +37,9 @@ DumpResult runDump(const std::string& arguments) {
     return result;
 }
 
-std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const std::filesystem::path& p) {
+    return "'" + p.string() + "'";
+}
 
 class TableDump : public testing::Test {
 protected:
@@ -52,8 +54,10 @@ protected:
 // for blanks, true/false and escaped UTF-8 text.
 TEST_F(TableDump, printsFieldsThenRecordsInKeyOrder) {
     TableSchema schema;
-    schema.fields = {{"Schlüssel", FieldType::Long, 4}, {"Prozent", FieldType::Number, 8},
-                     {"Bezeichnung", FieldType::Alpha, 40}, {"Aktiv", FieldType::Logical, 1}};
+    schema.fields = {{"Schlüssel", FieldType::Long, 4},
+                     {"Prozent", FieldType::Number, 8},
+                     {"Bezeichnung", FieldType::Alpha, 40},
+                     {"Aktiv", FieldType::Logical, 1}};
     schema.keyFieldCount = 1;
     const auto file = dir.path() / "STSTEUER.DB";
     writeParadoxTable(file, schema,
@@ -89,12 +93,13 @@ TEST_F(TableDump, readsTheDatanormStore) {
     const auto file = dir.path() / "Artikel.tdbt";
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE Artikel(\"Identnummer\" INTEGER PRIMARY KEY, \"Artikelnummer\" TEXT, "
-                           "\"VKPreis1 Netto\" REAL);"
-                           "INSERT INTO Artikel VALUES (7, 'Ä-7', 2.5), (3, NULL, 1.25);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TABLE Artikel(\"Identnummer\" INTEGER PRIMARY KEY, \"Artikelnummer\" TEXT, "
+                     "\"VKPreis1 Netto\" REAL);"
+                     "INSERT INTO Artikel VALUES (7, 'Ä-7', 2.5), (3, NULL, 1.25);",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
     const DumpResult dump = runDump(quoted(file));
     EXPECT_EQ(dump.exitCode, 0);

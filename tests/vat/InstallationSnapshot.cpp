@@ -37,20 +37,20 @@ Pairs ArticlePairs() {
     return pairs;
 }
 
-struct DetailSpec {
+struct DetailLayout {
     const char* table;
     Pairs pairs;
 };
 
-struct MainSpec {
+struct MainLayout {
     const char* table;
     const char* keyField;
     const char* percentField; // "" for none
     Pairs pairs;
-    std::vector<DetailSpec> details;
+    std::vector<DetailLayout> details;
 };
 
-std::vector<MainSpec> MainTables() {
+std::vector<MainLayout> MainTables() {
     Pairs servicePairs;
     for (int i = 1; i <= 5; ++i)
         servicePairs.emplace_back("VKPreis" + std::to_string(i) + " Netto",
@@ -414,16 +414,16 @@ std::vector<std::string> CheckConversion(const fs::path& installation, const Sna
                     }
                 ApplyPair(expected.at("WARTVAR.DB"), "MwStSchluessel", "MWSt-Prozent", {}, pair, true);
                 ApplyPair(expected.at("VARNVAR.DB"), "Kre Steuerschlüssel", "", {}, pair, true);
-                for (const MainSpec& spec : MainTables()) {
-                    if (!expected.count(spec.table))
+                for (const MainLayout& layout : MainTables()) {
+                    if (!expected.count(layout.table))
                         continue;
                     // A failing pass ends at the first record it has to convert there.
-                    if (failing != run.failsAt.end() && failing->second == spec.table &&
-                        HoldsKey(expected.at(spec.table), spec.keyField, pair.from))
+                    if (failing != run.failsAt.end() && failing->second == layout.table &&
+                        HoldsKey(expected.at(layout.table), layout.keyField, pair.from))
                         break;
-                    const auto owners = ApplyPair(expected.at(spec.table), spec.keyField, spec.percentField,
-                                                  spec.pairs, pair);
-                    for (const DetailSpec& detail : spec.details)
+                    const auto owners = ApplyPair(expected.at(layout.table), layout.keyField,
+                                                  layout.percentField, layout.pairs, pair);
+                    for (const DetailLayout& detail : layout.details)
                         RecomputeDetails(expected.at(detail.table), detail.pairs, owners, pair.toPercent);
                 }
             }
