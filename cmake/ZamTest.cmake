@@ -11,10 +11,11 @@ function(zam_add_test name)
     target_compile_definitions(${name} PRIVATE
         ZAM_PARADOX_FIXTURES="${ZAM_PARADOX_FIXTURES}"
         ZAM_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-    set(env "")
+    set(env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
     if(ARG_NEEDS_GUI)
-        set(env "QT_QPA_PLATFORM=offscreen")
+        list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
+    string(REPLACE ";" "\\;" env "${env}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()
 

@@ -48,10 +48,11 @@ TEST_P(BadInput, raisesNamingTheTableAndChangesNothing) {
         EXPECT_EQ(e.table(), "KAPUTT.DB");
         EXPECT_FALSE(e.cause().empty());
     }
-    if (c.source)
+    if (c.source) {
         EXPECT_EQ(test::fileBytes(file), before);
-    else
+    } else {
         EXPECT_FALSE(std::filesystem::exists(file));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -75,8 +75,9 @@ TEST_P(Append, addsTheRecordAtTheEnd) {
     EXPECT_EQ(h.firstBlock, 1);
     EXPECT_EQ(h.autoIncrement, std::uint32_t(c.existing + 1));
     EXPECT_EQ(reread.read(std::size_t(c.existing)), added);
-    if (c.existing > 0)
+    if (c.existing > 0) {
         EXPECT_EQ(reread.read(0), reread.file().readRecord(0));
+    }
 
     test::PxTable px(file);
     ASSERT_TRUE(px.open());

@@ -83,8 +83,9 @@ TEST_P(EveryFixtureTable, readsAsThePxlibReaderDoes) {
             ++compared;
         }
     }
-    if (store->recordCount() > 0 && px.fieldCount() > 0)
+    if (store->recordCount() > 0 && px.fieldCount() > 0) {
         EXPECT_GT(compared, 0u) << "no field could be cross-checked";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EveryFixtureTable, testing::ValuesIn(fixtureTables()), testName);

@@ -53,8 +53,9 @@ TEST_P(InPlaceUpdate, changesOnlyTheFieldsBytes) {
     const auto after = fileBytes(file);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
-        if (i < first || i >= first + size)
+        if (i < first || i >= first + size) {
             ASSERT_EQ(after[i], before[i]) << "byte " << i << " outside the field changed";
+        }
     }
     EXPECT_NE(after, before);
 
@@ -63,8 +64,9 @@ TEST_P(InPlaceUpdate, changesOnlyTheFieldsBytes) {
     ASSERT_TRUE(px.open());
     ASSERT_TRUE(px.load(static_cast<int>(c.row)));
     const auto seen = px.field(index);
-    if (seen)
+    if (seen) {
         EXPECT_EQ(*seen, c.value);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,8 +122,9 @@ TEST_P(RefusedUpdate, raisesAndLeavesTheFile) {
     } catch (const TableError& e) {
         EXPECT_EQ(e.table(), file.filename().string());
     }
-    if (std::filesystem::is_regular_file(file))
+    if (std::filesystem::is_regular_file(file)) {
         EXPECT_EQ(fileBytes(file), before);
+    }
 }
 
 // Flags are set in a copy of the header after the store has read it, so the

@@ -76,8 +76,9 @@ TEST_P(WrittenTable, readsBackThroughBothReaders) {
         ASSERT_TRUE(px.load(static_cast<int>(row)));
         for (int f = 0; f < px.fieldCount(); ++f) {
             const auto seen = px.field(f);
-            if (seen && !isBlank(expected[row][std::size_t(f)]))
+            if (seen && !isBlank(expected[row][std::size_t(f)])) {
                 ASSERT_EQ(*seen, expected[row][std::size_t(f)]) << "row " << row << " field " << f;
+            }
         }
     }
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "STEUER.PX"));

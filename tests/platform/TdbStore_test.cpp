@@ -151,7 +151,7 @@ TEST(TdbStore, existsTellsWhetherTheDirectoryHoldsTheTable) {
 
 TEST(TdbStore, connectingNeedsAnExistingDirectory) {
     ScratchDir dir;
-    for (const std::string location : {std::string(), (dir.path() / "Datanorm").string()}) {
+    for (const std::string& location : {std::string(), (dir.path() / "Datanorm").string()}) {
         Datanorm store(location);
         EXPECT_THROW(store.db.Open(), TableError);
         EXPECT_FALSE(store.db.Connected());

@@ -21,12 +21,6 @@
 using namespace zam;
 using namespace zam::test;
 
-// Fontconfig keeps allocations it never frees once Qt has loaded fonts; they
-// belong to the system library. LeakSanitizer reads this in sanitizer builds.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 // Receives what QDesktopServices would hand to the shell.
