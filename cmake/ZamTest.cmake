@@ -5,17 +5,16 @@ include(GoogleTest)
 # One test executable per area; NEEDS_GUI runs it on Qt's offscreen platform.
 function(zam_add_test name)
     cmake_parse_arguments(ARG "NEEDS_GUI" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/SanitizerDefaults.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(${name} PRIVATE
         ZAM_PARADOX_FIXTURES="${ZAM_PARADOX_FIXTURES}"
         ZAM_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-    set(env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+    set(env "")
     if(ARG_NEEDS_GUI)
-        list(APPEND env "QT_QPA_PLATFORM=offscreen")
+        set(env "QT_QPA_PLATFORM=offscreen")
     endif()
-    string(REPLACE ";" "\\;" env "${env}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()
 

@@ -217,10 +217,10 @@ inline void putLe32(std::uint8_t* p, std::uint32_t v) {
         p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// Builds the complete header area (header.headerSize bytes, rounded up by the
-// caller to whole 2 KB units) of a 7.x data-like file: fixed part, extension,
-// field descriptors, table name, field names, field numbers, sort order name.
-// Sets header.headerSize when it is 0.
+// Builds the complete header area (header.headerSize bytes) of a 7.x
+// data-like file: fixed part, extension, field descriptors, table name, field
+// names, field numbers, sort order name. When header.headerSize is 0 it is set
+// to the size needed, rounded up to whole 2 KB units.
 std::vector<std::uint8_t> buildDataHeader(ParadoxHeader& header, const std::vector<ParadoxField>& fields);
 
 // Writes the counters that change with the data (record count, used/file
