@@ -32,7 +32,7 @@ constexpr int UnkeyedTrailingFields = 2;
 
 struct IndexFiles {
     fs::path x;
-    SecondaryIndexSpec spec;
+    SecondaryIndexSpec definition;
 };
 
 std::string upper(std::string s)
@@ -128,17 +128,17 @@ IndexFiles parseIndexFile(const fs::path& file, const Bytes& b, const TableSchem
     if (numbersAt + 2 * static_cast<std::size_t>(indexFields) > headerSize)
         throw corrupt("Feldliste");
     IndexFiles result{file, {}};
-    SecondaryIndexSpec& spec = result.spec;
-    spec.composite = composite;
-    spec.maintained = type == ParadoxFileType::CompositeInc || type == ParadoxFileType::SecondaryInc;
-    spec.caseInsensitive = composite && (b[pxindex::IndexFlags] & pxindex::CaseInsensitive) != 0;
+    SecondaryIndexSpec& definition = result.definition;
+    definition.composite = composite;
+    definition.maintained = type == ParadoxFileType::CompositeInc || type == ParadoxFileType::SecondaryInc;
+    definition.caseInsensitive = composite && (b[pxindex::IndexFlags] & pxindex::CaseInsensitive) != 0;
     for (int i = 0; i < indexFields; ++i) {
         const int number = getLe16(&b[numbersAt + 2 * static_cast<std::size_t>(i)]) & ~pxindex::Descending;
         if (number < 1 || number > static_cast<int>(schema.fields.size()))
             throw corrupt("Feldnummer");
-        spec.fields.push_back(number - 1);
+        definition.fields.push_back(number - 1);
     }
-    if (single && spec.fields.front() + 1 != b[pxindex::FirstIndexField])
+    if (single && definition.fields.front() + 1 != b[pxindex::FirstIndexField])
         throw corrupt("Feldnummer");
 
     if (composite) {
@@ -147,9 +147,9 @@ IndexFiles parseIndexFile(const fs::path& file, const Bytes& b, const TableSchem
         const auto* end = std::find(begin, b.data() + headerSize, std::uint8_t{0});
         if (nameAt >= headerSize || end == begin || end == b.data() + headerSize)
             throw corrupt("Indexname");
-        spec.name = codePageToUtf8(std::string(begin, end), getLe16(&b[pxoffset::CodePage]));
+        definition.name = codePageToUtf8(std::string(begin, end), getLe16(&b[pxoffset::CodePage]));
     } else {
-        spec.name = schema.fields[static_cast<std::size_t>(spec.fields.front())].name;
+        definition.name = schema.fields[static_cast<std::size_t>(definition.fields.front())].name;
     }
     return result;
 }
@@ -328,14 +328,14 @@ PendingFile primaryIndexFile(const ParadoxFile& table, const fs::path& dbFile, b
     return {px, buildPrimaryIndex(table, basis)};
 }
 
-void addSecondary(std::vector<PendingFile>& out, const ParadoxFile& table, const SecondaryIndexSpec& spec,
+void addSecondary(std::vector<PendingFile>& out, const ParadoxFile& table, const SecondaryIndexSpec& definition,
                   const fs::path& x, const fs::path& y, bool keepPrevious)
 {
     const std::optional<Bytes> previousX = keepPrevious ? readIfFile(x) : std::nullopt;
     const std::optional<Bytes> previousY = keepPrevious ? readIfFile(y) : std::nullopt;
     IndexFileBasis xBasis{x.filename().string(), previousX ? &*previousX : nullptr};
     IndexFileBasis yBasis{y.filename().string(), previousY ? &*previousY : nullptr};
-    SecondaryIndexImages images = buildSecondaryIndex(table, spec, xBasis, yBasis);
+    SecondaryIndexImages images = buildSecondaryIndex(table, definition, xBasis, yBasis);
     out.push_back({x, std::move(images.x)});
     out.push_back({y, std::move(images.y)});
 }
@@ -346,7 +346,7 @@ std::vector<IndexDef> readSecondaryIndexes(const fs::path& dbFile, const TableSc
 {
     std::vector<IndexDef> result;
     for (const IndexFiles& files : indexFilesOf(dbFile, schema))
-        result.push_back({files.spec.name, files.spec.fields, files.spec.caseInsensitive});
+        result.push_back({files.definition.name, files.definition.fields, files.definition.caseInsensitive});
     return result;
 }
 
@@ -371,7 +371,7 @@ void rebuildIndexFiles(const fs::path& dbFile)
     if (table.header().isKeyed())
         files.push_back(primaryIndexFile(table, dbFile, true));
     for (const IndexFiles& index : indexFilesOf(dbFile, schema))
-        addSecondary(files, table, index.spec, index.x, companionOf(index.x), true);
+        addSecondary(files, table, index.definition, index.x, companionOf(index.x), true);
     replaceAll(files, dbFile);
 }
 
@@ -387,11 +387,11 @@ void writeIndexFiles(const fs::path& dbFile, const std::vector<IndexDef>& second
         throw TableError(table.tableName(), "Zu viele Sekundärindizes");
     for (std::size_t i = 0; i < secondaryIndexes.size(); ++i) {
         const IndexDef& def = secondaryIndexes[i];
-        const SecondaryIndexSpec spec{def.name, def.fields, true, def.caseInsensitive, true};
+        const SecondaryIndexSpec definition{def.name, def.fields, true, def.caseInsensitive, true};
         const std::string stem = dbFile.stem().string();
         const fs::path x = directoryOf(dbFile) / (stem + extensionLike(dbFile, std::string(".XG") + digits[i]));
         const fs::path y = directoryOf(dbFile) / (stem + extensionLike(dbFile, std::string(".YG") + digits[i]));
-        addSecondary(files, table, spec, x, y, false);
+        addSecondary(files, table, definition, x, y, false);
     }
     replaceAll(files, dbFile);
 }

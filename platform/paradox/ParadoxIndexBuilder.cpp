@@ -223,13 +223,13 @@ Bytes treeFile(const ParadoxFile& table, std::uint8_t type, const std::vector<De
 // written in an order the engine might not share.
 class KeyOrder {
 public:
-    KeyOrder(const ParadoxFile& table, const SecondaryIndexSpec& spec)
+    KeyOrder(const ParadoxFile& table, const SecondaryIndexSpec& definition)
         : m_table(table)
-        , m_spec(spec)
+        , m_spec(definition)
     {
         const ParadoxHeader& h = table.header();
         m_binary = h.sortOrderName.empty() ? h.sortOrder == 0 : equalsNoCase(h.sortOrderName, "ascii");
-        m_fold = spec.caseInsensitive || !m_binary;
+        m_fold = definition.caseInsensitive || !m_binary;
     }
 
     // Orders rows by the index fields; equal keys keep the primary key order.
@@ -318,10 +318,10 @@ struct XLayout {
     int recordSize = 0;
 };
 
-XLayout layoutOf(const ParadoxFile& table, const SecondaryIndexSpec& spec)
+XLayout layoutOf(const ParadoxFile& table, const SecondaryIndexSpec& definition)
 {
     XLayout l;
-    l.fields = spec.fields;
+    l.fields = definition.fields;
     for (int k = 0; k < table.header().keyFieldCount; ++k)
         l.fields.push_back(k);
     for (int f : l.fields)
@@ -340,13 +340,13 @@ std::string codePageName(const std::string& utf8, const ParadoxFile& table)
     return *bytes;
 }
 
-Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& spec, const XLayout& l,
+Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& definition, const XLayout& l,
                    const IndexFileBasis& basis, std::uint8_t type)
 {
     const ParadoxHeader& t = table.header();
     const std::uint8_t* tableHeader = table.bytes().data();
     const std::size_t nf = l.allFields.size();
-    const std::size_t indexFields = spec.fields.size();
+    const std::size_t indexFields = definition.fields.size();
 
     Bytes names;
     const auto append = [&names](const std::string& s) {
@@ -361,8 +361,8 @@ Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& spec, con
     const std::size_t fieldNumbersAt = pxoffset::ExtensionEnd + 2 * nf + 4 + 4 * nf + nameBytes + names.size();
     const std::size_t sortNameAt = fieldNumbersAt + 2 * nf;
     const std::size_t indexNameAt = sortNameAt + t.sortOrderName.size() + 1;
-    const std::string indexName = spec.composite ? codePageName(spec.name, table) : std::string();
-    const std::size_t end = indexNameAt + (spec.composite ? indexName.size() + 1 : 0);
+    const std::string indexName = definition.composite ? codePageName(definition.name, table) : std::string();
+    const std::size_t end = indexNameAt + (definition.composite ? indexName.size() + 1 : 0);
     const std::size_t headerSize = (end + IndexHeaderBytes - 1) / IndexHeaderBytes * IndexHeaderBytes;
 
     Bytes h(headerSize, 0);
@@ -372,7 +372,7 @@ Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& spec, con
     p[pxoffset::FileType] = type;
     p[pxoffset::BlockSizeKb] = t.blockSizeKb;
     putLe16(p + ix::WriteCounter, FreshWriteCounter);
-    p[ix::FirstIndexField] = static_cast<std::uint8_t>(spec.fields.front() + 1);
+    p[ix::FirstIndexField] = static_cast<std::uint8_t>(definition.fields.front() + 1);
     putLe16(p + pxoffset::FieldCount, static_cast<std::uint16_t>(nf));
     putLe16(p + pxoffset::KeyFieldCount, static_cast<std::uint16_t>(nf - 1));
     // The words around the sort order, the extension's version words and the
@@ -385,14 +385,14 @@ Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& spec, con
     std::copy(tableHeader + 0x3C, tableHeader + 0x40, p + 0x3C);
     putLe32(p + ix::EngineCounter, FreshEngineCounter);
     putLe16(p + ix::HeaderEnd, static_cast<std::uint16_t>(end));
-    p[ix::IndexFlags] = spec.caseInsensitive ? ix::CaseInsensitive : 0;
+    p[ix::IndexFlags] = definition.caseInsensitive ? ix::CaseInsensitive : 0;
     std::copy(tableHeader + 0x56, tableHeader + 0x5C, p + 0x56);
     std::copy(tableHeader + pxoffset::FileUpdateTime, tableHeader + pxoffset::FileUpdateTime + 4,
               p + pxoffset::FileUpdateTime);
     putLe16(p + ix::HiFieldId, static_cast<std::uint16_t>(nf + 1));
     putLe16(p + ix::FieldNumbersAt, static_cast<std::uint16_t>(fieldNumbersAt - ix::VariablePartBase));
     putLe16(p + ix::IndexNameAt,
-            spec.composite ? static_cast<std::uint16_t>(indexNameAt - ix::VariablePartBase) : std::uint16_t{0});
+            definition.composite ? static_cast<std::uint16_t>(indexNameAt - ix::VariablePartBase) : std::uint16_t{0});
     putLe16(p + pxoffset::CodePage, t.codePage);
     putLe16(p + ix::ExtensionFlags, FreshExtensionFlags);
     putLe16(p + ix::SortOrderNameAt, static_cast<std::uint16_t>(sortNameAt - ix::VariablePartBase));
@@ -409,7 +409,7 @@ Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& spec, con
     pos = fieldNumbersAt;
     for (std::size_t i = 0; i < nf; ++i, pos += 2) {
         // Index fields by their table field number, the rest by position here.
-        const std::size_t number = i < indexFields ? static_cast<std::size_t>(spec.fields[i] + 1) : i + 1;
+        const std::size_t number = i < indexFields ? static_cast<std::size_t>(definition.fields[i] + 1) : i + 1;
         putLe16(p + pos, static_cast<std::uint16_t>(number));
     }
     std::copy(t.sortOrderName.begin(), t.sortOrderName.end(), p + sortNameAt);
@@ -417,23 +417,23 @@ Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& spec, con
     return h;
 }
 
-std::uint8_t xFileType(const SecondaryIndexSpec& spec)
+std::uint8_t xFileType(const SecondaryIndexSpec& definition)
 {
-    if (spec.composite)
-        return static_cast<std::uint8_t>(spec.maintained ? ParadoxFileType::CompositeInc : ParadoxFileType::SecondaryNonIncG);
-    return static_cast<std::uint8_t>(spec.maintained ? ParadoxFileType::SecondaryInc : ParadoxFileType::SecondaryNonInc);
+    if (definition.composite)
+        return static_cast<std::uint8_t>(definition.maintained ? ParadoxFileType::CompositeInc : ParadoxFileType::SecondaryNonIncG);
+    return static_cast<std::uint8_t>(definition.maintained ? ParadoxFileType::SecondaryInc : ParadoxFileType::SecondaryNonInc);
 }
 
-void checkSpec(const ParadoxFile& table, const SecondaryIndexSpec& spec)
+void checkSpec(const ParadoxFile& table, const SecondaryIndexSpec& definition)
 {
     const auto& fields = table.fields();
     if (!table.header().isKeyed())
-        throw TableError(table.tableName(), "Sekundärindex '" + spec.name + "' einer Tabelle ohne Schlüssel wird nicht unterstützt");
-    if (spec.fields.empty() || (!spec.composite && spec.fields.size() != 1))
-        throw TableError(table.tableName(), "Sekundärindex '" + spec.name + "' hat keine gültige Feldliste");
-    for (int f : spec.fields) {
+        throw TableError(table.tableName(), "Sekundärindex '" + definition.name + "' einer Tabelle ohne Schlüssel wird nicht unterstützt");
+    if (definition.fields.empty() || (!definition.composite && definition.fields.size() != 1))
+        throw TableError(table.tableName(), "Sekundärindex '" + definition.name + "' hat keine gültige Feldliste");
+    for (int f : definition.fields) {
         if (f < 0 || static_cast<std::size_t>(f) >= fields.size())
-            throw TableError(table.tableName(), "Sekundärindex '" + spec.name + "' nennt ein unbekanntes Feld");
+            throw TableError(table.tableName(), "Sekundärindex '" + definition.name + "' nennt ein unbekanntes Feld");
         const FieldType type = fields[static_cast<std::size_t>(f)].type;
         if (type == FieldType::Memo || type == FieldType::Blob || type == FieldType::Bytes)
             throw TableError(table.tableName(), "Feld '" + fields[static_cast<std::size_t>(f)].name + "' kann nicht indiziert werden");
@@ -463,24 +463,24 @@ std::vector<std::uint8_t> buildPrimaryIndex(const ParadoxFile& table, const Inde
     return treeFile(table, static_cast<std::uint8_t>(ParadoxFileType::PrimaryIndex), keyFields, std::move(leaves), px);
 }
 
-SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const SecondaryIndexSpec& spec,
+SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const SecondaryIndexSpec& definition,
                                          const IndexFileBasis& x, const IndexFileBasis& y)
 {
-    checkSpec(table, spec);
-    const XLayout l = layoutOf(table, spec);
-    const std::uint8_t type = xFileType(spec);
+    checkSpec(table, definition);
+    const XLayout l = layoutOf(table, definition);
+    const std::uint8_t type = xFileType(definition);
     const std::size_t reuse = reusableHeader(x.previous, type, l.recordSize, l.allFields.size());
     Bytes header = reuse ? Bytes(x.previous->begin(), x.previous->begin() + static_cast<std::ptrdiff_t>(reuse))
-                         : freshXHeader(table, spec, l, x, type);
+                         : freshXHeader(table, definition, l, x, type);
     const int blockSize = header[pxoffset::BlockSizeKb] * 1024;
     const std::size_t perBlock = static_cast<std::size_t>((blockSize - BlockHeaderBytes) / l.recordSize);
     if (perBlock == 0)
-        throw TableError(table.tableName(), "Index '" + spec.name + "' kann nicht aufgebaut werden: Datensatz zu lang");
+        throw TableError(table.tableName(), "Index '" + definition.name + "' kann nicht aufgebaut werden: Datensatz zu lang");
 
-    const std::vector<std::size_t> rows = KeyOrder(table, spec).sortedRows();
+    const std::vector<std::size_t> rows = KeyOrder(table, definition).sortedRows();
     const std::size_t blocks = (rows.size() + perBlock - 1) / perBlock;
     if (blocks > 0xFFFF)
-        throw TableError(table.tableName(), "Index '" + spec.name + "' kann nicht aufgebaut werden: zu viele Blöcke");
+        throw TableError(table.tableName(), "Index '" + definition.name + "' kann nicht aufgebaut werden: zu viele Blöcke");
     storeBlockCounters(header.data(), static_cast<std::uint32_t>(rows.size()), blocks);
 
     const int keySize = l.recordSize - 2;
@@ -500,7 +500,7 @@ SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const Seconda
             for (std::size_t i = 0; i < l.fields.size(); ++i) {
                 const ParadoxField& field = table.fields()[static_cast<std::size_t>(l.fields[i])];
                 std::memcpy(out, table.recordBytes(row) + field.offset, static_cast<std::size_t>(field.size));
-                if (spec.caseInsensitive && field.type == FieldType::Alpha && i < spec.fields.size())
+                if (definition.caseInsensitive && field.type == FieldType::Alpha && i < definition.fields.size())
                     std::transform(out, out + field.size, out, KeyOrder::fold);
                 out += field.size;
             }
@@ -512,7 +512,7 @@ SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const Seconda
         file.insert(file.end(), block.begin(), block.end());
     }
 
-    const auto yType = static_cast<std::uint8_t>(spec.composite ? ParadoxFileType::CompositeIndex
+    const auto yType = static_cast<std::uint8_t>(definition.composite ? ParadoxFileType::CompositeIndex
                                                                 : ParadoxFileType::SecondaryIndex);
     return {std::move(file), treeFile(table, yType, l.keyFields, std::move(leaves), y)};
 }

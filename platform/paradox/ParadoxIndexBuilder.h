@@ -65,7 +65,7 @@ struct SecondaryIndexImages {
 // Both raise TableError naming the table for data they cannot index safely
 // (see the sort order notes in the implementation) or a layout they do not know.
 std::vector<std::uint8_t> buildPrimaryIndex(const ParadoxFile& table, const IndexFileBasis& px);
-SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const SecondaryIndexSpec& spec,
+SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const SecondaryIndexSpec& definition,
                                          const IndexFileBasis& x, const IndexFileBasis& y);
 
 } // namespace zam

@@ -207,9 +207,9 @@ TEST(ParadoxIndexBuild, freshIndexFilesDifferFromTheEnginesOnlyInTheEnginesOwnCo
                 ASSERT_LT(next, onDisk.size());
                 const IndexDef& def = onDisk[next++];
                 const bool composite = std::toupper(static_cast<unsigned char>(f[f.size() - 2])) == 'G';
-                const SecondaryIndexSpec spec{def.name, def.fields, composite, def.caseInsensitive, true};
+                const SecondaryIndexSpec definition{def.name, def.fields, composite, def.caseInsensitive, true};
                 const std::string y = companion(f);
-                const auto images = buildSecondaryIndex(table, spec, {f}, {y, nullptr, fileBytes(dir / y)[5]});
+                const auto images = buildSecondaryIndex(table, definition, {f}, {y, nullptr, fileBytes(dir / y)[5]});
                 expectEqualApartFromEngineBytes(images.x, dir / f);
                 expectEqualApartFromEngineBytes(images.y, dir / y);
             }
