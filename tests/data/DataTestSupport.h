@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TempDir.h"
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
 #include "platform/Database.h"
@@ -27,28 +28,6 @@ namespace zam::test {
 
 namespace fs = std::filesystem;
 
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zam-data-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return m_path; }
-    std::string dir() const { return m_path.string() + "/"; } // with trailing separator
-
-private:
-    fs::path m_path;
-};
 
 inline void writeText(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());

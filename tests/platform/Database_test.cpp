@@ -10,7 +10,7 @@ namespace zam {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScratchDir;
+using test::TempDir;
 using test::taxKey;
 using test::taxKeySchema;
 
@@ -26,7 +26,7 @@ void writeTaxKeys(const fs::path& file, std::vector<Record> records) {
 }
 
 TEST(Database, openingIsRefusedWithoutAUsableDirectory) {
-    ScratchDir dir;
+    TempDir dir;
     struct Case {
         const char* name;
         std::string driver;
@@ -58,7 +58,7 @@ TEST(Database, openingIsRefusedWithoutAUsableDirectory) {
 }
 
 TEST(Database, aTableOpensItsFileInTheAliasDirectoryWhateverTheLetterCase) {
-    ScratchDir dir;
+    TempDir dir;
     fs::create_directory(dir.path() / "mand001");
     writeTaxKeys(dir.path() / "mand001" / "ststeuer.db", {taxKey(1, 19, "Normal"), taxKey(2, 7, "Ermäßigt")});
     TDatabase db;
@@ -83,7 +83,7 @@ TEST(Database, aTableOpensItsFileInTheAliasDirectoryWhateverTheLetterCase) {
 }
 
 TEST(Database, repointingTheAliasClosesItsTablesAndTheNextOpenReadsTheNewDirectory) {
-    ScratchDir dir;
+    TempDir dir;
     for (const char* tenant : {"MAND001", "MAND002"})
         fs::create_directory(dir.path() / tenant);
     writeTaxKeys(dir.path() / "MAND001" / "STSTEUER.DB", {taxKey(1, 19, "eins")});
@@ -128,7 +128,7 @@ TEST(Database, anAliasThatIsNotOpenIsNoDirectory) {
 }
 
 TEST(Database, anAbsoluteDirectoryServesAsDatabaseName) {
-    ScratchDir dir;
+    TempDir dir;
     writeTaxKeys(dir.path() / "STSTEUER.DB", {taxKey(1, 19, "Normal")});
     TTable table;
     table.DatabaseName = dir.path().string();
@@ -138,7 +138,7 @@ TEST(Database, anAbsoluteDirectoryServesAsDatabaseName) {
 }
 
 TEST(Database, aSecondDatabaseOfTheSameNameIsRefused) {
-    ScratchDir dir;
+    TempDir dir;
     TDatabase first;
     TDatabase second;
     define(first, "VARNEX_SYSTEM", dir.path().string());
@@ -149,7 +149,7 @@ TEST(Database, aSecondDatabaseOfTheSameNameIsRefused) {
 }
 
 TEST(Database, postsThroughTheAliasReachTheParadoxFile) {
-    ScratchDir dir;
+    TempDir dir;
     writeTaxKeys(dir.path() / "STSTEUER.DB", {taxKey(1, 19, "Normal"), taxKey(2, 7, "Ermäßigt")});
     TDatabase db;
     define(db, "VARNEX", dir.path().string());

@@ -2,7 +2,7 @@
 #include "platform/IniFile.h"
 #include "platform/Table.h"
 #include "platform/tdb/TdbDatabase.h"
-#include "tools/TempDir.h"
+#include "TempDir.h"
 #include "tools/Tools.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "platform/FileSystem.h"
-#include "tools/TempDir.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 

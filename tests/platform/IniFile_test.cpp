@@ -1,5 +1,5 @@
 #include "platform/IniFile.h"
-#include "tools/TempDir.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 

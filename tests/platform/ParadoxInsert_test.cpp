@@ -148,7 +148,7 @@ TEST(ParadoxInsert, failedIndexRebuildRestoresTheTable) {
     writeParadoxTable(file, taxKeys(1), records);
     ParadoxStore store(file);
     const auto tableBefore = test::fileBytes(file);
-    test::writeBytes(dir.path() / "STSTEUER.XG0", {'k', 'a', 'p', 'u', 't', 't'});
+    test::writeBytes(dir.path() / "STSTEUER.XG0", std::string("kaputt"));
     EXPECT_THROW(store.insert(taxKey(35)), TableError);
     EXPECT_EQ(test::fileBytes(file), tableBefore);
 }
@@ -157,7 +157,7 @@ TEST(ParadoxInsert, failedIndexRebuildRestoresTheTable) {
 TEST(ParadoxInsert, refusesTablesWithTextKeys) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
     test::TempDir dir;
-    const auto file = dir.copyTable(test::leonhad("geog/tblsttes.DB"));
+    const auto file = test::copyTable(dir, test::leonhad("geog/tblsttes.DB"));
     const auto before = test::fileBytes(file);
     ParadoxStore store(file);
     Record record = store.read(store.recordCount() - 1);

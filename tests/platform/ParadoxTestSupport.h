@@ -3,6 +3,7 @@
 // Shared helpers of the Paradox tests: fixture paths, temporary copies and an
 // independent second reader over pxlib.
 
+#include "TempDir.h"
 #include "platform/Value.h"
 #include "platform/paradox/ParadoxFile.h"
 
@@ -48,37 +49,15 @@ inline void writeBytes(const std::filesystem::path& file, const std::vector<unsi
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A fresh directory below the system's temporary directory, removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        m_path = std::filesystem::temp_directory_path() /
-                 ("zam-px-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(m_path);
+// Copies a table file and its index files (same stem) into the directory.
+inline std::filesystem::path copyTable(const TempDir& dir, const std::filesystem::path& dbFile) {
+    for (const auto& entry : std::filesystem::directory_iterator(dbFile.parent_path())) {
+        if (entry.path().stem() == dbFile.stem() && entry.path().extension() != ".MB" &&
+            entry.path().extension() != ".mb")
+            std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
     }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-    // Copies a table file and its index files (same stem) into the directory.
-    std::filesystem::path copyTable(const std::filesystem::path& dbFile) const {
-        for (const auto& entry : std::filesystem::directory_iterator(dbFile.parent_path())) {
-            if (entry.path().stem() == dbFile.stem() && entry.path().extension() != ".MB" &&
-                entry.path().extension() != ".mb")
-                std::filesystem::copy_file(entry.path(), m_path / entry.path().filename());
-        }
-        return m_path / dbFile.filename();
-    }
-
-private:
-    std::filesystem::path m_path;
-};
+    return dir.path() / dbFile.filename();
+}
 
 // One value as pxlib reads it, for the field types where pxlib is a reliable
 // second reader; nullopt where it is not (blobs, and the blank long, date and

@@ -30,7 +30,7 @@ TEST_P(InPlaceUpdate, changesOnlyTheFieldsBytes) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
     const UpdateCase& c = GetParam();
     TempDir dir;
-    const auto file = dir.copyTable(test::leonhad(c.file));
+    const auto file = test::copyTable(dir, test::leonhad(c.file));
     const auto before = fileBytes(file);
 
     std::size_t first = 0;
@@ -106,7 +106,7 @@ TEST_P(RefusedUpdate, raisesAndLeavesTheFile) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
     const RefusalCase& c = GetParam();
     TempDir dir;
-    const auto file = dir.copyTable(test::leonhad(c.file));
+    const auto file = test::copyTable(dir, test::leonhad(c.file));
     std::unique_ptr<RecordStore> store = openParadoxStore(file);
     if (c.tamper)
         c.tamper(file);
@@ -164,7 +164,7 @@ class FlaggedTable : public testing::TestWithParam<FlagCase> {};
 TEST_P(FlaggedTable, isReadButNeverWritten) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
     TempDir dir;
-    const auto file = dir.copyTable(test::leonhad("db/ORDERS.DB"));
+    const auto file = test::copyTable(dir, test::leonhad("db/ORDERS.DB"));
     setHeaderByte(file, GetParam().offset, GetParam().value);
     const auto before = fileBytes(file);
     const auto store = openParadoxStore(file);

@@ -75,7 +75,7 @@ TEST_F(TableDump, printsFieldsThenRecordsInKeyOrder) {
 
 TEST_F(TableDump, followsANamedSecondaryIndex) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
-    const auto file = dir.copyTable(test::leonhad("db/CUSTOMER.DB"));
+    const auto file = test::copyTable(dir, test::leonhad("db/CUSTOMER.DB"));
     const DumpResult dump = runDump(quoted(file) + " --index City");
     ASSERT_EQ(dump.exitCode, 0);
     ASSERT_EQ(dump.lines.size(), 21u);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TempDir.h"
 #include "platform/MemoryStore.h"
 #include "platform/Table.h"
 
@@ -61,25 +62,5 @@ inline std::vector<std::int64_t> column(TTable& table, const std::string& field)
     return values;
 }
 
-// A fresh directory below the system's temporary directory, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::random_device rd;
-        m_path = std::filesystem::temp_directory_path() / ("zam-table-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(m_path);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 } // namespace zam::test

@@ -15,7 +15,7 @@ namespace zam {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScratchDir;
+using test::TempDir;
 
 Record article(std::int64_t id, std::int64_t key, double net) {
     Record record(datanormArticleSchema().fields.size());
@@ -28,7 +28,7 @@ Record article(std::int64_t id, std::int64_t key, double net) {
 }
 
 // A Datanorm directory holding "Artikel.tdbt" with articles 10, 20, ... 10*n.
-fs::path makeDatanorm(const ScratchDir& dir, int n, const char* fileName = kDatanormFileName) {
+fs::path makeDatanorm(const TempDir& dir, int n, const char* fileName = kDatanormFileName) {
     const fs::path datanorm = dir.path() / "Datanorm";
     fs::create_directories(datanorm);
     std::vector<Record> records;
@@ -50,7 +50,7 @@ struct Datanorm {
 };
 
 TEST(TdbStore, readsTheArticlesInKeyOrderWithTheirTypes) {
-    ScratchDir dir;
+    TempDir dir;
     const auto datanorm = makeDatanorm(dir, 3);
     Datanorm store(datanorm);
     store.table.Open();
@@ -71,7 +71,7 @@ TEST(TdbStore, readsTheArticlesInKeyOrderWithTheirTypes) {
 }
 
 TEST(TdbStore, aPostSurvivesReopeningAndTouchesOnlyItsRecord) {
-    ScratchDir dir;
+    TempDir dir;
     const auto datanorm = makeDatanorm(dir, 3);
     {
         Datanorm store(datanorm);
@@ -98,7 +98,7 @@ TEST(TdbStore, aPostSurvivesReopeningAndTouchesOnlyItsRecord) {
 }
 
 TEST(TdbStore, theKeyCannotChangeAndADuplicateKeyIsRefused) {
-    ScratchDir dir;
+    TempDir dir;
     Datanorm store(makeDatanorm(dir, 2));
     store.table.Open();
     store.table.Edit();
@@ -113,7 +113,7 @@ TEST(TdbStore, theKeyCannotChangeAndADuplicateKeyIsRefused) {
 }
 
 TEST(TdbStore, existsTellsWhetherTheDirectoryHoldsTheTable) {
-    ScratchDir dir;
+    TempDir dir;
     const fs::path datanorm = dir.path() / "Datanorm";
     fs::create_directories(datanorm);
     struct Case {
@@ -150,7 +150,7 @@ TEST(TdbStore, existsTellsWhetherTheDirectoryHoldsTheTable) {
 }
 
 TEST(TdbStore, connectingNeedsAnExistingDirectory) {
-    ScratchDir dir;
+    TempDir dir;
     for (const std::string& location : {std::string(), (dir.path() / "Datanorm").string()}) {
         Datanorm store(location);
         EXPECT_THROW(store.db.Open(), TableError);
@@ -161,7 +161,7 @@ TEST(TdbStore, connectingNeedsAnExistingDirectory) {
 }
 
 TEST(TdbStore, closingTheDatabaseClosesItsTables) {
-    ScratchDir dir;
+    TempDir dir;
     Datanorm store(makeDatanorm(dir, 2));
     store.table.Open();
     store.db.Close();
@@ -170,7 +170,7 @@ TEST(TdbStore, closingTheDatabaseClosesItsTables) {
 }
 
 TEST(TdbStore, theBulkWriterRefusesToOverwriteAFile) {
-    ScratchDir dir;
+    TempDir dir;
     const auto datanorm = makeDatanorm(dir, 2);
     EXPECT_THROW(createDatanormStore(datanorm / kDatanormFileName, std::vector<Record>{}), TableError);
     Datanorm store(datanorm);
@@ -184,7 +184,7 @@ TEST(TdbStore, theBulkWriterRefusesToOverwriteAFile) {
 // power loss could at most drop the last posts, never tear the file, since the
 // log's frames carry checksums and an incomplete tail is ignored.
 TEST(TdbStore, postsOfAProcessThatDiesUncleanlyAreKept) {
-    ScratchDir dir;
+    TempDir dir;
     const auto datanorm = makeDatanorm(dir, 50);
     const pid_t child = fork();
     ASSERT_NE(child, -1);

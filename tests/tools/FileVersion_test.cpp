@@ -1,4 +1,4 @@
-#include "tools/TempDir.h"
+#include "TempDir.h"
 #include "tools/Tools.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/TableTestSupport.h"
 #include "platform/MemoryStore.h"
 #include "platform/Table.h"
 #include "tools/ScriptedPresenter.h"
@@ -24,18 +25,6 @@ inline void lookupApplication() {
         new QApplication(argc, argv);
 }
 
-// Shaped like STSTEUER.DB: key "Schlüssel", secondary index "-Prozent" over
-// ("Prozent", "Schlüssel").
-inline TableSchema taxKeyTableSchema() {
-    TableSchema schema;
-    schema.fields = {{"Schlüssel", FieldType::Long, 4},
-                     {"Prozent", FieldType::Number, 8},
-                     {"Bezeichnung", FieldType::Alpha, 40}};
-    schema.keyFieldCount = 1;
-    schema.secondaryIndexes = {{"-Prozent", {1, 0}, false}};
-    return schema;
-}
-
 struct TaxKey {
     std::int64_t key;
     double percent;
@@ -47,7 +36,7 @@ inline void openTaxKeys(TTable& table, const std::vector<TaxKey>& keys) {
     for (const auto& k : keys)
         records.push_back({k.key, k.percent, k.text});
     table.TableName = "STSTEUER.DB";
-    table.OpenWith(std::make_unique<MemoryStore>(taxKeyTableSchema(), std::move(records), "STSTEUER.DB"));
+    table.OpenWith(std::make_unique<MemoryStore>(taxKeySchema(), std::move(records), "STSTEUER.DB"));
 }
 
 // One text field "Code" that is key and display field at once.

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <stdexcept>
 #include <string>
 
 namespace zam::test {
@@ -12,11 +13,10 @@ namespace zam::test {
 class TempDir {
 public:
     TempDir() {
-        std::random_device entropy;
-        const auto base = std::filesystem::temp_directory_path();
-        do {
-            m_path = base / ("zam-test-" + std::to_string(entropy()));
-        } while (!std::filesystem::create_directory(m_path));
+        std::string pattern = (std::filesystem::temp_directory_path() / "zam-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
     }
     ~TempDir() {
         std::error_code ec;
@@ -27,6 +27,7 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+    std::string dir() const { return m_path.string() + "/"; } // with trailing separator
 
 private:
     std::filesystem::path m_path;
