@@ -2,9 +2,9 @@
 // through the table layer as JSON lines, for administrators and for checking
 // the layer against other readers.
 
+#include "platform/TableFile.h"
 #include "platform/Table.h"
 #include "platform/TableError.h"
-#include "platform/tdb/TdbDatabase.h"
 
 #include <cmath>
 #include <cstdio>
@@ -120,13 +120,6 @@ void dump(TTable& table) {
     }
 }
 
-bool isDatanormStore(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".tdbt";
-}
-
 int usage() {
     std::fputs("Aufruf: table-dump DATEI [--index NAME]\n", stderr);
     return 2;
@@ -145,20 +138,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path file = std::filesystem::absolute(argv[1]);
     try {
-        TTdbDatabase datanorm;
-        std::unique_ptr<TTable> table;
-        if (isDatanormStore(file)) {
-            datanorm.Location = file.parent_path().string();
-            datanorm.Open();
-            auto tdb = std::make_unique<TTdbTable>();
-            tdb->Database = &datanorm;
-            table = std::move(tdb);
-        } else {
-            table = std::make_unique<TTable>();
-            table->DatabaseName = file.parent_path().string();
-        }
-        table->TableName = file.filename().string();
-        table->Open();
+        OpenedTableFile opened(file);
+        TTable* table = opened.table.get();
         if (!index.empty())
             table->SetIndexName(index);
         dump(*table);

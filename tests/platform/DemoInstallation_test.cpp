@@ -1,3 +1,4 @@
+#include "platform/TableFile.h"
 #include "demo/DemoInstallation.h"
 #include "platform/IniFile.h"
 #include "platform/Table.h"
@@ -34,25 +35,7 @@ std::string show(const Value& v) {
     return out.str();
 }
 
-// Opens a generated table through the table layer: Paradox tables by their
-// directory, the Datanorm store through its database.
-struct OpenedTable {
-    explicit OpenedTable(const fs::path& file) {
-        if (file.extension() == ".tdbt") {
-            datanorm.Location = file.parent_path().string();
-            auto tdb = std::make_unique<TTdbTable>();
-            tdb->Database = &datanorm;
-            table = std::move(tdb);
-        } else {
-            table = std::make_unique<TTable>();
-            table->DatabaseName = file.parent_path().string();
-        }
-        table->TableName = file.filename().string();
-        table->Open();
-    }
-    TTdbDatabase datanorm;
-    std::unique_ptr<TTable> table;
-};
+using OpenedTable = OpenedTableFile;
 
 // One installation for the whole suite, with the records the generator handed
 // to the writers.
