@@ -7,6 +7,8 @@ source scripts/deps.sh
 zam_ensure_packages
 
 jobs=$(nproc)
+# Lets ccache share objects between clones and build folders.
+export CCACHE_BASEDIR="$(cd .. && pwd)" CCACHE_NOHASHDIR=1
 run_suite() {
     local dir=$1; shift
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null

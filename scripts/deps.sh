@@ -1,7 +1,8 @@
 # Sourced by run.sh and test.sh: makes sure the Debian packages the build needs
 # are installed (as root), or tells the user which command to run.
 ZAM_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev pxlib-dev libsqlite3-dev
-              libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-liberation fonts-dejavu-core)
+              libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-liberation fonts-dejavu-core
+              ccache)
 
 zam_missing_packages() {
     local p missing=()
