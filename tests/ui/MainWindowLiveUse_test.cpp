@@ -167,6 +167,12 @@ TEST_F(MainWindowLiveUseTest, focusStartsOnTheStartButtonAndTabFollowsTheFormsOr
         }
         EXPECT_EQ(visited, c.visited) << "mode " << c.mode << (c.forward ? " Tab" : " Shift+Tab");
     }
+    // Within the mode choice the arrow keys move and select.
+    window->RadioGroupItems->button(0)->setChecked(true);
+    window->RadioGroupItems->button(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(focusedControl(*window), "RadioGroupAuswahlItem1");
+    EXPECT_EQ(window->RadioGroupItems->checkedId(), 1);
 }
 
 TEST_F(MainWindowLiveUseTest, gridLetsTheKeyboardGoAndSpaceTicksTheCurrentRow) {

@@ -82,7 +82,7 @@ TEST(QtMessagePresenter, boxesCarryTheirTitlesIconsAndButtons) {
         // The windows' font, not the platform's default.
         ASSERT_EQ(seen.fontFamilies.size(), c.buttons.size() + 1) << c.name;
         for (const QString& family : seen.fontFamilies)
-            EXPECT_EQ(family, uiFontFamily()) << c.name;
+            EXPECT_EQ(family.toStdString(), uiFontFamily().toStdString()) << c.name;
     }
 }
 
