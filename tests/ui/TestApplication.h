@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
+#include <QTemporaryFile>
 #include <QScreen>
 
 #include <stdexcept>
@@ -20,20 +20,18 @@ inline constexpr const char* LaptopScreen = "Laptop";
 inline void ensureApplication() {
     if (QApplication::instance())
         return;
-    static const std::string config = [] {
-        const QString path = QDir::temp().filePath(QStringLiteral("zam-ui-tests-screens.json"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error("cannot write the offscreen screen configuration");
-        file.write(R"({"screens": [
-            {"name": "Large", "x": 0, "y": 0, "width": 1280, "height": 1024},
-            {"name": "Laptop", "x": 1280, "y": 0, "width": 1366, "height": 768}]})");
-        return "offscreen:configfile=" + path.toStdString();
-    }();
+    // One file per test process: ctest runs several at once.
+    static QTemporaryFile file(QDir::temp().filePath(QStringLiteral("zam-ui-screens-XXXXXX.json")));
+    if (!file.open())
+        throw std::runtime_error("cannot write the offscreen screen configuration");
+    file.write(R"({"screens": [
+        {"name": "Large", "x": 0, "y": 0, "width": 1280, "height": 1024},
+        {"name": "Laptop", "x": 1280, "y": 0, "width": 1366, "height": 768}]})");
+    file.flush();
+    static std::string platform = "offscreen:configfile=" + file.fileName().toStdString();
     static int argc = 3;
     static char name[] = "tests_ui";
     static char platformOption[] = "-platform";
-    static std::string platform = config;
     static char* argv[] = {name, platformOption, platform.data(), nullptr};
     new QApplication(argc, argv);
 }
