@@ -578,7 +578,9 @@ void TUIMain::LabelZusatzInfoMouseLeave() {
 bool TUIMain::event(QEvent* event) {
     // The window manager's frame is known only once the window is shown;
     // fitting again then keeps the title bar and the buttons on the screen.
-    if (event->type() == QEvent::Show || (event->type() == QEvent::Move && FrameMargins(*this) != m_fittedFrame))
+    // A spontaneous show (restored from the task bar) keeps where the user put the window.
+    const bool shown = event->type() == QEvent::Show && !event->spontaneous();
+    if (shown || (event->type() == QEvent::Move && FrameMargins(*this) != m_fittedFrame))
         FitToScreen();
     return QWidget::event(event);
 }

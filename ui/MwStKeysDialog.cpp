@@ -284,7 +284,8 @@ bool TUIMwStKeys::event(QEvent* event)
 {
     // Centred on the screen with its frame, which the window manager tells
     // only once the dialog is shown.
-    if (event->type() == QEvent::Show || (event->type() == QEvent::Move && FrameMargins(*this) != m_placedFrame))
+    const bool shown = event->type() == QEvent::Show && !event->spontaneous();
+    if (shown || (event->type() == QEvent::Move && FrameMargins(*this) != m_placedFrame))
         placeOnScreen();
     const bool handled = QDialog::event(event);
     // The focus shows from the start, also on a button that the mouse focused.

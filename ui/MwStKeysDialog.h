@@ -58,7 +58,8 @@ protected:
 private:
     TXLookupCombo* makeCombo(const QString& name, int left, int top);
     QLabel* makeLabel(const QString& name, int left, int top);
-    // Sizes a label to its text, narrowed to end before `next` (or the dialog's edge).
+    // Sizes a label to its text, narrowed to end before `next`; without one,
+    // before the dialog's edge with the label's left margin.
     void fitLabel(QLabel* label, const QWidget* next);
     void placeOnScreen();
     bool CheckKey(TXLookupCombo* combo, long double percent);
