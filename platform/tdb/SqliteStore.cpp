@@ -2,6 +2,7 @@
 
 #include "platform/TableError.h"
 #include "platform/tdb/Sqlite.h"
+#include "platform/tdb/SqliteWriteGroup.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,37 +32,50 @@ std::string columnText(sqlite3_stmt* stmt, int column) {
 }
 
 // Keeps the Datanorm articles in an SQLite file. Rows are the primary keys in
-// ascending order, loaded at open; a read fetches one row and keeps it, since
-// a cursor reads the fields of the row it stands on one after another.
+// ascending order, loaded at open. Rows are read through a window: a batch of
+// consecutive rows fetched by one statement that is reset at once, so no read
+// holds the log open across a commit or checkpoint. The batch grows while the
+// reads run forward through the table and shrinks to one row after a jump.
+// The primary key comes from the key list without touching the file.
 //
-// Every update or insert is one statement in autocommit mode, so each post is
-// its own transaction. The file runs in WAL mode with synchronous=NORMAL: a
-// commit appends to the log without waiting for the disk, which makes single
-// posts cheap, and a crash of the process or the machine can at most lose the
-// last commits before the log was synced; the database itself stays
-// consistent because readers and recovery ignore an incomplete log tail.
+// Posts go into transactions of bounded size and age (see WriteGroup), which
+// close() commits; a post is one UPDATE or INSERT of the row.
 class SqliteStore : public RecordStore {
 public:
-    SqliteStore(const std::filesystem::path& file, const std::string& table)
+    SqliteStore(const std::filesystem::path& file, const std::string& table, SqliteWriteGroups groups)
         : m_label(file.filename().string()), m_table(table),
           m_db(sqlite::open(file, SQLITE_OPEN_READWRITE, m_label)) {
-        sqlite::exec(m_db.get(), "PRAGMA journal_mode=WAL", m_label);
-        sqlite::exec(m_db.get(), "PRAGMA synchronous=NORMAL", m_label);
         sqlite3_busy_timeout(m_db.get(), 5000);
+        // The first statement reads the file's header: a file that is no
+        // database fails here, naming the file.
+        if (sqlite3_exec(m_db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite::fail(m_db.get(), m_label, "Die Datei ist keine lesbare SQLite-Datenbank");
+        m_writes.emplace(m_db.get(), m_label, groups);
         readSchema();
         readIndexedFields();
         const std::string columns = columnList();
         const std::string from = " FROM " + sqlite::quoteIdentifier(m_table);
         const std::string key = sqlite::quoteIdentifier(m_schema.fields[0].name);
-        m_selectRow = sqlite::prepare(m_db.get(), "SELECT " + columns + from + " WHERE " + key + " = ?", m_label, true);
+        m_selectRows = sqlite::prepare(m_db.get(),
+                                       "SELECT " + columns + from + " WHERE " + key + " >= ?1 ORDER BY " + key +
+                                           " LIMIT ?2",
+                                       m_label, true);
         m_selectKeys = sqlite::prepare(m_db.get(), "SELECT " + key + from + " ORDER BY " + key, m_label, true);
         loadKeys();
+    }
+
+    ~SqliteStore() override {
+        try {
+            close();
+        } catch (...) {
+            // The open group is rolled back; its rows stay wholly old.
+        }
     }
 
     const TableSchema& schema() const override { return m_schema; }
     std::size_t recordCount() const override { return m_keys.size(); }
 
-    Record read(std::size_t row) const override { return cachedRow(row); }
+    Record read(std::size_t row) const override { return windowRow(row); }
 
     Value readField(std::size_t row, int field) const override {
         checkField(field);
@@ -69,7 +83,7 @@ public:
             checkRow(row);
             return m_keys[row];
         }
-        return cachedRow(row)[static_cast<std::size_t>(field)];
+        return windowRow(row)[static_cast<std::size_t>(field)];
     }
 
     void update(std::size_t row, const std::vector<int>& fields, const Record& values) override {
@@ -82,16 +96,19 @@ public:
                 throw TableError(m_label, "Der Primärschlüssel kann nicht geändert werden");
         }
         sqlite3_stmt* stmt = updateStatement(fields);
-        sqlite3_reset(stmt);
         int parameter = 1;
         for (int field : fields)
             bind(stmt, parameter++, values[static_cast<std::size_t>(field)]);
         sqlite3_bind_int64(stmt, parameter, m_keys[row]);
-        if (sqlite3_step(stmt) != SQLITE_DONE)
+        m_writes->beforeWrite();
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
             sqlite::fail(m_db.get(), m_label, "Datensatz kann nicht geschrieben werden");
         if (sqlite3_changes(m_db.get()) != 1)
             throw TableError(m_label, "Datensatz " + std::to_string(m_keys[row]) + " existiert nicht mehr");
-        m_cachedRow.reset();
+        patchWindow(row, fields, values);
+        m_writes->afterWrite();
     }
 
     std::size_t insert(const Record& record) override {
@@ -107,10 +124,11 @@ public:
                                        m_label, true);
         }
         sqlite3_stmt* stmt = m_insert.get();
-        sqlite3_reset(stmt);
         for (std::size_t i = 0; i < record.size(); ++i)
             bind(stmt, static_cast<int>(i + 1), record[i]);
+        m_writes->beforeWrite();
         const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
         if ((rc & 0xFF) == SQLITE_CONSTRAINT)
             throw TableError(m_label, "Schlüsselverletzung");
         if (rc != SQLITE_DONE)
@@ -120,7 +138,8 @@ public:
         const auto pos = std::lower_bound(m_keys.begin(), m_keys.end(), key);
         const auto row = static_cast<std::size_t>(pos - m_keys.begin());
         m_keys.insert(pos, key);
-        m_cachedRow.reset();
+        m_window.clear();
+        m_writes->afterWrite();
         return row;
     }
 
@@ -129,8 +148,13 @@ public:
     }
 
     void reload() override {
-        m_cachedRow.reset();
+        m_window.clear();
         loadKeys();
+    }
+
+    void close() override {
+        if (m_writes)
+            m_writes->finish();
     }
 
 private:
@@ -179,32 +203,56 @@ private:
 
     void loadKeys() {
         sqlite3_stmt* stmt = m_selectKeys.get();
-        sqlite3_reset(stmt);
         std::vector<std::int64_t> keys;
         int rc = 0;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
             keys.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_reset(stmt);
         if (rc != SQLITE_DONE)
             sqlite::fail(m_db.get(), m_label, "Tabelle kann nicht gelesen werden");
         m_keys = std::move(keys);
     }
 
-    const Record& cachedRow(std::size_t row) const {
+    const Record& windowRow(std::size_t row) const {
         checkRow(row);
-        if (m_cachedRow && m_cachedRowNo == row)
-            return *m_cachedRow;
-        sqlite3_stmt* stmt = m_selectRow.get();
-        sqlite3_reset(stmt);
+        if (row < m_windowFirst || row >= m_windowFirst + m_window.size())
+            fillWindow(row);
+        return m_window[row - m_windowFirst];
+    }
+
+    // Fetches consecutive rows from `row` on with one statement, reset at once.
+    void fillWindow(std::size_t row) const {
+        const bool forward = !m_window.empty() && row == m_windowFirst + m_window.size();
+        m_windowSize = forward ? std::min<std::size_t>(m_windowSize * 2, kMaxWindow) : 1;
+        m_window.clear();
+        m_windowFirst = row;
+        sqlite3_stmt* stmt = m_selectRows.get();
         sqlite3_bind_int64(stmt, 1, m_keys[row]);
-        if (sqlite3_step(stmt) != SQLITE_ROW)
-            sqlite::fail(m_db.get(), m_label, "Datensatz " + std::to_string(m_keys[row]) + " kann nicht gelesen werden");
-        Record record;
-        record.reserve(m_schema.fields.size());
-        for (std::size_t i = 0; i < m_schema.fields.size(); ++i)
-            record.push_back(columnValue(stmt, static_cast<int>(i), m_schema.fields[i].type));
-        m_cachedRow = std::move(record);
-        m_cachedRowNo = row;
-        return *m_cachedRow;
+        sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(std::min(m_windowSize, m_keys.size() - row)));
+        int rc = 0;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            // A row deleted behind our back ends the window before it.
+            if (sqlite3_column_int64(stmt, 0) != m_keys[row + m_window.size()])
+                break;
+            Record record;
+            record.reserve(m_schema.fields.size());
+            for (std::size_t i = 0; i < m_schema.fields.size(); ++i)
+                record.push_back(columnValue(stmt, static_cast<int>(i), m_schema.fields[i].type));
+            m_window.push_back(std::move(record));
+        }
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            sqlite::fail(m_db.get(), m_label, "Tabelle kann nicht gelesen werden");
+        if (m_window.empty())
+            throw TableError(m_label, "Datensatz " + std::to_string(m_keys[row]) + " kann nicht gelesen werden");
+    }
+
+    void patchWindow(std::size_t row, const std::vector<int>& fields, const Record& values) {
+        if (row < m_windowFirst || row >= m_windowFirst + m_window.size())
+            return;
+        Record& cached = m_window[row - m_windowFirst];
+        for (int field : fields)
+            cached[static_cast<std::size_t>(field)] = values[static_cast<std::size_t>(field)];
     }
 
     static Value columnValue(sqlite3_stmt* stmt, int column, FieldType type) {
@@ -262,30 +310,23 @@ private:
     TableSchema m_schema;
     std::vector<int> m_indexed;
     std::vector<std::int64_t> m_keys;
-    sqlite::Statement m_selectRow;
+    std::optional<sqlite::WriteGroup> m_writes;
+    sqlite::Statement m_selectRows;
     sqlite::Statement m_selectKeys;
     sqlite::Statement m_insert;
     std::map<std::vector<int>, sqlite::Statement> m_updates;
-    mutable std::optional<Record> m_cachedRow;
-    mutable std::size_t m_cachedRowNo = 0;
+
+    static constexpr std::size_t kMaxWindow = 256;
+    mutable std::vector<Record> m_window;
+    mutable std::size_t m_windowFirst = 0;
+    mutable std::size_t m_windowSize = 1;
 };
 
 } // namespace
 
-std::unique_ptr<RecordStore> openSqliteStore(const std::filesystem::path& file, const std::string& table) {
-    return std::make_unique<SqliteStore>(file, table);
-}
-
-bool sqliteHoldsTable(const std::filesystem::path& file, const std::string& table) {
-    try {
-        const auto db = sqlite::open(file, SQLITE_OPEN_READONLY, file.filename().string());
-        auto query = sqlite::prepare(db.get(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
-                                     file.filename().string());
-        sqlite3_bind_text(query.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
-        return sqlite3_step(query.get()) == SQLITE_ROW;
-    } catch (const TableError&) {
-        return false;
-    }
+std::unique_ptr<RecordStore> openSqliteStore(const std::filesystem::path& file, const std::string& table,
+                                             SqliteWriteGroups groups) {
+    return std::make_unique<SqliteStore>(file, table, groups);
 }
 
 } // namespace zam
