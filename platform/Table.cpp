@@ -1119,10 +1119,14 @@ void TTable::Refresh() {
     d->checkBrowseMode();
     const auto row = d->rowOfCurrent();
     std::optional<Record> key;
-    if (row && d->schema().keyFieldCount > 0)
-        key = d->current                                       ? *d->current
-              : d->lastReadKey && d->lastReadKey->first == *row ? d->lastReadKey->second
-                                                                : d->primaryKeyOf(*row); // the record as last read
+    if (row && d->schema().keyFieldCount > 0) { // the record as last read
+        if (d->current)
+            key = *d->current;
+        else if (d->lastReadKey && d->lastReadKey->first == *row)
+            key = d->lastReadKey->second;
+        else
+            key = d->primaryKeyOf(*row);
+    }
     d->store->reload();
     d->orderCache.clear();
     d->buildSorted();

@@ -28,7 +28,8 @@ FieldType fieldTypeOf(std::string declared, const std::string& label, const std:
 
 std::string columnText(sqlite3_stmt* stmt, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))) : std::string();
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string();
 }
 
 // Keeps the Datanorm articles in an SQLite file. Rows are the primary keys in
@@ -43,8 +44,9 @@ std::string columnText(sqlite3_stmt* stmt, int column) {
 class SqliteStore : public RecordStore {
 public:
     SqliteStore(const std::filesystem::path& file, const std::string& table, SqliteWriteGroups groups)
-        : m_label(file.filename().string()), m_table(table),
-          m_db(sqlite::open(file, SQLITE_OPEN_READWRITE, m_label)) {
+        : m_label(file.filename().string())
+        , m_table(table)
+        , m_db(sqlite::open(file, SQLITE_OPEN_READWRITE, m_label)) {
         sqlite3_busy_timeout(m_db.get(), 5000);
         // The first statement reads the file's header: a file that is no
         // database fails here, naming the file.
@@ -56,11 +58,11 @@ public:
         const std::string columns = columnList();
         const std::string from = " FROM " + sqlite::quoteIdentifier(m_table);
         const std::string key = sqlite::quoteIdentifier(m_schema.fields[0].name);
-        m_selectRows = sqlite::prepare(m_db.get(),
-                                       "SELECT " + columns + from + " WHERE " + key + " >= ?1 ORDER BY " + key +
-                                           " LIMIT ?2",
-                                       m_label, true);
-        m_selectKeys = sqlite::prepare(m_db.get(), "SELECT " + key + from + " ORDER BY " + key, m_label, true);
+        m_selectRows = sqlite::prepare(
+            m_db.get(), "SELECT " + columns + from + " WHERE " + key + " >= ?1 ORDER BY " + key + " LIMIT ?2",
+            m_label, true);
+        m_selectKeys =
+            sqlite::prepare(m_db.get(), "SELECT " + key + from + " ORDER BY " + key, m_label, true);
         loadKeys();
     }
 
@@ -119,8 +121,8 @@ public:
             for (std::size_t i = 0; i < m_schema.fields.size(); ++i)
                 placeholders += i == 0 ? "?" : ", ?";
             m_insert = sqlite::prepare(m_db.get(),
-                                       "INSERT INTO " + sqlite::quoteIdentifier(m_table) + " (" + columnList() +
-                                           ") VALUES (" + placeholders + ")",
+                                       "INSERT INTO " + sqlite::quoteIdentifier(m_table) + " (" +
+                                           columnList() + ") VALUES (" + placeholders + ")",
                                        m_label, true);
         }
         sqlite3_stmt* stmt = m_insert.get();
@@ -244,7 +246,8 @@ private:
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             sqlite::fail(m_db.get(), m_label, "Tabelle kann nicht gelesen werden");
         if (m_window.empty())
-            throw TableError(m_label, "Datensatz " + std::to_string(m_keys[row]) + " kann nicht gelesen werden");
+            throw TableError(m_label,
+                             "Datensatz " + std::to_string(m_keys[row]) + " kann nicht gelesen werden");
     }
 
     void patchWindow(std::size_t row, const std::vector<int>& fields, const Record& values) {
@@ -283,12 +286,13 @@ private:
         if (!stmt) {
             std::string assignments;
             for (int field : fields) {
-                assignments += (assignments.empty() ? "" : ", ") +
-                               sqlite::quoteIdentifier(m_schema.fields[static_cast<std::size_t>(field)].name) + " = ?";
+                assignments +=
+                    (assignments.empty() ? "" : ", ") +
+                    sqlite::quoteIdentifier(m_schema.fields[static_cast<std::size_t>(field)].name) + " = ?";
             }
             stmt = sqlite::prepare(m_db.get(),
-                                   "UPDATE " + sqlite::quoteIdentifier(m_table) + " SET " + assignments + " WHERE " +
-                                       sqlite::quoteIdentifier(m_schema.fields[0].name) + " = ?",
+                                   "UPDATE " + sqlite::quoteIdentifier(m_table) + " SET " + assignments +
+                                       " WHERE " + sqlite::quoteIdentifier(m_schema.fields[0].name) + " = ?",
                                    m_label, true);
         }
         return stmt.get();

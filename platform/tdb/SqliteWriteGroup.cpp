@@ -23,10 +23,11 @@ std::int64_t pageSize(sqlite3* db, const std::string& label) {
 } // namespace
 
 WriteGroup::WriteGroup(sqlite3* db, const std::string& label, SqliteWriteGroups limits)
-    : m_db(db), m_label(label),
-      m_maxRows(std::clamp<std::size_t>(limits.rows, 1,
-                                        static_cast<std::size_t>(kMaxGroupLogBytes / pageSize(db, label)))),
-      m_maxAge(limits.time) {
+    : m_db(db)
+    , m_label(label)
+    , m_maxRows(std::clamp<std::size_t>(limits.rows, 1,
+                                        static_cast<std::size_t>(kMaxGroupLogBytes / pageSize(db, label))))
+    , m_maxAge(limits.time) {
     exec(m_db, "PRAGMA synchronous=FULL", m_label);
     // Checkpoints run after each group instead of inside a commit.
     exec(m_db, "PRAGMA wal_autocheckpoint=0", m_label);

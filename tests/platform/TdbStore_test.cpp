@@ -206,8 +206,8 @@ std::vector<std::pair<std::int64_t, double>> committedRows(const fs::path& file)
     sqlite3* raw = nullptr;
     EXPECT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(raw, "SELECT Mehrwertsteuer, \"VKPreis1 Brutto\" FROM Artikel ORDER BY Identnummer", -1,
-                       &query, nullptr);
+    sqlite3_prepare_v2(raw, "SELECT Mehrwertsteuer, \"VKPreis1 Brutto\" FROM Artikel ORDER BY Identnummer",
+                       -1, &query, nullptr);
     std::vector<std::pair<std::int64_t, double>> rows;
     while (sqlite3_step(query) == SQLITE_ROW)
         rows.emplace_back(sqlite3_column_int64(query, 0), sqlite3_column_double(query, 1));
@@ -230,7 +230,9 @@ bool integrityOk(const fs::path& file) {
 
 // What the conversion does to a row: the key and a gross price in one post.
 constexpr std::int64_t kNewKey = 9;
-double newGross(int row) { return 1000.0 + row; }
+double newGross(int row) {
+    return 1000.0 + row;
+}
 
 void convertRows(TTable& table, int rows) {
     table.First();
@@ -305,13 +307,12 @@ TEST(TdbStore, theLogStaysAtAboutOneGroupDuringAPass) {
     // A group of 20 posts touches a leaf page or two and the pages above them;
     // the 100 groups of the pass together write some 300 log frames.
     EXPECT_LT(largest, 40 * 4096 + 32);
-    EXPECT_EQ(test::column(openGrouped(table, datanorm, {}), "Mehrwertsteuer"),
-              [] {
-                  std::vector<std::int64_t> keys;
-                  for (int i = 1; i <= 4000; ++i)
-                      keys.push_back(i % 2 ? kNewKey : 2);
-                  return keys;
-              }());
+    EXPECT_EQ(test::column(openGrouped(table, datanorm, {}), "Mehrwertsteuer"), [] {
+        std::vector<std::int64_t> keys;
+        for (int i = 1; i <= 4000; ++i)
+            keys.push_back(i % 2 ? kNewKey : 2);
+        return keys;
+    }());
 }
 
 // The read window follows posts, jumps and backward moves.
@@ -334,7 +335,8 @@ TEST(TdbStore, readsAfterPostsAndJumpsSeeTheCurrentValues) {
         expected.push_back(net);
     }
     for (table.Last(); !table.Bof(); table.Prior())
-        ASSERT_DOUBLE_EQ(table.FieldByName("VKPreis1 Netto").AsFloat(), expected[std::size_t(table.RecNo() - 1)]);
+        ASSERT_DOUBLE_EQ(table.FieldByName("VKPreis1 Netto").AsFloat(),
+                         expected[std::size_t(table.RecNo() - 1)]);
     ASSERT_TRUE(table.FindKey({std::int64_t{3330}}));
     EXPECT_DOUBLE_EQ(table.FieldByName("VKPreis1 Netto").AsFloat(), expected[332]);
     EXPECT_EQ(table.FieldByName("Artikelnummer").AsString(), "A-3330");
@@ -381,8 +383,9 @@ TEST_P(TdbKilledPass, losesOnlyTheOpenGroupAndTearsNoRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TdbStore, TdbKilledPass,
-                         ::testing::Values(KillCase{"beforeTheFirstGroupEnds", 7}, KillCase{"rightAfterAGroup", 20},
-                                           KillCase{"inTheThirdGroup", 25}, KillCase{"afterTheLastRow", 50}),
+                         ::testing::Values(KillCase{"beforeTheFirstGroupEnds", 7},
+                                           KillCase{"rightAfterAGroup", 20}, KillCase{"inTheThirdGroup", 25},
+                                           KillCase{"afterTheLastRow", 50}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
