@@ -10,8 +10,8 @@ source scripts/deps.sh
 zam_ensure_packages
 
 runs=${1:-3}
-build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAM_BUILD_UI=OFF >/dev/null
+build=${ZAM_BENCH_BUILD:-build-bench} # another build folder of this clone may be named
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target zam-perf make-demo-installation
 
 cache="$build/installations"

@@ -42,8 +42,8 @@ Names numbered(const std::string& first, const std::string& prefix) {
     return names;
 }
 
-const Names kArticleNet{"VKPreis1 Netto",    "VKPreis2 Netto", "VKPreis3 Netto", "VKPreis4 Netto",
-                        "VKPreis5 Netto",    "VKErsatzteil Netto", "Betrag1 Netto", "Betrag2 Netto",
+const Names kArticleNet{"VKPreis1 Netto",    "VKPreis2 Netto",     "VKPreis3 Netto", "VKPreis4 Netto",
+                        "VKPreis5 Netto",    "VKErsatzteil Netto", "Betrag1 Netto",  "Betrag2 Netto",
                         "Sonderpreis Netto", "StL VK Netto"};
 
 Names grossOf(const Names& net) {
@@ -74,8 +74,11 @@ const std::vector<MainRule>& rules() {
          {{"ARTPREIS.DB", "", "", {"VKPreis Netto"}},
           {"ARTSTAFF.DB", "", "", {"Staffelpreis Netto"}},
           {"ARTSTLST.DB", "", "", {"VK-Preis Netto", "Summe VK-Netto"}}}},
-        {{"LEISTUNG.DB", "Mehrwertsteuer", "",
-          {"VKPreis1 Netto", "VKPreis2 Netto", "VKPreis3 Netto", "VKPreis4 Netto", "VKPreis5 Netto", "Pos VK Netto"}},
+        {{"LEISTUNG.DB",
+          "Mehrwertsteuer",
+          "",
+          {"VKPreis1 Netto", "VKPreis2 Netto", "VKPreis3 Netto", "VKPreis4 Netto", "VKPreis5 Netto",
+           "Pos VK Netto"}},
          {{"LEISTPOS.DB", "", "", {"VK-Preis Netto", "Summe VK-Netto"}}}},
         {{"STLOHN.DB", "Mehrwertsteuer", "", numbered("VKPreis Netto", "StdLohnVKNetto")}, {}},
         {{"STVKOST.DB", "Mehrwertsteuer", "", {"VKPreis Netto"}}, {}},
@@ -140,12 +143,14 @@ void patchTable(const fs::path& path, const TableRule& rule, const KeyPair& pair
             continue;
         std::copy(bytes, bytes + size, record.begin());
         if (isMain)
-            encodeField(select, std::int64_t{pair.newKey}, record.data() + select.offset, codePage, path.string());
+            encodeField(select, std::int64_t{pair.newKey}, record.data() + select.offset, codePage,
+                        path.string());
         if (percent)
             encodeField(*percent, pair.newPercent, record.data() + percent->offset, codePage, path.string());
         for (const auto& [net, grossField] : prices) {
             const double value = number(decodeField(*net, bytes + net->offset, codePage));
-            const auto result = static_cast<double>(calc.RoundCents(calc.GrossFromNet(value, pair.newPercent)));
+            const auto result =
+                static_cast<double>(calc.RoundCents(calc.GrossFromNet(value, pair.newPercent)));
             encodeField(*grossField, result, record.data() + grossField->offset, codePage, path.string());
         }
         if (ident)
@@ -161,7 +166,8 @@ std::string priceAssignments(const KeyPair& pair) {
     std::string sql;
     for (const std::string& net : kArticleNet) {
         const std::string gross = grossOf({net})[0];
-        sql += ", \"" + gross + "\" = round(\"" + net + "\" * " + std::to_string(100 + pair.newPercent) + " / 100, 2)";
+        sql += ", \"" + gross + "\" = round(\"" + net + "\" * " + std::to_string(100 + pair.newPercent) +
+               " / 100, 2)";
     }
     return sql;
 }
@@ -179,7 +185,8 @@ void rowUpdates(const fs::path& store, const KeyPair& pair) {
                                   "SELECT Identnummer" + columns + " FROM Artikel WHERE Mehrwertsteuer = " +
                                       std::to_string(pair.oldKey) + " ORDER BY Identnummer",
                                   label);
-    auto update = sqlite::prepare(db.get(), "UPDATE Artikel SET " + assignments + " WHERE Identnummer = ?12", label);
+    auto update =
+        sqlite::prepare(db.get(), "UPDATE Artikel SET " + assignments + " WHERE Identnummer = ?12", label);
     const TCalcTools& calc = CalcTools();
     sqlite::Transaction transaction(db.get(), label);
     std::vector<std::pair<std::int64_t, std::vector<double>>> rows;
@@ -193,8 +200,9 @@ void rowUpdates(const fs::path& store, const KeyPair& pair) {
     for (const auto& [id, nets] : rows) {
         sqlite3_bind_int64(update.get(), 1, pair.newKey);
         for (std::size_t i = 0; i < nets.size(); ++i)
-            sqlite3_bind_double(update.get(), static_cast<int>(i + 2),
-                                static_cast<double>(calc.RoundCents(calc.GrossFromNet(nets[i], pair.newPercent))));
+            sqlite3_bind_double(
+                update.get(), static_cast<int>(i + 2),
+                static_cast<double>(calc.RoundCents(calc.GrossFromNet(nets[i], pair.newPercent))));
         sqlite3_bind_int64(update.get(), 12, id);
         if (sqlite3_step(update.get()) != SQLITE_DONE)
             sqlite::fail(db.get(), label, "UPDATE");
@@ -219,7 +227,8 @@ Timing copyTree(const fs::path& from, const fs::path& to) {
 
 void copyInstallation(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive);
-    TIniFile((to / "Programm" / "VARNEX.INI").string()).WriteString("VARNEX-DIR", "DIR", fs::absolute(to).string());
+    TIniFile((to / "Programm" / "VARNEX.INI").string())
+        .WriteString("VARNEX-DIR", "DIR", fs::absolute(to).string());
 }
 
 PassSeconds paradoxFloor(const fs::path& tenantDir, const KeyPair& pair) {
@@ -265,7 +274,8 @@ double storeCloseAfterPass(const fs::path& datanormDir, const KeyPair& pair) {
         table.Edit();
         key.SetAsInteger(pair.newKey);
         for (const auto& [net, gross] : prices)
-            gross->SetAsFloat(static_cast<double>(calc.RoundCents(calc.GrossFromNet(net->AsFloat(), pair.newPercent))));
+            gross->SetAsFloat(
+                static_cast<double>(calc.RoundCents(calc.GrossFromNet(net->AsFloat(), pair.newPercent))));
         table.Post();
     }
     const auto start = Clock::now();

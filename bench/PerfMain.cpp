@@ -55,7 +55,9 @@ struct Size {
     Samples floors; // "copy", "PASS", "set:PASS"
 };
 
-std::string tenantOf(const fs::path& installation) { return (installation / "MAND001").string(); }
+std::string tenantOf(const fs::path& installation) {
+    return (installation / "MAND001").string();
+}
 
 fs::path storeIn(const fs::path& installation) {
     return installation / "MAND001" / "Datanorm" / "Artikel.tdbt";
@@ -84,8 +86,8 @@ void recordTool(Samples& samples, const char* direction, const ToolRun& run) {
         samples.add(d + ":" + pass.name, pass.seconds);
         samples.add(d + "-cpu:" + pass.name, pass.cpu);
     }
-    std::cerr << "  " << d << ": " << run.wall << " s, längste Strecke " << run.longestGap * 1000 << " ms bei "
-              << run.longestGapAt << "\n";
+    std::cerr << "  " << d << ": " << run.wall << " s, längste Strecke " << run.longestGap * 1000
+              << " ms bei " << run.longestGapAt << "\n";
 }
 
 void addTiming(Samples& samples, const std::string& name, const Timing& timing) {
@@ -117,7 +119,8 @@ void measureOnce(Size& size, const fs::path& work) {
         fs::copy_file(storeIn(size.installation), work / copy / "Artikel.tdbt");
     }
     for (const KeyPair& pair : kPairs)
-        addTiming(size.floors, "set:Artikel.tdbt " + pair.name, sqliteSetFloor(work / "set" / "Artikel.tdbt", pair));
+        addTiming(size.floors, "set:Artikel.tdbt " + pair.name,
+                  sqliteSetFloor(work / "set" / "Artikel.tdbt", pair));
     size.floors.add("storeClose", storeCloseAfterPass(work / "close", kPairs[0]));
     fs::remove_all(work);
 }
@@ -143,8 +146,8 @@ void printSize(const Size& size, int runs) {
     const Samples& f = size.floors;
     std::printf("\n== %s: %s (Median aus %d Läufen)\n", size.label.c_str(), size.installation.c_str(), runs);
     std::printf("Kopie der Installation: %.3f s\n", f["copy"]);
-    std::printf("%-26s %8s %8s %8s %7s %7s %8s %8s %7s  %s\n", "Durchgang (mit Detailtab.)", "hin s", "zurück s",
-                "Boden s", "hin ×", "zur. ×", "CPU hin", "CPU Bod.", "CPU ×", "Ziel (Wanduhr)");
+    std::printf("%-26s %8s %8s %8s %7s %7s %8s %8s %7s  %s\n", "Durchgang (mit Detailtab.)", "hin s",
+                "zurück s", "Boden s", "hin ×", "zur. ×", "CPU hin", "CPU Bod.", "CPU ×", "Ziel (Wanduhr)");
     double floorSum = f["copy"];
     for (const std::string& name : t.names()) {
         if (!name.starts_with("over:") || name.find(' ') == std::string::npos)
@@ -173,16 +176,17 @@ void printSize(const Size& size, int runs) {
                     backSeconds, base, over / base, backSeconds / base, cpu, cpuBase, cpu / cpuBase, limit,
                     verdict(worse <= limit).c_str());
         if (datanorm)
-            std::printf("%-26s %8s %8s %8.3f %7.1f %7.1f %8s %8.3f %7.1f  (mengenbasiertes UPDATE)\n", "", "", "",
-                        f["set:" + floor], over / f["set:" + floor], backSeconds / f["set:" + floor], "",
+            std::printf("%-26s %8s %8s %8.3f %7.1f %7.1f %8s %8.3f %7.1f  (mengenbasiertes UPDATE)\n", "", "",
+                        "", f["set:" + floor], over / f["set:" + floor], backSeconds / f["set:" + floor], "",
                         f["cpu:set:" + floor], cpu / f["cpu:set:" + floor]);
     }
     const double over = t["over"];
     const double back = t["back"];
-    std::printf("Ganzer Lauf hin: %.3f s (CPU %.3f s, davon System %.3f s); zurück: %.3f s (CPU %.3f s)\n", over,
-                t["over:cpu"], t["over:sys"], back, t["back:cpu"]);
-    std::printf("Summe der Böden (Kopie eingeschlossen): %.3f s; hin/Böden %.2f×, zurück/Böden %.2f×  ≤ 2× %s\n",
-                floorSum, over / floorSum, back / floorSum, verdict(std::max(over, back) <= 2 * floorSum).c_str());
+    std::printf("Ganzer Lauf hin: %.3f s (CPU %.3f s, davon System %.3f s); zurück: %.3f s (CPU %.3f s)\n",
+                over, t["over:cpu"], t["over:sys"], back, t["back:cpu"]);
+    std::printf(
+        "Summe der Böden (Kopie eingeschlossen): %.3f s; hin/Böden %.2f×, zurück/Böden %.2f×  ≤ 2× %s\n",
+        floorSum, over / floorSum, back / floorSum, verdict(std::max(over, back) <= 2 * floorSum).c_str());
     const double gap = std::max(t["over:gap"], t["back:gap"]);
     std::printf("Längste Strecke zwischen Fortschrittsereignissen: %.1f ms  ≤ 100 ms %s\n", gap * 1000,
                 verdict(gap <= 0.1).c_str());
@@ -196,8 +200,9 @@ void printSize(const Size& size, int runs) {
                 verdict(wal <= 64).c_str());
     const double rss = std::max(t["over:rss"], t["back:rss"]) / (1024.0 * 1024.0);
     const double largest = static_cast<double>(largestFile(tenantOf(size.installation))) / (1024.0 * 1024.0);
-    std::printf("Spitze des Arbeitsspeichers: %.1f MiB  ≤ 2 × %.1f MiB (größte Tabelle) + 64 MiB = %.1f MiB %s\n",
-                rss, largest, 2 * largest + 64, verdict(rss <= 2 * largest + 64).c_str());
+    std::printf(
+        "Spitze des Arbeitsspeichers: %.1f MiB  ≤ 2 × %.1f MiB (größte Tabelle) + 64 MiB = %.1f MiB %s\n",
+        rss, largest, 2 * largest + 64, verdict(rss <= 2 * largest + 64).c_str());
 }
 
 int usage() {
@@ -244,6 +249,7 @@ int main(int argc, char** argv) {
         std::printf("\n%s/%s (Umstellung, ganzer Lauf): %.2f  ≤ 11 %s\n", sizes[0].label.c_str(),
                     sizes[1].label.c_str(), ratio, verdict(ratio <= 11).c_str());
     }
-    std::printf("\n%s\n", g_missed == 0 ? "Alle Ziele erfüllt." : (std::to_string(g_missed) + " Ziel(e) verfehlt.").c_str());
+    std::printf("\n%s\n", g_missed == 0 ? "Alle Ziele erfüllt."
+                                        : (std::to_string(g_missed) + " Ziel(e) verfehlt.").c_str());
     return 0;
 }

@@ -44,7 +44,9 @@ std::int64_t sizeOf(const fs::path& file) {
 // Follows the engine's events: pass times, gaps, the log's size.
 class EventLog {
 public:
-    explicit EventLog(fs::path walFile) : m_walFile(std::move(walFile)), m_last(Clock::now()) {}
+    explicit EventLog(fs::path walFile)
+        : m_walFile(std::move(walFile))
+        , m_last(Clock::now()) {}
 
     void tableStart() {
         const auto now = event("Tabellenbeginn");
@@ -109,7 +111,9 @@ private:
     bool m_afterDatanorm = false;
 };
 
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+}
 
 } // namespace
 
@@ -128,9 +132,10 @@ int toolRunMain(const fs::path& installation, int mode, const fs::path& walFile)
     const bool ran = engine.Execute({1}, mode, false);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const ToolRun run = log.finish(wall, ran ? engine.ReportedErrors() : -1);
-    std::cout << "wall " << run.wall << "\nerrors " << run.reportedErrors << "\ngap " << run.longestGap << "\n"
-              << "gapAt " << run.longestGapAt << "\nclose " << run.datanormCloseGap << "\nwal " << run.largestWal
-              << "\n";
+    std::cout << "wall " << run.wall << "\nerrors " << run.reportedErrors << "\ngap " << run.longestGap
+              << "\n"
+              << "gapAt " << run.longestGapAt << "\nclose " << run.datanormCloseGap << "\nwal "
+              << run.largestWal << "\n";
     for (const ToolPass& pass : run.passes)
         std::cout << "pass " << pass.seconds << " " << pass.cpu << " " << pass.name << "\n";
     return 0;
@@ -148,8 +153,8 @@ ToolRun runTool(const fs::path& installation, int mode, const fs::path& walFile)
         close(out[0]);
         close(out[1]);
         const std::string modeText = std::to_string(mode);
-        execl("/proc/self/exe", "zam-perf", "--tool-run", installation.c_str(), modeText.c_str(), walFile.c_str(),
-              static_cast<char*>(nullptr));
+        execl("/proc/self/exe", "zam-perf", "--tool-run", installation.c_str(), modeText.c_str(),
+              walFile.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

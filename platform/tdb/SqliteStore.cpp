@@ -2,6 +2,7 @@
 
 #include "platform/TableError.h"
 #include "platform/tdb/Sqlite.h"
+#include "platform/tdb/SqliteReadWindow.h"
 #include "platform/tdb/SqliteWriteGroup.h"
 
 #include <algorithm>
@@ -33,11 +34,10 @@ std::string columnText(sqlite3_stmt* stmt, int column) {
 }
 
 // Keeps the Datanorm articles in an SQLite file. Rows are the primary keys in
-// ascending order, loaded at open. Rows are read through a window: a batch of
-// consecutive rows fetched by one statement that is reset at once, so no read
-// holds the log open across a commit or checkpoint. The batch grows while the
-// reads run forward through the table and shrinks to one row after a jump.
-// The primary key comes from the key list without touching the file.
+// ascending order, loaded at open. Reads go through windows of consecutive
+// rows (see ReadWindow): whole rows for read(), and one column for each field
+// read on its own, so that looking at a row's tax key fetches only that
+// column. The primary key comes from the key list without touching the file.
 //
 // Posts go into transactions of bounded size and age (see WriteGroup), which
 // close() commits; a post is one UPDATE or INSERT of the row.
@@ -46,7 +46,8 @@ public:
     SqliteStore(const std::filesystem::path& file, const std::string& table, SqliteWriteGroups groups)
         : m_label(file.filename().string())
         , m_table(table)
-        , m_db(sqlite::open(file, SQLITE_OPEN_READWRITE, m_label)) {
+        // One connection per store, used by one thread: no mutexes needed.
+        , m_db(sqlite::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, m_label)) {
         sqlite3_busy_timeout(m_db.get(), 5000);
         // The first statement reads the file's header: a file that is no
         // database fails here, naming the file.
@@ -55,12 +56,8 @@ public:
         m_writes.emplace(m_db.get(), m_label, groups);
         readSchema();
         readIndexedFields();
-        const std::string columns = columnList();
         const std::string from = " FROM " + sqlite::quoteIdentifier(m_table);
         const std::string key = sqlite::quoteIdentifier(m_schema.fields[0].name);
-        m_selectRows = sqlite::prepare(
-            m_db.get(), "SELECT " + columns + from + " WHERE " + key + " >= ?1 ORDER BY " + key + " LIMIT ?2",
-            m_label, true);
         m_selectKeys =
             sqlite::prepare(m_db.get(), "SELECT " + key + from + " ORDER BY " + key, m_label, true);
         loadKeys();
@@ -77,7 +74,10 @@ public:
     const TableSchema& schema() const override { return m_schema; }
     std::size_t recordCount() const override { return m_keys.size(); }
 
-    Record read(std::size_t row) const override { return windowRow(row); }
+    Record read(std::size_t row) const override {
+        checkRow(row);
+        return rowWindow().values(row, m_keys);
+    }
 
     Value readField(std::size_t row, int field) const override {
         checkField(field);
@@ -85,7 +85,8 @@ public:
             checkRow(row);
             return m_keys[row];
         }
-        return windowRow(row)[static_cast<std::size_t>(field)];
+        checkRow(row);
+        return fieldWindow(field).values(row, m_keys)[0];
     }
 
     void update(std::size_t row, const std::vector<int>& fields, const Record& values) override {
@@ -109,7 +110,10 @@ public:
             sqlite::fail(m_db.get(), m_label, "Datensatz kann nicht geschrieben werden");
         if (sqlite3_changes(m_db.get()) != 1)
             throw TableError(m_label, "Datensatz " + std::to_string(m_keys[row]) + " existiert nicht mehr");
-        patchWindow(row, fields, values);
+        if (m_rowWindow)
+            m_rowWindow->patch(row, fields, values);
+        for (auto& [field, window] : m_fieldWindows)
+            window.patch(row, fields, values);
         m_writes->afterWrite();
     }
 
@@ -140,7 +144,7 @@ public:
         const auto pos = std::lower_bound(m_keys.begin(), m_keys.end(), key);
         const auto row = static_cast<std::size_t>(pos - m_keys.begin());
         m_keys.insert(pos, key);
-        m_window.clear();
+        clearWindows();
         m_writes->afterWrite();
         return row;
     }
@@ -150,7 +154,7 @@ public:
     }
 
     void reload() override {
-        m_window.clear();
+        clearWindows();
         loadKeys();
     }
 
@@ -215,57 +219,32 @@ private:
         m_keys = std::move(keys);
     }
 
-    const Record& windowRow(std::size_t row) const {
-        checkRow(row);
-        if (row < m_windowFirst || row >= m_windowFirst + m_window.size())
-            fillWindow(row);
-        return m_window[row - m_windowFirst];
-    }
-
-    // Fetches consecutive rows from `row` on with one statement, reset at once.
-    void fillWindow(std::size_t row) const {
-        const bool forward = !m_window.empty() && row == m_windowFirst + m_window.size();
-        m_windowSize = forward ? std::min<std::size_t>(m_windowSize * 2, kMaxWindow) : 1;
-        m_window.clear();
-        m_windowFirst = row;
-        sqlite3_stmt* stmt = m_selectRows.get();
-        sqlite3_bind_int64(stmt, 1, m_keys[row]);
-        sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(std::min(m_windowSize, m_keys.size() - row)));
-        int rc = 0;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            // A row deleted behind our back ends the window before it.
-            if (sqlite3_column_int64(stmt, 0) != m_keys[row + m_window.size()])
-                break;
-            Record record;
-            record.reserve(m_schema.fields.size());
-            for (std::size_t i = 0; i < m_schema.fields.size(); ++i)
-                record.push_back(columnValue(stmt, static_cast<int>(i), m_schema.fields[i].type));
-            m_window.push_back(std::move(record));
+    sqlite::ReadWindow& rowWindow() const {
+        if (!m_rowWindow) {
+            std::vector<int> all(m_schema.fields.size());
+            for (std::size_t i = 0; i < all.size(); ++i)
+                all[i] = static_cast<int>(i);
+            m_rowWindow.emplace(m_db.get(), m_label, m_table, m_schema, std::move(all), kRowWindow);
         }
-        sqlite3_reset(stmt);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            sqlite::fail(m_db.get(), m_label, "Tabelle kann nicht gelesen werden");
-        if (m_window.empty())
-            throw TableError(m_label,
-                             "Datensatz " + std::to_string(m_keys[row]) + " kann nicht gelesen werden");
+        return *m_rowWindow;
     }
 
-    void patchWindow(std::size_t row, const std::vector<int>& fields, const Record& values) {
-        if (row < m_windowFirst || row >= m_windowFirst + m_window.size())
-            return;
-        Record& cached = m_window[row - m_windowFirst];
-        for (int field : fields)
-            cached[static_cast<std::size_t>(field)] = values[static_cast<std::size_t>(field)];
+    // A field read on its own (a key compared before any Edit) fetches only that column.
+    sqlite::ReadWindow& fieldWindow(int field) const {
+        auto it = m_fieldWindows.find(field);
+        if (it == m_fieldWindows.end())
+            it = m_fieldWindows
+                     .try_emplace(field, m_db.get(), m_label, m_table, m_schema, std::vector<int>{field},
+                                  kFieldWindow)
+                     .first;
+        return it->second;
     }
 
-    static Value columnValue(sqlite3_stmt* stmt, int column, FieldType type) {
-        if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
-            return Value{};
-        if (type == FieldType::Long)
-            return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
-        if (type == FieldType::Number)
-            return sqlite3_column_double(stmt, column);
-        return columnText(stmt, column);
+    void clearWindows() {
+        if (m_rowWindow)
+            m_rowWindow->clear();
+        for (auto& [field, window] : m_fieldWindows)
+            window.clear();
     }
 
     static void bind(sqlite3_stmt* stmt, int parameter, const Value& value) {
@@ -315,15 +294,14 @@ private:
     std::vector<int> m_indexed;
     std::vector<std::int64_t> m_keys;
     std::optional<sqlite::WriteGroup> m_writes;
-    sqlite::Statement m_selectRows;
     sqlite::Statement m_selectKeys;
     sqlite::Statement m_insert;
     std::map<std::vector<int>, sqlite::Statement> m_updates;
 
-    static constexpr std::size_t kMaxWindow = 256;
-    mutable std::vector<Record> m_window;
-    mutable std::size_t m_windowFirst = 0;
-    mutable std::size_t m_windowSize = 1;
+    static constexpr std::size_t kRowWindow = 256;
+    static constexpr std::size_t kFieldWindow = 1024;
+    mutable std::optional<sqlite::ReadWindow> m_rowWindow;
+    mutable std::map<int, sqlite::ReadWindow> m_fieldWindows;
 };
 
 } // namespace

@@ -12,10 +12,12 @@ namespace zam {
 
 // How posts are grouped into transactions: a group commits when a post makes
 // it hold `rows` rows or when a post finds it `time` old, and at the latest
-// when the store closes.
+// when the store closes. A commit that leaves the log `checkpointPages` pages
+// long or more is followed by a checkpoint.
 struct SqliteWriteGroups {
     std::size_t rows = 10000;
     std::chrono::milliseconds time{200};
+    int checkpointPages = 1000;
 };
 
 // A table of an SQLite database file as a RecordStore. The table's first

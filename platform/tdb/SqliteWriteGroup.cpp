@@ -4,6 +4,8 @@
 #include "platform/tdb/Sqlite.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zam::sqlite {
 
@@ -28,9 +30,9 @@ WriteGroup::WriteGroup(sqlite3* db, const std::string& label, SqliteWriteGroups 
     , m_maxRows(std::clamp<std::size_t>(limits.rows, 1,
                                         static_cast<std::size_t>(kMaxGroupLogBytes / pageSize(db, label))))
     , m_maxAge(limits.time) {
-    exec(m_db, "PRAGMA synchronous=FULL", m_label);
-    // Checkpoints run after each group instead of inside a commit.
-    exec(m_db, "PRAGMA wal_autocheckpoint=0", m_label);
+    exec(m_db, "PRAGMA synchronous=NORMAL", m_label);
+    // SQLite runs the passive checkpoint right after such a commit.
+    sqlite3_wal_autocheckpoint(m_db, std::max(1, limits.checkpointPages));
 }
 
 WriteGroup::~WriteGroup() {
@@ -49,18 +51,30 @@ void WriteGroup::beforeWrite() {
 
 void WriteGroup::afterWrite() {
     ++m_rows;
-    if (m_rows >= m_maxRows || std::chrono::steady_clock::now() - m_started >= m_maxAge) {
+    if (m_rows >= m_maxRows || std::chrono::steady_clock::now() - m_started >= m_maxAge)
         commit();
-        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    }
 }
 
 void WriteGroup::finish() {
     if (m_open)
         commit();
-    // A reader of another connection may hold the log; then it stays for the
-    // next checkpoint, and the committed groups are durable in it already.
-    sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (!m_written)
+        return;
+    int logFrames = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, nullptr);
+    if (rc != SQLITE_OK || logFrames != 0)
+        syncLog();
+    m_written = false;
+}
+
+void WriteGroup::syncLog() {
+    const std::string log = std::string(sqlite3_db_filename(m_db, "main")) + "-wal";
+    const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        throw TableError(m_label, "Änderungen können nicht dauerhaft gespeichert werden");
 }
 
 void WriteGroup::commit() {
@@ -70,6 +84,7 @@ void WriteGroup::commit() {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw TableError(m_label, "Änderungen können nicht gespeichert werden: " + message);
     }
+    m_written = true;
 }
 
 } // namespace zam::sqlite

@@ -285,14 +285,14 @@ INSTANTIATE_TEST_SUITE_P(TdbStore, TdbWriteGroups,
                                            GroupCase{"openUntilClose", {1000, std::chrono::hours(1)}, 12, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Reads between posts must not hold the log open: with small groups over many
-// pages the log starts over after each group instead of growing with the pass.
+// Reads between posts must not hold the log open: with a checkpoint after
+// every group the log starts over each time instead of growing with the pass.
 TEST(TdbStore, theLogStaysAtAboutOneGroupDuringAPass) {
     TempDir dir;
     const auto datanorm = makeDatanorm(dir, 4000);
     const fs::path wal = datanorm / (std::string(kDatanormFileName) + "-wal");
     TTable table;
-    openGrouped(table, datanorm, {20, std::chrono::hours(1)});
+    openGrouped(table, datanorm, {20, std::chrono::hours(1), 1});
     std::int64_t largest = 0;
     int row = 0;
     for (table.First(); !table.Eof(); table.Next(), ++row) {
