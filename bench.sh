@@ -31,4 +31,4 @@ for size in "${sizes[@]}"; do
     args+=("$name=$dir")
 done
 
-exec "$build/bin/zam-perf" --runs "$runs" --work "$build/work" "${args[@]}"
+exec "$build/bin/zam-perf" --runs "$runs" --window --work "$build/work" "${args[@]}"

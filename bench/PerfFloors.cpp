@@ -255,14 +255,17 @@ Timing sqliteSetFloor(const fs::path& store, const KeyPair& pair) {
     return timed([&] { setUpdate(store, pair); });
 }
 
-double storeCloseAfterPass(const fs::path& datanormDir, const KeyPair& pair) {
+StoreOpenClose storeOpenAndClose(const fs::path& datanormDir, const KeyPair& pair) {
     TTdbDatabase database;
     database.DatabaseName = "TurboDBDatabase";
     database.Location = datanormDir.string();
     TTdbTable table;
     table.Database = &database;
     table.TableName = "Artikel.tdbt";
+    StoreOpenClose seconds;
+    const auto opening = Clock::now();
     table.Open();
+    seconds.open = secondsSince(opening);
     TField& key = table.FieldByName("Mehrwertsteuer");
     std::vector<std::pair<TField*, TField*>> prices;
     for (const std::string& net : kArticleNet)
@@ -278,9 +281,10 @@ double storeCloseAfterPass(const fs::path& datanormDir, const KeyPair& pair) {
                 static_cast<double>(calc.RoundCents(calc.GrossFromNet(net->AsFloat(), pair.newPercent))));
         table.Post();
     }
-    const auto start = Clock::now();
+    const auto closing = Clock::now();
     table.Close();
-    return secondsSince(start);
+    seconds.close = secondsSince(closing);
+    return seconds;
 }
 
 double cpuSeconds() {

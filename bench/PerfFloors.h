@@ -42,8 +42,12 @@ Timing sqliteRowFloor(const std::filesystem::path& store, const KeyPair& pair);
 Timing sqliteSetFloor(const std::filesystem::path& store, const KeyPair& pair);
 
 // The pair's pass over the store through the table layer as the engine makes
-// it (key read, Edit, prices, Post); returns the seconds of the final Close.
-double storeCloseAfterPass(const std::filesystem::path& datanormDir, const KeyPair& pair);
+// it (key read, Edit, prices, Post): the seconds of its Open and of its Close.
+struct StoreOpenClose {
+    double open = 0;
+    double close = 0;
+};
+StoreOpenClose storeOpenAndClose(const std::filesystem::path& datanormDir, const KeyPair& pair);
 
 // Processor seconds of this process so far.
 double cpuSeconds();

@@ -1,4 +1,4 @@
-// zam-perf [--runs N] --work DIR LABEL=INSTALLATION...
+// zam-perf [--runs N] [--window] --work DIR LABEL=INSTALLATION...
 // Measures the switch-over and switch-back of tenant 1 of each installation
 // through the engine, next to the floors on the same files, and prints the
 // medians, the ratios and the targets. bench.sh generates the installations.
@@ -80,6 +80,7 @@ void recordTool(Samples& samples, const char* direction, const ToolRun& run) {
     samples.add(d + ":sys", run.system);
     samples.add(d + ":gap", run.longestGap);
     samples.add(d + ":close", run.datanormCloseGap);
+    samples.add(d + ":dngap", run.datanormGap);
     samples.add(d + ":wal", static_cast<double>(run.largestWal));
     samples.add(d + ":rss", static_cast<double>(run.peakRssBytes));
     for (const ToolPass& pass : run.passes) {
@@ -121,8 +122,19 @@ void measureOnce(Size& size, const fs::path& work) {
     for (const KeyPair& pair : kPairs)
         addTiming(size.floors, "set:Artikel.tdbt " + pair.name,
                   sqliteSetFloor(work / "set" / "Artikel.tdbt", pair));
-    size.floors.add("storeClose", storeCloseAfterPass(work / "close", kPairs[0]));
+    const StoreOpenClose store = storeOpenAndClose(work / "close", kPairs[0]);
+    size.floors.add("storeOpen", store.open);
+    size.floors.add("storeClose", store.close);
     fs::remove_all(work);
+}
+
+// One switch-over with the window's progress handling; wall seconds.
+double measureWindow(const Size& size, const fs::path& work) {
+    fs::remove_all(work);
+    copyInstallation(size.installation, work);
+    const ToolRun run = runTool(work, 0, storeIn(work).string() + "-wal", Front::Window);
+    fs::remove_all(work);
+    return run.wall;
 }
 
 // The floor a tool pass is measured against: the same table and pair.
@@ -190,11 +202,14 @@ void printSize(const Size& size, int runs) {
     const double gap = std::max(t["over:gap"], t["back:gap"]);
     std::printf("Längste Strecke zwischen Fortschrittsereignissen: %.1f ms  ≤ 100 ms %s\n", gap * 1000,
                 verdict(gap <= 0.1).c_str());
+    std::printf("  davon in den Datanorm-Durchgängen: %.1f ms\n",
+                std::max(t["over:dngap"], t["back:dngap"]) * 1000);
     const double close = f["storeClose"];
     std::printf("Schließen des Datanorm-Speichers nach einem Durchgang 19→16: %.1f ms  ≤ 100 ms %s\n",
                 close * 1000, verdict(close <= 0.1).c_str());
     std::printf("  (im Lauf: letztes Datanorm-Ereignis bis zum nächsten Ereignis %.1f ms)\n",
                 std::max(t["over:close"], t["back:close"]) * 1000);
+    std::printf("Öffnen des Datanorm-Speichers: %.1f ms\n", f["storeOpen"] * 1000);
     const double wal = std::max(t["over:wal"], t["back:wal"]) / (1024.0 * 1024.0);
     std::printf("Größtes Write-Ahead-Log im Datanorm-Durchgang: %.1f MiB  ≤ 64 MiB %s\n", wal,
                 verdict(wal <= 64).c_str());
@@ -206,22 +221,27 @@ void printSize(const Size& size, int runs) {
 }
 
 int usage() {
-    std::cerr << "Aufruf: zam-perf [--runs N] --work VERZEICHNIS NAME=INSTALLATION...\n";
+    std::cerr << "Aufruf: zam-perf [--runs N] [--window] --work VERZEICHNIS NAME=INSTALLATION...\n";
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--tool-run")
-        return toolRunMain(argv[2], std::stoi(argv[3]), argv[4]);
+    if (argc == 5 && (std::string(argv[1]) == "--tool-run" || std::string(argv[1]) == "--window-run"))
+        return toolRunMain(argv[2], std::stoi(argv[3]), argv[4],
+                           std::string(argv[1]) == "--window-run" ? Front::Window : Front::Console);
     int runs = 3;
+    bool window = false;
+    double windowRun = 0;
     fs::path work;
     std::vector<Size> sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
             runs = std::max(1, std::stoi(argv[++i]));
+        else if (arg == "--window")
+            window = true;
         else if (arg == "--work" && i + 1 < argc)
             work = argv[++i];
         else if (const auto eq = arg.find('='); eq != std::string::npos)
@@ -238,12 +258,21 @@ int main(int argc, char** argv) {
                 measureOnce(size, fs::absolute(work) / size.label);
             }
         }
+        if (window) {
+            std::cerr << "Fensterlauf, " << sizes[0].label << "\n";
+            windowRun = measureWindow(sizes[0], fs::absolute(work) / "window");
+        }
     } catch (const std::exception& e) {
         std::cerr << "zam-perf: " << e.what() << "\n";
         return 1;
     }
     for (const Size& size : sizes)
         printSize(size, runs);
+    if (window)
+        std::printf(
+            "\nFensterlauf %s (Umstellung, einmal, Fortschritt wie im Fenster: 1 ms Warten je 50 Sätze): "
+            "%.3f s, %+.3f s gegenüber dem Median der Konsole\n",
+            sizes[0].label.c_str(), windowRun, windowRun - sizes[0].tool["over"]);
     if (sizes.size() >= 2) {
         const double ratio = sizes[0].tool["over"] / sizes[1].tool["over"];
         std::printf("\n%s/%s (Umstellung, ganzer Lauf): %.2f  ≤ 11 %s\n", sizes[0].label.c_str(),

@@ -6,6 +6,7 @@
 #include "tools/ScriptedPresenter.h"
 #include "tools/Tools.h"
 #include "vat/AutoKeyDialog.h"
+#include "vat/ProgressCaption.h"
 #include "vat/TDMMwSt.h"
 
 #include <chrono>
@@ -83,6 +84,8 @@ private:
             m_run.longestGap = gap;
             m_run.longestGapAt = what;
         }
+        if (m_afterDatanorm && what == "Datanorm")
+            m_run.datanormGap = std::max(m_run.datanormGap, gap);
         if (m_afterDatanorm && what != "Datanorm") {
             m_run.datanormCloseGap = std::max(m_run.datanormCloseGap, gap);
             m_afterDatanorm = false;
@@ -117,7 +120,7 @@ double seconds(const timeval& t) {
 
 } // namespace
 
-int toolRunMain(const fs::path& installation, int mode, const fs::path& walFile) {
+int toolRunMain(const fs::path& installation, int mode, const fs::path& walFile, Front front) {
     MsgTools().SetPresenter(std::make_shared<ScriptedPresenter>());
     TDMMain main;
     main.DataModuleCreate((installation / "Programm").string());
@@ -126,22 +129,30 @@ int toolRunMain(const fs::path& installation, int mode, const fs::path& walFile)
     engine.DialogFactory = [] { return std::make_unique<AutoKeyDialog>(); };
     EventLog log(walFile);
     engine.OnTableStart = [&] { log.tableStart(); };
-    engine.OnProgress = [&](int, int current, std::int32_t, const std::string& table, long double oldPercent,
-                            long double newPercent) { log.progress(current, table, oldPercent, newPercent); };
+    std::string caption;
+    engine.OnProgress = [&](int, int current, std::int32_t mandant, const std::string& table,
+                            long double oldPercent, long double newPercent) {
+        log.progress(current, table, oldPercent, newPercent);
+        if (front == Front::Console)
+            return;
+        if (std::string text = ProgressText(mandant, table, oldPercent, newPercent); text != caption)
+            caption = std::move(text);
+        if (current % 50 == 0)
+            SystemTools().WaitWithMessages(1);
+    };
     const auto start = Clock::now();
     const bool ran = engine.Execute({1}, mode, false);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const ToolRun run = log.finish(wall, ran ? engine.ReportedErrors() : -1);
     std::cout << "wall " << run.wall << "\nerrors " << run.reportedErrors << "\ngap " << run.longestGap
-              << "\n"
-              << "gapAt " << run.longestGapAt << "\nclose " << run.datanormCloseGap << "\nwal "
-              << run.largestWal << "\n";
+              << "\ngapAt " << run.longestGapAt << "\nclose " << run.datanormCloseGap << "\ndngap "
+              << run.datanormGap << "\nwal " << run.largestWal << "\n";
     for (const ToolPass& pass : run.passes)
         std::cout << "pass " << pass.seconds << " " << pass.cpu << " " << pass.name << "\n";
     return 0;
 }
 
-ToolRun runTool(const fs::path& installation, int mode, const fs::path& walFile) {
+ToolRun runTool(const fs::path& installation, int mode, const fs::path& walFile, Front front) {
     int out[2];
     if (pipe(out) != 0)
         throw std::runtime_error("pipe");
@@ -153,8 +164,8 @@ ToolRun runTool(const fs::path& installation, int mode, const fs::path& walFile)
         close(out[0]);
         close(out[1]);
         const std::string modeText = std::to_string(mode);
-        execl("/proc/self/exe", "zam-perf", "--tool-run", installation.c_str(), modeText.c_str(),
-              walFile.c_str(), static_cast<char*>(nullptr));
+        execl("/proc/self/exe", "zam-perf", front == Front::Window ? "--window-run" : "--tool-run",
+              installation.c_str(), modeText.c_str(), walFile.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -183,6 +194,8 @@ ToolRun runTool(const fs::path& installation, int mode, const fs::path& walFile)
             lines >> run.longestGap;
         else if (word == "close")
             lines >> run.datanormCloseGap;
+        else if (word == "dngap")
+            lines >> run.datanormGap;
         else if (word == "wal")
             lines >> run.largestWal;
         else if (word == "gapAt") {

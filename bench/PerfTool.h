@@ -20,20 +20,28 @@ struct ToolRun {
     double user = 0;
     double system = 0;
     std::vector<ToolPass> passes;
-    double longestGap = 0;           // between two progress events, start and end of the run included
-    std::string longestGapAt;        // the event that ended it
-    double datanormCloseGap = 0;     // last Datanorm progress event to the next event
-    std::int64_t largestWal = 0;     // bytes, sampled during the Datanorm passes
-    std::int64_t peakRssBytes = 0;   // of the process that ran the engine
+    double longestGap = 0;         // between two progress events, start and end of the run included
+    std::string longestGapAt;      // the event that ended it
+    double datanormCloseGap = 0;   // last Datanorm progress event to the next event
+    double datanormGap = 0;        // longest stretch between two events of a Datanorm pass
+    std::int64_t largestWal = 0;   // bytes, sampled during the Datanorm passes
+    std::int64_t peakRssBytes = 0; // of the process that ran the engine
     int reportedErrors = 0;
 };
 
+// How the progress events are handled: as the console does (nothing between
+// its lines), or as the window does (the caption text at every event, a wait
+// of 1 ms with event processing at every 50th record; no window is shown).
+enum class Front { Console, Window };
+
 // Runs the engine over tenant 1 of the installation (switch-over: mode 0,
-// switch-back: mode 1) in a new process of this program, as the console
-// drives it; `walFile` is sampled during the Datanorm passes.
-ToolRun runTool(const std::filesystem::path& installation, int mode, const std::filesystem::path& walFile);
+// switch-back: mode 1) in a new process of this program; `walFile` is
+// sampled during the Datanorm passes.
+ToolRun runTool(const std::filesystem::path& installation, int mode, const std::filesystem::path& walFile,
+                Front front = Front::Console);
 
 // The new process's side: runs the engine and prints the figures for runTool.
-int toolRunMain(const std::filesystem::path& installation, int mode, const std::filesystem::path& walFile);
+int toolRunMain(const std::filesystem::path& installation, int mode, const std::filesystem::path& walFile,
+                Front front);
 
 } // namespace zam::perf
