@@ -877,8 +877,13 @@ Value TTable::ReadFieldValue(int fieldNo) const {
         if (d->current)
             return (*d->current)[f];
         const std::size_t row = d->currentRow();
-        if (!d->lastReadKey || d->lastReadKey->first != row)
+        if (!d->lastReadKey) {
             d->lastReadKey.emplace(row, d->primaryKeyOf(row));
+        } else if (d->lastReadKey->first != row) {
+            d->lastReadKey->first = row; // the buffer is reused: no allocation per record
+            for (int k = 0; k < d->schema().keyFieldCount; ++k)
+                d->lastReadKey->second[static_cast<std::size_t>(k)] = d->store->readField(row, k);
+        }
         return d->store->readField(row, fieldNo);
     }
 }

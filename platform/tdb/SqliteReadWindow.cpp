@@ -47,45 +47,46 @@ ReadWindow::ReadWindow(sqlite3* db, const std::string& label, const std::string&
                        label, true);
 }
 
-const Record& ReadWindow::values(std::size_t row, const std::vector<std::int64_t>& keys) {
-    if (row < m_first || row >= m_first + m_rows.size())
+const Value* ReadWindow::values(std::size_t row, const std::vector<std::int64_t>& keys) {
+    if (row < m_first || row >= m_first + m_count)
         fill(row, keys);
-    return m_rows[row - m_first];
+    return m_values.data() + (row - m_first) * m_fields.size();
 }
 
 void ReadWindow::fill(std::size_t row, const std::vector<std::int64_t>& keys) {
-    const bool forward = !m_rows.empty() && row == m_first + m_rows.size();
+    const bool forward = m_count > 0 && row == m_first + m_count;
     m_batch = forward ? std::min(m_batch * 2, m_maxRows) : 1;
-    m_rows.clear();
+    m_count = 0;
     m_first = row;
+    const std::size_t width = m_fields.size();
+    m_values.resize(std::min(m_batch, keys.size() - row) * width);
     sqlite3_stmt* stmt = m_select.get();
     sqlite3_bind_int64(stmt, 1, keys[row]);
-    sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(std::min(m_batch, keys.size() - row)));
+    sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(m_values.size() / width));
     int rc = 0;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         // A row deleted behind our back ends the window before it.
-        if (sqlite3_column_int64(stmt, 0) != keys[row + m_rows.size()])
+        if (sqlite3_column_int64(stmt, 0) != keys[row + m_count])
             break;
-        Record record;
-        record.reserve(m_fields.size());
-        for (std::size_t i = 0; i < m_fields.size(); ++i)
-            record.push_back(columnValue(stmt, static_cast<int>(i + 1), m_types[i]));
-        m_rows.push_back(std::move(record));
+        Value* out = m_values.data() + m_count * width;
+        for (std::size_t i = 0; i < width; ++i)
+            out[i] = columnValue(stmt, static_cast<int>(i + 1), m_types[i]);
+        ++m_count;
     }
     sqlite3_reset(stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         fail(m_db, m_label, "Tabelle kann nicht gelesen werden");
-    if (m_rows.empty())
+    if (m_count == 0)
         throw TableError(m_label, "Datensatz " + std::to_string(keys[row]) + " kann nicht gelesen werden");
 }
 
 void ReadWindow::patch(std::size_t row, const std::vector<int>& fields, const Record& values) {
-    if (row < m_first || row >= m_first + m_rows.size())
+    if (row < m_first || row >= m_first + m_count)
         return;
-    Record& cached = m_rows[row - m_first];
+    Value* cached = m_values.data() + (row - m_first) * m_fields.size();
     for (int field : fields)
         if (const int at = m_position[static_cast<std::size_t>(field)]; at >= 0)
-            cached[static_cast<std::size_t>(at)] = values[static_cast<std::size_t>(field)];
+            cached[at] = values[static_cast<std::size_t>(field)];
 }
 
 } // namespace zam::sqlite

@@ -19,11 +19,12 @@ public:
     ReadWindow(sqlite3* db, const std::string& label, const std::string& table, const TableSchema& schema,
                std::vector<int> fields, std::size_t maxRows);
 
-    // The values of the window's fields in `row` (`keys`: the primary keys by row).
-    const Record& values(std::size_t row, const std::vector<std::int64_t>& keys);
+    // The values of the window's fields in `row`, one after another (`keys`:
+    // the primary keys by row). Valid until the window is filled again.
+    const Value* values(std::size_t row, const std::vector<std::int64_t>& keys);
     // Mirrors a written row (values indexed by field number).
     void patch(std::size_t row, const std::vector<int>& fields, const Record& values);
-    void clear() { m_rows.clear(); }
+    void clear() { m_count = 0; }
 
 private:
     void fill(std::size_t row, const std::vector<std::int64_t>& keys);
@@ -35,7 +36,8 @@ private:
     std::vector<int> m_position; // by field number: index in m_fields, or -1
     Statement m_select;
     std::size_t m_maxRows;
-    std::vector<Record> m_rows;
+    std::vector<Value> m_values; // m_count rows of m_fields.size() values
+    std::size_t m_count = 0;
     std::size_t m_first = 0;
     std::size_t m_batch = 1;
 };

@@ -76,7 +76,8 @@ public:
 
     Record read(std::size_t row) const override {
         checkRow(row);
-        return rowWindow().values(row, m_keys);
+        const Value* values = rowWindow().values(row, m_keys);
+        return Record(values, values + m_schema.fields.size());
     }
 
     Value readField(std::size_t row, int field) const override {
