@@ -35,9 +35,10 @@ std::string columnText(sqlite3_stmt* stmt, int column) {
 
 // Keeps the Datanorm articles in an SQLite file. Rows are the primary keys in
 // ascending order, loaded at open. Reads go through windows of consecutive
-// rows (see ReadWindow): whole rows for read(), and one column for each field
-// read on its own, so that looking at a row's tax key fetches only that
-// column. The primary key comes from the key list without touching the file.
+// rows (see ReadWindow): the first field read on its own gets a window of its
+// column alone, so that looking at each row's tax key fetches only that
+// column; whole rows (read(), other fields) come from a window of all fields.
+// The primary key comes from the key list without touching the file.
 //
 // Posts go into transactions of bounded size and age (see WriteGroup), which
 // close() commits; a post is one UPDATE or INSERT of the row.
@@ -82,12 +83,17 @@ public:
 
     Value readField(std::size_t row, int field) const override {
         checkField(field);
-        if (field == 0) {
-            checkRow(row);
-            return m_keys[row];
-        }
         checkRow(row);
-        return fieldWindow(field).values(row, m_keys)[0];
+        if (field == 0)
+            return m_keys[row];
+        if (!m_fieldWindow) {
+            m_fieldWindow.emplace(m_db.get(), m_label, m_table, m_schema, std::vector<int>{field},
+                                  kFieldWindow);
+            m_windowField = field;
+        }
+        if (field == m_windowField)
+            return m_fieldWindow->values(row, m_keys)[0];
+        return rowWindow().values(row, m_keys)[field];
     }
 
     void update(std::size_t row, const std::vector<int>& fields, const Record& values) override {
@@ -113,8 +119,8 @@ public:
             throw TableError(m_label, "Datensatz " + std::to_string(m_keys[row]) + " existiert nicht mehr");
         if (m_rowWindow)
             m_rowWindow->patch(row, fields, values);
-        for (auto& [field, window] : m_fieldWindows)
-            window.patch(row, fields, values);
+        if (m_fieldWindow)
+            m_fieldWindow->patch(row, fields, values);
         m_writes->afterWrite();
     }
 
@@ -230,22 +236,11 @@ private:
         return *m_rowWindow;
     }
 
-    // A field read on its own (a key compared before any Edit) fetches only that column.
-    sqlite::ReadWindow& fieldWindow(int field) const {
-        auto it = m_fieldWindows.find(field);
-        if (it == m_fieldWindows.end())
-            it = m_fieldWindows
-                     .try_emplace(field, m_db.get(), m_label, m_table, m_schema, std::vector<int>{field},
-                                  kFieldWindow)
-                     .first;
-        return it->second;
-    }
-
     void clearWindows() {
         if (m_rowWindow)
             m_rowWindow->clear();
-        for (auto& [field, window] : m_fieldWindows)
-            window.clear();
+        if (m_fieldWindow)
+            m_fieldWindow->clear();
     }
 
     static void bind(sqlite3_stmt* stmt, int parameter, const Value& value) {
@@ -302,7 +297,8 @@ private:
     static constexpr std::size_t kRowWindow = 256;
     static constexpr std::size_t kFieldWindow = 1024;
     mutable std::optional<sqlite::ReadWindow> m_rowWindow;
-    mutable std::map<int, sqlite::ReadWindow> m_fieldWindows;
+    mutable std::optional<sqlite::ReadWindow> m_fieldWindow;
+    mutable int m_windowField = -1;
 };
 
 } // namespace
