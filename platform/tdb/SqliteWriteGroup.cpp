@@ -13,7 +13,9 @@ namespace {
 
 // A row's update rewrites at least its leaf page in the log; the row limit
 // keeps a group's log frames under this many bytes whatever the page size.
+// With the checkpoint threshold below, the log stays under 64 MiB.
 constexpr std::int64_t kMaxGroupLogBytes = 48 * 1024 * 1024;
+constexpr std::int64_t kMaxCheckpointLogBytes = 8 * 1024 * 1024;
 
 std::int64_t pageSize(sqlite3* db, const std::string& label) {
     auto stmt = prepare(db, "PRAGMA page_size", label);
@@ -27,12 +29,13 @@ std::int64_t pageSize(sqlite3* db, const std::string& label) {
 WriteGroup::WriteGroup(sqlite3* db, const std::string& label, SqliteWriteGroups limits)
     : m_db(db)
     , m_label(label)
-    , m_maxRows(std::clamp<std::size_t>(limits.rows, 1,
-                                        static_cast<std::size_t>(kMaxGroupLogBytes / pageSize(db, label))))
     , m_maxAge(limits.time) {
+    const std::int64_t page = pageSize(db, label);
+    m_maxRows = std::clamp<std::size_t>(limits.rows, 1, static_cast<std::size_t>(kMaxGroupLogBytes / page));
     exec(m_db, "PRAGMA synchronous=NORMAL", m_label);
     // SQLite runs the passive checkpoint right after such a commit.
-    sqlite3_wal_autocheckpoint(m_db, std::max(1, limits.checkpointPages));
+    sqlite3_wal_autocheckpoint(
+        m_db, std::clamp(limits.checkpointPages, 1, static_cast<int>(kMaxCheckpointLogBytes / page)));
 }
 
 WriteGroup::~WriteGroup() {

@@ -44,7 +44,7 @@ private:
 
     sqlite3* m_db;
     std::string m_label;
-    std::size_t m_maxRows;
+    std::size_t m_maxRows = 1;
     std::chrono::milliseconds m_maxAge;
     bool m_open = false;
     bool m_written = false; // commits since the last finish()
