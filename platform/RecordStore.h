@@ -38,6 +38,10 @@ public:
 
     // Re-reads the storage (for Refresh).
     virtual void reload() = 0;
+
+    // Makes every write so far durable before the table closes; TableError
+    // when that fails. A store destroyed without it may lose pending writes.
+    virtual void close() {}
 };
 
 } // namespace zam
