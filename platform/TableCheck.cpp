@@ -329,8 +329,7 @@ std::vector<std::string> CheckDatanormStore(const fs::path& file, const std::str
 
 std::vector<std::string> CheckSettingsFile(const fs::path& file) {
     std::vector<std::string> problems;
-    std::ifstream in(file, std::ios::binary);
-    if (!in || (in.seekg(0, std::ios::end), !in))
+    if (!readBytes(file))
         problems.push_back("Datei kann nicht gelesen werden");
     if (const auto refusal = WriteRefusal(file))
         problems.push_back(*refusal);

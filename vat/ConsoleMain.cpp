@@ -81,7 +81,6 @@ void ShowClosingMessages(const ConsoleOptions& options) {
 
 // Only the check a run makes before its first write: no lock, no question.
 int Check(TDMMwSt& engine, const Selection& selection, const ConsoleOptions& options) {
-    engine.OnProgress = ReportProgress;
     const auto problems = engine.CheckRun(selection.mandanten, options.back ? 1 : 0, options.settingsOnly);
     if (!problems.empty()) {
         std::cout << "Die Prüfung hat Probleme gefunden:\n";
