@@ -35,8 +35,10 @@ public:
     TDMMwSt& operator=(const TDMMwSt&) = delete;
 
     // Confirms the keys of every tenant (one dialog each), then converts them
-    // in order. False when a dialog was cancelled or a tenant's keys could not
-    // be determined; nothing is converted then. Other errors escape.
+    // in order. First it takes the run lock and checks the installation
+    // (CheckRun). False, after saying why, when another run holds the lock,
+    // the check found problems, a dialog was cancelled or a tenant's keys
+    // could not be determined; nothing is converted then. Other errors escape.
     bool Execute(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly);
     // Checks, writing nothing, every table and file that such a run will touch
     // in every tenant and the free space it needs. Returns the problems found,
