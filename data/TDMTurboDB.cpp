@@ -1,6 +1,7 @@
 #include "data/TDMTurboDB.h"
 
 #include "platform/FileSystem.h"
+#include "platform/tdb/DatanormStore.h"
 
 #include <filesystem>
 
@@ -13,6 +14,14 @@ namespace {
 bool isDirectory(const fs::path& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
+}
+
+std::optional<fs::path> regularFileIn(const fs::path& dir, const std::string& name) {
+    const auto file = findEntryNoCase(dir, name);
+    std::error_code ec;
+    if (file && fs::is_regular_file(*file, ec))
+        return file;
+    return std::nullopt;
 }
 
 } // namespace
@@ -45,6 +54,21 @@ void TDMTurboDB::Unbind() {
         DatabaseTurboDB.Close();
     DatabaseTurboDB.Location.clear();
     DatanormConnected = false;
+}
+
+std::optional<fs::path> TDMTurboDB::DatanormStoreFile() const {
+    if (!DatanormConnected)
+        return std::nullopt;
+    return regularFileIn(DatabaseTurboDB.Directory(), kDatanormFileName);
+}
+
+std::optional<fs::path> TDMTurboDB::DatanormStoreFileOf(const std::string& mandantDir) {
+    if (mandantDir.empty() || !isDirectory(mandantDir))
+        return std::nullopt;
+    const auto datanorm = findEntryNoCase(mandantDir, "Datanorm");
+    if (!datanorm || !isDirectory(*datanorm))
+        return std::nullopt;
+    return regularFileIn(*datanorm, kDatanormFileName);
 }
 
 } // namespace zam

@@ -79,6 +79,19 @@ void ShowClosingMessages(const ConsoleOptions& options) {
     msg.ShowInfo(RunTexts::FinalWarning);
 }
 
+// Only the check a run makes before its first write: no lock, no question.
+int Check(TDMMwSt& engine, const Selection& selection, const ConsoleOptions& options) {
+    const auto problems = engine.CheckRun(selection.mandanten, options.back ? 1 : 0, options.settingsOnly);
+    if (!problems.empty()) {
+        std::cout << "Die Prüfung hat Probleme gefunden:\n";
+        for (const std::string& problem : problems)
+            std::cout << problem << "\n";
+        return ExitRefused;
+    }
+    std::cout << "Prüfung ohne Befund: die Umstellung ist möglich." << std::endl;
+    return ExitOk;
+}
+
 int Run(const ConsoleOptions& options) {
     TDMMain& main = DMMain();
     main.DataModuleCreate(options.programDir);
@@ -95,10 +108,11 @@ int Run(const ConsoleOptions& options) {
         MsgTools().ShowInfo(RunTexts::NoMandantSelected);
         return ExitRefused;
     }
+    TDMMwSt engine(main, turboDB);
+    if (options.check)
+        return Check(engine, selection, options);
     if (!Confirm(main, options, selection))
         return ExitRefused;
-
-    TDMMwSt engine(main, turboDB);
     engine.DialogFactory = [] { return std::make_unique<AutoKeyDialog>(); };
     engine.OnProgress = ReportProgress;
     if (!engine.Execute(selection.mandanten, options.back ? 1 : 0, options.settingsOnly)) {
@@ -122,7 +136,7 @@ int main(int argc, char** argv) {
         std::cout << ConsoleUsage;
         return ExitOk;
     }
-    if (!options.yes && !isatty(STDIN_FILENO)) {
+    if (!options.yes && !options.check && !isatty(STDIN_FILENO)) {
         std::cerr << "mwst-konsole: Ohne Terminal werden die Fragen nicht gestellt; "
                      "die Umstellung startet dann nur mit --yes."
                   << std::endl;

@@ -7,11 +7,14 @@ namespace zam {
 
 const char* const ConsoleUsage =
     "Aufruf: mwst-konsole [--program-dir VERZEICHNIS] --tenants 1,3|all [--back] [--settings-only] [--yes]\n"
+    "       mwst-konsole [--program-dir VERZEICHNIS] --check [--tenants 1,3|all] [--settings-only]\n"
     "  --program-dir   Verzeichnis mit VARNEX.INI (Vorgabe: Verzeichnis des Programms)\n"
     "  --tenants       Mandanten-Nummern, durch Komma getrennt, oder all\n"
     "  --back          Rückumstellung auf 19% bzw. 7%\n"
     "  --settings-only nur die Einstellungen dieser Workstation ändern\n"
-    "  --yes           alle Fragen mit Ja beantworten\n";
+    "  --yes           alle Fragen mit Ja beantworten\n"
+    "  --check         nur prüfen, ob die Umstellung möglich ist (ändert nichts;\n"
+    "                  ohne --tenants alle Mandanten)\n";
 
 namespace {
 
@@ -54,10 +57,11 @@ ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
             options.help = true;
             return {options, {}};
         }
-        if (arg == "--back" || arg == "--settings-only" || arg == "--yes") {
-            bool& target = arg == "--back"  ? options.back
-                           : arg == "--yes" ? options.yes
-                                            : options.settingsOnly;
+        if (arg == "--back" || arg == "--settings-only" || arg == "--yes" || arg == "--check") {
+            bool& target = arg == "--back"    ? options.back
+                           : arg == "--yes"   ? options.yes
+                           : arg == "--check" ? options.check
+                                              : options.settingsOnly;
             if (!flag(target))
                 return Failed("Option " + arg + " ist doppelt angegeben.");
             continue;
@@ -81,7 +85,9 @@ ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
         }
         return Failed("Unbekannte Angabe: " + arg);
     }
-    if (!tenantsGiven)
+    if (!tenantsGiven && options.check)
+        options.allTenants = true;
+    else if (!tenantsGiven)
         return Failed("Die Angabe --tenants fehlt.");
     return {options, {}};
 }

@@ -8,6 +8,7 @@
 namespace zam {
 
 // mwst-konsole [--program-dir DIR] --tenants 1,3|all [--back] [--settings-only] [--yes]
+// mwst-konsole [--program-dir DIR] --check [--tenants 1,3|all] [--settings-only]
 struct ConsoleOptions {
     std::string programDir; // empty: the executable's directory
     bool allTenants = false;
@@ -15,6 +16,7 @@ struct ConsoleOptions {
     bool back = false;
     bool settingsOnly = false;
     bool yes = false;
+    bool check = false; // only the check before a run; writes nothing
     bool help = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
+#include "platform/RunLock.h"
 #include "tools/Tools.h"
 #include "vat/ScopeExit.h"
 
@@ -19,6 +20,44 @@ void Bind(TTable& table, const char* tableName, const char* componentName) {
 
 bool KeysComplete(const TMwStKeys& keys) {
     return StandardPairComplete(keys) && (keys.FromKey2 == -1 || ReducedPairComplete(keys));
+}
+
+std::string orUnknown(const std::string& text) {
+    return text.empty() ? "unbekannt" : text;
+}
+
+// "am 16.12.2026 um 05:52:23 Uhr" from the lock file's start time.
+std::string startText(const std::string& start) {
+    const auto blank = start.find(' ');
+    if (blank == std::string::npos)
+        return "am " + orUnknown(start);
+    return "am " + start.substr(0, blank) + " um " + start.substr(blank + 1) + " Uhr";
+}
+
+std::string runLockHeldText(const RunLockHolder& holder) {
+    return "Die Mehrwertsteuer-Umstellung läuft bereits auf der Workstation \"" + orUnknown(holder.workstation) +
+           "\" (Benutzer " + orUnknown(holder.user) + ", gestartet " + startText(holder.startTime) +
+           ").\n\nEs kann nur eine Umstellung zur Zeit laufen. Es wurde nichts geändert.";
+}
+
+std::string interruptedRunText(const RunLockHolder& holder) {
+    return "Es wurde eine unterbrochene Umstellung gefunden (Workstation \"" + orUnknown(holder.workstation) +
+           "\", gestartet " + startText(holder.startTime) + ").\n\nSie wird jetzt vervollständigt.";
+}
+
+// False, after saying who holds it, when another run holds the lock.
+bool takeRunLock(RunLock& lock) {
+    switch (lock.Acquire()) {
+    case RunLock::Outcome::HeldElsewhere:
+        MsgTools().ShowError(runLockHeldText(lock.Holder()));
+        return false;
+    case RunLock::Outcome::TakenOver:
+        MsgTools().ShowInfo(interruptedRunText(lock.Holder()));
+        return true;
+    case RunLock::Outcome::Acquired:
+        break;
+    }
+    return true;
 }
 
 } // namespace
@@ -57,6 +96,15 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool
     if (!DialogFactory)
         throw std::logic_error("TDMMwSt::Execute ohne Schlüsseldialog");
     m_reportedErrors = 0;
+    // Before anything is written, the key dialogs included: they create keys.
+    RunLock lock(m_main.GetSystemDir());
+    if (!takeRunLock(lock))
+        return false;
+    const std::vector<std::string> problems = CheckRun(mandanten, mode, settingsOnly);
+    if (!problems.empty()) {
+        MsgTools().ShowError(CheckProblemsText(problems));
+        return false;
+    }
     ScopeExit releaseKeys([this] { m_runKeys.clear(); });
     const TMwStKeys percentages = MwStKeysForMode(-1, mode);
     for (const std::int32_t mandant : mandanten) {
@@ -67,7 +115,8 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool
         if (!KeysComplete(m_runKeys.back())) {
             MsgTools().ShowError("Für Mandant " + std::to_string(mandant) +
                                  " konnten die Steuerschlüssel nicht bestimmt werden. "
-                                 "Die Umstellung wird abgebrochen.");
+                                 "Die Umstellung wird abgebrochen." +
+                                 (m_dialogError.empty() ? "" : "\n\nUrsache: " + m_dialogError));
             return false;
         }
     }
@@ -89,15 +138,18 @@ bool TDMMwSt::SelectKeys(std::int32_t mandant, long double fromPercent1, long do
     m_main.SelectMandant(mandant);
     ProposeKeys(TableSteuer, keys);
     const std::unique_ptr<KeyDialog> dialog = DialogFactory();
+    m_dialogError.clear();
     try {
         const std::string name = m_main.TableStMand.FieldByName("Name 1").AsString();
         dialog->Setup(mandant, name, TableSteuer, keys);
         if (!dialog->ShowModal())
             return false;
         keys = dialog->GetKeys();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A dialog that cannot be prepared or read back is dropped; the record
-        // goes on as far as it got, and Execute refuses it when a key is missing.
+        // goes on as far as it got, and Execute refuses it, with this cause,
+        // when a key is missing.
+        m_dialogError = e.what();
     }
     m_runKeys.push_back(keys);
     return true;

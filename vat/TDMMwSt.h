@@ -35,9 +35,15 @@ public:
     TDMMwSt& operator=(const TDMMwSt&) = delete;
 
     // Confirms the keys of every tenant (one dialog each), then converts them
-    // in order. False when a dialog was cancelled or a tenant's keys could not
-    // be determined; nothing is converted then. Other errors escape.
+    // in order. First it takes the run lock and checks the installation
+    // (CheckRun). False, after saying why, when another run holds the lock,
+    // the check found problems, a dialog was cancelled or a tenant's keys
+    // could not be determined; nothing is converted then. Other errors escape.
     bool Execute(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly);
+    // Checks, writing nothing, every table and file that such a run will touch
+    // in every tenant and the free space it needs. Returns the problems found,
+    // one line each ("Mandant 3, ARTIKEL.DB: cause"); empty when all is well.
+    std::vector<std::string> CheckRun(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly);
     bool SelectKeys(std::int32_t mandant, long double fromPercent1, long double toPercent1,
                     long double fromPercent2, long double toPercent2);
     void ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, bool settingsOnly);
@@ -87,14 +93,21 @@ public:
 private:
     struct DetailPass;
     std::vector<DetailPass> DetailPassesOf(const TTable& table);
+    bool DatanormStoreToConvert() const;
     void ConvertUserSettingsFiles(std::int32_t fromKey, std::int32_t toKey, bool passwordQuery,
                                   const std::string& workstationFile);
+    std::vector<std::string> UserSettingsFiles(bool passwordQuery, const std::string& workstationFile);
     std::string WorkstationSettingsFile() const;
+    struct RunCheck;
 
     TDMMain& m_main;
     TDMTurboDB& m_turboDB;
     std::vector<TMwStKeys> m_runKeys;
     int m_reportedErrors = 0;
+    std::string m_dialogError; // why the last key dialog could not be prepared
 };
+
+// The one error a refused run shows: every problem CheckRun found.
+std::string CheckProblemsText(const std::vector<std::string>& problems);
 
 } // namespace zam

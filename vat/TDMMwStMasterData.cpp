@@ -3,10 +3,13 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
+#include "platform/TableError.h"
+#include "platform/tdb/DatanormStore.h"
 #include "tools/Tools.h"
 #include "vat/ScopeExit.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 #include <optional>
 
@@ -121,13 +124,26 @@ void TDMMwSt::ConvertMasterData(std::int32_t mandant, std::int32_t oldKey, std::
             ConvertTable(step.table, oldKey, newKey, oldPercent, newPercent, step.keyField, step.percentField,
                          step.net, step.gross);
         }
-        if (m_turboDB.DatanormConnected && TableDatanorm.Exists())
+        if (DatanormStoreToConvert())
             ConvertTable(TableDatanorm, oldKey, newKey, oldPercent, newPercent, "Mehrwertsteuer", "",
                          ArticleNet, ArticleGross);
     } catch (const std::exception&) {
         ++m_reportedErrors;
         MsgTools().ShowError("Fehler bei Umwandlung von Mandant " + std::to_string(mandant));
     }
+}
+
+// A store file below the tenant's directory is converted whether or not it
+// opens: one that does not is that tenant's error, never silently skipped.
+bool TDMMwSt::DatanormStoreToConvert() const {
+    const auto file = TDMTurboDB::DatanormStoreFileOf(m_main.GetMandantDir());
+    if (!file)
+        return false;
+    const auto bound = m_turboDB.DatanormStoreFile();
+    std::error_code ec;
+    if (!bound || !std::filesystem::equivalent(*bound, *file, ec))
+        throw TableError(kDatanormFileName, "Die Datanorm-Datenbank des Mandanten ist nicht verbunden");
+    return true;
 }
 
 void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newKey, long double oldPercent,
@@ -155,6 +171,15 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
         if (key->AsInteger() == oldKey) {
             if (!prices)
                 prices = FindPriceFields(table, netFields, grossFields);
+            // Details first: recomputing them again is harmless, so until the
+            // owner's post below its old key marks the work as unfinished, and
+            // a run that was killed in between is completed by the next one.
+            if (!details.empty()) {
+                const std::string identnummer = table.FieldByName("Identnummer").AsString();
+                for (const DetailPass& detail : details)
+                    ConvertDetailTable(detail.table, identnummer, newPercent, detail.net, detail.gross);
+            }
+            // All changed fields in one post, which the table layer writes as one record.
             table.Edit();
             key->SetAsInteger(newKey);
             if (!percentField.empty())
@@ -162,11 +187,6 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
             for (std::size_t i = 0; i < prices->net.size(); ++i)
                 SetGrossPrice(*prices->gross[i], prices->net[i]->AsFloat(), newPercent);
             table.Post();
-            if (!details.empty()) {
-                const std::string identnummer = table.FieldByName("Identnummer").AsString();
-                for (const DetailPass& detail : details)
-                    ConvertDetailTable(detail.table, identnummer, newPercent, detail.net, detail.gross);
-            }
         }
         table.Next();
         ++current;

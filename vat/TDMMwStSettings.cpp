@@ -78,22 +78,29 @@ void TDMMwSt::ConvertSettings(std::int32_t fromKey, std::int32_t toKey, std::int
 
 void TDMMwSt::ConvertUserSettingsFiles(std::int32_t fromKey, std::int32_t toKey, bool passwordQuery,
                                        const std::string& workstationFile) {
+    for (const std::string& file : UserSettingsFiles(passwordQuery, workstationFile))
+        ConvertSettingsFile(file, fromKey, toKey);
+}
+
+std::vector<std::string> TDMMwSt::UserSettingsFiles(bool passwordQuery, const std::string& workstationFile) {
     TTable& adressen = TableAdressen;
     ScopeExit close([&] { adressen.Close(); });
     adressen.SetIndexName("-Identnummer");
     adressen.Open();
     adressen.SetRange({Value{std::string("P")}}, {Value{std::string("P")}});
     const std::string mandantDir = m_main.GetMandantDir();
+    std::vector<std::string> files;
     for (adressen.First(); !adressen.Eof(); adressen.Next()) {
         // Without password query the users share the workstation's file:
         // converted once when the tenant has a user at all.
         if (!passwordQuery) {
-            ConvertSettingsFile(workstationFile, fromKey, toKey);
+            files.push_back(workstationFile);
             break;
         }
         if (auto fileName = UserSettingsFileName(adressen.FieldByName("Identnummer").AsString()))
-            ConvertSettingsFile(InDirectory(mandantDir, *fileName), fromKey, toKey);
+            files.push_back(InDirectory(mandantDir, *fileName));
     }
+    return files;
 }
 
 void TDMMwSt::ConvertSettingsFile(const std::string& path, std::int32_t fromKey, std::int32_t toKey) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -127,14 +128,90 @@ TEST_F(ConsoleTest, stopsBeforeConvertingWhenKeysWouldBeRefusedOrATenantIsUnknow
     EXPECT_TRUE(differences.empty()) << Lines(differences);
 }
 
-TEST_F(ConsoleTest, aWriteErrorEndsWithStatusThree) {
+TEST_F(ConsoleTest, aConversionErrorEndsWithStatusThree) {
     MakeInstallation();
-    const fs::path ben1 = Installation() / "Programm" / "Privat" / "Ben1.ini";
-    fs::permissions(ben1, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    DropField(Installation() / "MAND001" / "LEISTUNG.DB", "Pos VK Netto");
     const Outcome o = Run("--yes " + ProgramDir() + "--tenants 1");
     EXPECT_EQ(o.status, 3) << o.out << o.err;
-    EXPECT_NE((o.out + o.err).find("Ben1.ini kann nicht geschrieben werden"), std::string::npos)
-        << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find("Fehler bei Umwandlung von Mandant 1"), std::string::npos) << o.out << o.err;
+}
+
+void ReadOnly(const fs::path& file) {
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(ConsoleTest, aReadOnlySettingsFileRefusesTheRunBeforeAnyWrite) {
+    MakeInstallation();
+    ReadOnly(Installation() / "Programm" / "Privat" / "Ben1.ini");
+    const Files before = ReadFiles(Installation());
+    const Outcome o = Run("--yes " + ProgramDir() + "--tenants 1");
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_NE(o.out.find("Mandant 1, Ben1.ini: Datei ist schreibgeschützt (keine Schreibrechte)"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("Umstellung abgebrochen."), std::string::npos) << o.out;
+    EXPECT_EQ(ChangedFiles(before, ReadFiles(Installation())), std::vector<std::string>{});
+}
+
+TEST_F(ConsoleTest, checkOnlyReportsTheProblemsOfTheChosenTenantsAndWritesNothing) {
+    MakeInstallation();
+    const Outcome fine = Run(ProgramDir() + "--check");
+    EXPECT_EQ(fine.status, 0) << fine.out << fine.err;
+    EXPECT_NE(fine.out.find("Prüfung ohne Befund: die Umstellung ist möglich."), std::string::npos) << fine.out;
+
+    ReadOnly(Installation() / "MAND003" / "ARTIKEL.DB");
+    ReadOnly(Installation() / "MAND005" / "STSTEUER.YG0");
+    const Files damaged = ReadFiles(Installation());
+    const Outcome found = Run(ProgramDir() + "--check --tenants 3,5");
+    EXPECT_EQ(found.status, 1) << found.out << found.err;
+    EXPECT_EQ(found.out, "Die Prüfung hat Probleme gefunden:\n"
+                         "Mandant 3, ARTIKEL.DB: Datei ist schreibgeschützt (keine Schreibrechte)\n"
+                         "Mandant 5, STSTEUER.DB: STSTEUER.YG0: Datei ist schreibgeschützt (keine Schreibrechte)\n");
+    EXPECT_EQ(Run(ProgramDir() + "--check --tenants 1,2").status, 0) << "the damage lies elsewhere";
+    EXPECT_EQ(ChangedFiles(damaged, ReadFiles(Installation())), std::vector<std::string>{}) << "no byte written, no lock file left";
+}
+
+std::string HostName() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// Two workstations starting at the same moment: one run converts, the other
+// refuses naming the first; never a second key or a record converted twice.
+TEST_F(ConsoleTest, twoRunsStartedTogetherConvertOnceAndTheSecondNamesTheFirst) {
+    const std::string refusal = "läuft bereits auf der Workstation \"" + HostName() + "\"";
+    int refusals = 0;
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        fs::remove_all(Installation());
+        MakeInstallation();
+        const Snapshot before = TakeSnapshot(Installation());
+        const std::string run = "'" + std::string(ZAM_BIN_DIR) + "/mwst-konsole' --yes " + ProgramDir() +
+                                "--tenants all </dev/null";
+        std::string command;
+        for (const char* n : {"1", "2"})
+            command += "(" + run + " >'" + (m_root / ("out" + std::string(n))).string() + "' 2>&1; echo $? >'" +
+                       (m_root / ("status" + std::string(n))).string() + "') & ";
+        ASSERT_EQ(std::system((command + "wait").c_str()), 0);
+        int converted = 0;
+        for (const char* n : {"1", "2"}) {
+            const int status = std::stoi(Slurp(m_root / ("status" + std::string(n))));
+            const std::string out = Slurp(m_root / ("out" + std::string(n)));
+            if (status == 1 && out.find(refusal) != std::string::npos)
+                ++refusals;
+            else if (status == 0)
+                ++converted;
+            else
+                ADD_FAILURE() << "status " << status << "\n" << out;
+        }
+        EXPECT_GE(converted, 1);
+        const auto differences =
+            CheckConversion(Installation(), before, TakeSnapshot(Installation()), {0, false, {1, 2, 3, 4, 5, 6}});
+        EXPECT_TRUE(differences.empty()) << Lines(differences);
+        EXPECT_FALSE(fs::exists(Installation() / "System" / "MWST-TOOL.LCK"));
+    }
+    EXPECT_GT(refusals, 0) << "the runs overlapped at least once";
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 
 #include "VatTestSupport.h"
 
+#include "platform/paradox/ParadoxWriter.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace zam::test {
 
@@ -263,6 +266,19 @@ Files ReadFiles(const fs::path& installation) {
     return files;
 }
 
+std::vector<std::string> ChangedFiles(const Files& before, const Files& after) {
+    std::vector<std::string> changed;
+    for (const auto& [path, bytes] : before) {
+        const auto found = after.find(path);
+        if (found == after.end() || found->second != bytes)
+            changed.push_back(path);
+    }
+    for (const auto& entry : after)
+        if (!before.count(entry.first))
+            changed.push_back(entry.first);
+    return changed;
+}
+
 Snapshot TakeSnapshot(const fs::path& installation) {
     Snapshot snapshot;
     TTable stMand;
@@ -446,6 +462,29 @@ std::vector<std::string> CheckConversion(const fs::path& installation, const Sna
                                   "\nerwartet:\n" + bytes);
     }
     return differences;
+}
+
+
+void DropField(const fs::path& dbFile, const std::string& field) {
+    TTable table;
+    table.DatabaseName = dbFile.parent_path().string();
+    table.TableName = dbFile.filename().string();
+    table.Open();
+    TableSchema schema = table.Schema();
+    const int dropped = schema.fieldIndex(field);
+    if (dropped < 0 || !schema.secondaryIndexes.empty())
+        throw std::invalid_argument("DropField: " + field);
+    std::vector<Record> records;
+    for (table.First(); !table.Eof(); table.Next()) {
+        Record r;
+        for (int i = 0; i < table.FieldCount(); ++i)
+            if (i != dropped)
+                r.push_back(table.Field(i).AsValue());
+        records.push_back(std::move(r));
+    }
+    table.Close();
+    schema.fields.erase(schema.fields.begin() + dropped);
+    writeParadoxTable(dbFile, schema, std::move(records));
 }
 
 } // namespace zam::test

@@ -39,6 +39,8 @@ struct Snapshot {
 
 Snapshot TakeSnapshot(const std::filesystem::path& installation);
 Files ReadFiles(const std::filesystem::path& installation);
+// The files that differ between two readings: changed, added or removed.
+std::vector<std::string> ChangedFiles(const Files& before, const Files& after);
 
 // One key pair as the run must apply it.
 struct KeyPair {
@@ -67,6 +69,10 @@ struct RunExpectation {
 };
 std::vector<std::string> CheckConversion(const std::filesystem::path& installation, const Snapshot& before,
                                          const Snapshot& after, const RunExpectation& run);
+
+// Rewrites a table without one of its fields (a table that lacks a field the
+// run needs passes the check before a run and fails in the run).
+void DropField(const std::filesystem::path& dbFile, const std::string& field);
 
 // The settings file text after the key entries holding `from` were set to `to`.
 std::string RewriteSettings(const std::string& bytes, std::int64_t from, std::int64_t to);

@@ -1,20 +1,9 @@
-#include "InstallationSnapshot.h"
+#include "RunTestSupport.h"
 
-#include "data/TDMMain.h"
-#include "data/TDMTurboDB.h"
-#include "demo/DemoInstallation.h"
 #include "platform/IniFile.h"
 #include "platform/TableError.h"
-#include "platform/paradox/ParadoxWriter.h"
-#include "tools/ScriptedPresenter.h"
-#include "tools/Tools.h"
-#include "vat/TDMMwSt.h"
 
 #include <gtest/gtest.h>
-
-#include <deque>
-#include <filesystem>
-#include <random>
 
 namespace zam {
 namespace {
@@ -22,80 +11,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zam::test;
 using Kind = ScriptedPresenter::Kind;
-
-// The key dialog as a test drives it: preparing it creates the missing keys,
-// the answers come from a queue (OK when empty).
-struct DialogScript {
-    std::deque<bool> answers;
-    bool failSetup = false;
-    std::vector<std::pair<std::int32_t, std::string>> shown;
-};
-
-class ScriptedDialog : public KeyDialog {
-public:
-    explicit ScriptedDialog(DialogScript& script)
-        : m_script(script) {}
-    void Setup(std::int32_t mandant, const std::string& name, TTable& taxKeys, TMwStKeys& keys) override {
-        if (m_script.failSetup)
-            throw TableError("STSTEUER.DB", "gesperrt");
-        m_script.shown.emplace_back(mandant, name);
-        m_keys = &keys;
-        CreateMissingNewKeys(taxKeys, keys);
-    }
-    bool ShowModal() override {
-        if (m_script.answers.empty())
-            return true;
-        const bool ok = m_script.answers.front();
-        m_script.answers.pop_front();
-        return ok;
-    }
-    TMwStKeys& GetKeys() override { return *m_keys; }
-
-private:
-    DialogScript& m_script;
-    TMwStKeys* m_keys = nullptr;
-};
-
-std::string Lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& l : lines)
-        text += l + "\n";
-    return text;
-}
-
-class RunTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_previous = MsgTools().SetPresenter(m_presenter);
-        m_root = fs::temp_directory_path() / ("zam-run-" + std::to_string(std::random_device{}()));
-        makeDemoInstallation({m_root, 6, 40, 60, 7});
-        m_main.DataModuleCreate((m_root / "Programm").string());
-        m_engine.DialogFactory = [this] { return std::make_unique<ScriptedDialog>(m_script); };
-        m_engine.OnRunFinished = [this] { ++m_finished; };
-    }
-
-    void TearDown() override {
-        MsgTools().SetPresenter(m_previous);
-        fs::remove_all(m_root);
-    }
-
-    std::vector<std::int32_t> AllTenants() const { return {1, 2, 3, 4, 5, 6}; }
-
-    void ExpectRun(const Snapshot& before, const RunExpectation& run) {
-        const Snapshot after = TakeSnapshot(m_root);
-        const auto differences = CheckConversion(m_root, before, after, run);
-        EXPECT_TRUE(differences.empty()) << Lines(differences);
-    }
-
-    fs::path m_root;
-    std::shared_ptr<ScriptedPresenter> m_presenter = std::make_shared<ScriptedPresenter>();
-    std::shared_ptr<MessagePresenter> m_previous;
-    DialogScript m_script;
-    int m_finished = 0;
-    TDMMain m_main;
-    TDMTurboDB m_turboDB;
-    TDMMwSt m_engine{m_main, m_turboDB};
-};
 
 TEST_F(RunTest, switchingOverAndBackConvertsEveryTenantAndARepeatedRunChangesNothing) {
     const Snapshot original = TakeSnapshot(m_root);
@@ -139,24 +54,33 @@ TEST_F(RunTest, aTenantWhoseKeysCannotBeDeterminedCancelsTheRunNamingIt) {
     EXPECT_FALSE(m_engine.Execute({1, 2}, 0, false));
     EXPECT_EQ(m_presenter->texts(Kind::Error),
               std::vector<std::string>{"Für Mandant 1 konnten die Steuerschlüssel nicht bestimmt werden. "
-                                       "Die Umstellung wird abgebrochen."});
+                                       "Die Umstellung wird abgebrochen.\n\n"
+                                       "Ursache: Tabelle 'STSTEUER.DB': gesperrt"});
     ExpectRun(before, {0, false, {}, {}});
     EXPECT_EQ(m_finished, 0);
 }
 
-TEST_F(RunTest, aTaxKeyTableThatCannotBeOpenedStopsTheRunBeforeAnyConversion) {
+TEST_F(RunTest, aTaxKeyTableThatCannotBeOpenedStopsTheRunBeforeAnyWrite) {
     for (const auto& entry : fs::directory_iterator(m_root / "MAND002"))
         if (entry.path().stem() == "STSTEUER")
             fs::remove(entry.path());
-    const Snapshot before = TakeSnapshot(m_root);
-    EXPECT_THROW(m_engine.Execute({1, 2, 3}, 0, false), TableError);
-    ExpectRun(before, {0, false, {}, {1}});
+    const Files before = ReadFiles(m_root);
+    EXPECT_FALSE(m_engine.Execute({1, 2, 3}, 0, false));
+    EXPECT_EQ(m_presenter->texts(Kind::Error),
+              std::vector<std::string>{CheckProblemsText({"Mandant 2, STSTEUER.DB: Tabelle nicht gefunden"})});
+    EXPECT_TRUE(m_script.shown.empty()) << "no key dialog, so no key is created";
+    EXPECT_EQ(ChangedFiles(before, ReadFiles(m_root)), std::vector<std::string>{});
     EXPECT_EQ(m_finished, 0);
 }
 
-TEST_F(RunTest, aReadOnlyWorkstationFileStopsTheRunAfterTheTenantsBefore) {
+// A settings file that becomes read-only while the run is under way: the
+// check before the run passed, so the Part's handling applies.
+TEST_F(RunTest, aWorkstationFileThatCannotBeWrittenMidRunStopsTheRunAfterTheTenantsBefore) {
     const fs::path ben2 = m_root / "Programm" / "Privat" / "Ben2.ini";
-    fs::permissions(ben2, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    m_engine.OnProgress = [&](int, int, std::int32_t mandant, const std::string&, long double, long double) {
+        if (mandant == 1)
+            fs::permissions(ben2, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    };
     const Snapshot before = TakeSnapshot(m_root);
     try {
         m_engine.Execute({1, 2, 3}, 0, false);
@@ -169,30 +93,11 @@ TEST_F(RunTest, aReadOnlyWorkstationFileStopsTheRunAfterTheTenantsBefore) {
     fs::permissions(ben2, fs::perms::owner_write, fs::perm_options::add);
     ExpectRun(before, {0, false, {1}, {2, 3}});
     EXPECT_EQ(m_finished, 0);
+    EXPECT_FALSE(fs::exists(m_root / "System" / "MWST-TOOL.LCK")) << "the lock goes however the run ends";
 }
 
 TEST_F(RunTest, aMissingPriceFieldIsReportedAndTheRunGoesOn) {
-    {
-        TTable services;
-        services.DatabaseName = (m_root / "MAND001").string();
-        services.TableName = "LEISTUNG.DB";
-        services.Open();
-        TableSchema schema = services.Schema();
-        const int dropped = schema.fieldIndex("Pos VK Netto");
-        ASSERT_GE(dropped, 0);
-        ASSERT_TRUE(schema.secondaryIndexes.empty());
-        std::vector<Record> records;
-        for (services.First(); !services.Eof(); services.Next()) {
-            Record r;
-            for (int i = 0; i < services.FieldCount(); ++i)
-                if (i != dropped)
-                    r.push_back(services.Field(i).AsValue());
-            records.push_back(std::move(r));
-        }
-        services.Close();
-        schema.fields.erase(schema.fields.begin() + dropped);
-        writeParadoxTable(m_root / "MAND001" / "LEISTUNG.DB", schema, std::move(records));
-    }
+    DropField(m_root / "MAND001" / "LEISTUNG.DB", "Pos VK Netto");
     const Snapshot before = TakeSnapshot(m_root);
     int failingPairs = 0;
     for (const KeyPair& pair : ExpectKeys(before.tenants.at(1).tables.at("STSTEUER.DB"), 0).pairs) {

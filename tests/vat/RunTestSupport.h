@@ -1,0 +1,101 @@
+#pragma once
+
+// A demo installation, the engine over it and a key dialog that the test
+// drives: what the run tests share.
+
+#include "InstallationSnapshot.h"
+
+#include "data/TDMMain.h"
+#include "data/TDMTurboDB.h"
+#include "demo/DemoInstallation.h"
+#include "platform/TableError.h"
+#include "tools/ScriptedPresenter.h"
+#include "tools/Tools.h"
+#include "vat/TDMMwSt.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <random>
+
+namespace zam::test {
+
+namespace fs = std::filesystem;
+using Kind = ScriptedPresenter::Kind;
+
+// The key dialog as a test drives it: preparing it creates the missing keys,
+// the answers come from a queue (OK when empty).
+struct DialogScript {
+    std::deque<bool> answers;
+    bool failSetup = false;
+    std::vector<std::pair<std::int32_t, std::string>> shown;
+};
+
+class ScriptedDialog : public KeyDialog {
+public:
+    explicit ScriptedDialog(DialogScript& script)
+        : m_script(script) {}
+    void Setup(std::int32_t mandant, const std::string& name, TTable& taxKeys, TMwStKeys& keys) override {
+        if (m_script.failSetup)
+            throw TableError("STSTEUER.DB", "gesperrt");
+        m_script.shown.emplace_back(mandant, name);
+        m_keys = &keys;
+        CreateMissingNewKeys(taxKeys, keys);
+    }
+    bool ShowModal() override {
+        if (m_script.answers.empty())
+            return true;
+        const bool ok = m_script.answers.front();
+        m_script.answers.pop_front();
+        return ok;
+    }
+    TMwStKeys& GetKeys() override { return *m_keys; }
+
+private:
+    DialogScript& m_script;
+    TMwStKeys* m_keys = nullptr;
+};
+
+inline std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\n";
+    return text;
+}
+
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previous = MsgTools().SetPresenter(m_presenter);
+        m_root = fs::temp_directory_path() / ("zam-run-" + std::to_string(std::random_device{}()));
+        makeDemoInstallation({m_root, 6, 40, 60, 7});
+        m_main.DataModuleCreate((m_root / "Programm").string());
+        m_engine.DialogFactory = [this] { return std::make_unique<ScriptedDialog>(m_script); };
+        m_engine.OnRunFinished = [this] { ++m_finished; };
+    }
+
+    void TearDown() override {
+        MsgTools().SetPresenter(m_previous);
+        fs::remove_all(m_root);
+    }
+
+    std::vector<std::int32_t> AllTenants() const { return {1, 2, 3, 4, 5, 6}; }
+
+    void ExpectRun(const Snapshot& before, const RunExpectation& run) {
+        const Snapshot after = TakeSnapshot(m_root);
+        const auto differences = CheckConversion(m_root, before, after, run);
+        EXPECT_TRUE(differences.empty()) << Lines(differences);
+    }
+
+    fs::path m_root;
+    std::shared_ptr<ScriptedPresenter> m_presenter = std::make_shared<ScriptedPresenter>();
+    std::shared_ptr<MessagePresenter> m_previous;
+    DialogScript m_script;
+    int m_finished = 0;
+    TDMMain m_main;
+    TDMTurboDB m_turboDB;
+    TDMMwSt m_engine{m_main, m_turboDB};
+};
+
+} // namespace zam::test
