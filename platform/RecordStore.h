@@ -38,6 +38,10 @@ public:
 
     // Re-reads the storage (for Refresh).
     virtual void reload() = 0;
+
+    // Makes every change written so far durable; raises TableError when it
+    // cannot. Called when the table closes.
+    virtual void flush() {}
 };
 
 } // namespace zam
