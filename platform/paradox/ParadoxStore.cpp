@@ -287,8 +287,9 @@ std::size_t ParadoxStore::insert(const Record& record) {
 
     WritableFile& out = writer();
     expectUnchanged(out, *m_file, 0, m_file->header().headerSize);
-    writeUndoRecord(m_path, undoRecordFor(out, patches, indexFiles));
+    const UndoRecord undo = undoRecordFor(out, patches, indexFiles);
     try {
+        writeUndoRecord(m_path, undo);
         for (const Patch& p : patches)
             out.writeAt(p.offset, p.bytes);
         out.sync();
@@ -300,9 +301,9 @@ std::size_t ParadoxStore::insert(const Record& record) {
     } catch (const std::exception& e) {
         try {
             rollBackInterruptedChange(m_path);
-        } catch (const std::exception& undo) {
+        } catch (const std::exception& rollBackError) {
             throw TableError(m_name, std::string("Datensatz nicht eingefügt (") + e.what() +
-                                         "); die Tabelle wird beim nächsten Öffnen zurückgesetzt: " + undo.what());
+                                         "); die Tabelle wird beim nächsten Öffnen zurückgesetzt: " + rollBackError.what());
         }
         try {
             reload();
