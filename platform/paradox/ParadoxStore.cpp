@@ -98,7 +98,6 @@ void ParadoxStore::ensureWritable() const {
         throw TableError(m_name, "Die Tabelle " + m_name +
                                      " muss neu indiziert werden (Kennzeichen \"Index aktualisieren\" im "
                                      "Dateikopf) und wird nicht geändert.");
-    refuseWriteProtectedFile(m_path);
 }
 
 void ParadoxStore::refuseWriteProtectedFile(const std::filesystem::path& file) const {
@@ -107,10 +106,11 @@ void ParadoxStore::refuseWriteProtectedFile(const std::filesystem::path& file) c
                          "Die Datei " + file.string() + " ist schreibgeschützt und kann nicht geändert werden.");
 }
 
-// The handle stays open until flush; the header is compared with the file
-// once, when it opens, and each record before it is written.
+// The handle stays open until flush; the permission bits and the header are
+// checked once, when it opens, and each record before it is written.
 WritableFile& ParadoxStore::writer() {
     if (!m_out) {
+        refuseWriteProtectedFile(m_path);
         auto out = std::make_unique<WritableFile>(m_path);
         expectUnchanged(*out, *m_file, 0, m_file->header().headerSize);
         m_out = std::move(out);
@@ -282,6 +282,7 @@ std::size_t ParadoxStore::insert(const Record& record) {
     std::vector<IndexFileImage> indexFiles;
     if (m_hasIndexFiles)
         indexFiles = indexFileImages(updated, m_path);
+    refuseWriteProtectedFile(m_path);
     for (const IndexFileImage& index : indexFiles)
         refuseWriteProtectedFile(index.path);
 
