@@ -247,6 +247,11 @@ bool isTemporaryFileOf(const std::string& name, const std::string& stem) {
     return equalsNoCase(original.stem().string(), stem);
 }
 
+unsigned fileModeOr(const fs::path& file, unsigned fallback) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : fallback;
+}
+
 bool isWriteProtected(const fs::path& file) {
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;

@@ -74,6 +74,9 @@ void makeDirectoryDurable(const std::filesystem::path& dir);
 // whose stem is `stem` (without regard to case).
 bool isTemporaryFileOf(const std::string& name, const std::string& stem);
 
+// The permission bits of `file`, or `fallback` when it does not exist.
+unsigned fileModeOr(const std::filesystem::path& file, unsigned fallback);
+
 // A file without any write permission bit is write-protected, also for a
 // process (root) that the system would let write.
 bool isWriteProtected(const std::filesystem::path& file);

@@ -8,14 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zam {
@@ -191,18 +187,7 @@ void checkWritable(const ParadoxFile& table)
         throw TableError(table.tableName(), "Tabelle muss neu aufgebaut werden, ihre Indexdateien werden nicht geschrieben");
 }
 
-using PendingFile = IndexFileImage;
-
-unsigned modeOf(const fs::path& file, const fs::path& model)
-{
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 && ::stat(model.c_str(), &st) != 0)
-        throw TableError(file.filename().string(),
-                         std::string("Indexdatei kann nicht geschrieben werden: ") + std::strerror(errno));
-    return st.st_mode & 07777;
-}
-
-void checkReplaceable(const PendingFile& file)
+void checkReplaceable(const IndexFileImage& file)
 {
     if (isWriteProtected(file.path) || (fs::exists(file.path) && ::access(file.path.c_str(), W_OK) != 0))
         throw TableError(file.path.filename().string(), "Indexdatei ist schreibgeschützt");
@@ -211,16 +196,16 @@ void checkReplaceable(const PendingFile& file)
 // Replaces the files one by one; when one cannot be written, the ones
 // already replaced get their old contents back (or are removed when they are
 // new), so that the table's index files stay of one generation.
-void replaceAll(const std::vector<PendingFile>& files, const fs::path& dbFile)
+void replaceAll(const std::vector<IndexFileImage>& files, const fs::path& dbFile)
 {
     struct Original {
         std::optional<Bytes> bytes;
         unsigned mode;
     };
     std::vector<Original> originals;
-    for (const PendingFile& f : files) {
+    for (const IndexFileImage& f : files) {
         checkReplaceable(f);
-        originals.push_back({readIfFile(f.path), modeOf(f.path, dbFile)});
+        originals.push_back({readIfFile(f.path), fileModeOr(f.path, fileModeOr(dbFile, 0644))});
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         try {
@@ -259,7 +244,7 @@ fs::path primaryIndexPath(const fs::path& dbFile)
     return findEntryNoCase(directoryOf(dbFile), name).value_or(directoryOf(dbFile) / name);
 }
 
-PendingFile primaryIndexFile(const ParadoxFile& table, const fs::path& dbFile, bool keepPrevious)
+IndexFileImage primaryIndexFile(const ParadoxFile& table, const fs::path& dbFile, bool keepPrevious)
 {
     const fs::path px = primaryIndexPath(dbFile);
     const std::optional<Bytes> previous = keepPrevious ? readIfFile(px) : std::nullopt;
@@ -267,7 +252,7 @@ PendingFile primaryIndexFile(const ParadoxFile& table, const fs::path& dbFile, b
     return {px, buildPrimaryIndex(table, basis)};
 }
 
-void addSecondary(std::vector<PendingFile>& out, const ParadoxFile& table, const SecondaryIndexSpec& definition,
+void addSecondary(std::vector<IndexFileImage>& out, const ParadoxFile& table, const SecondaryIndexSpec& definition,
                   const fs::path& x, const fs::path& y, bool keepPrevious)
 {
     const std::optional<Bytes> previousX = keepPrevious ? readIfFile(x) : std::nullopt;
@@ -303,7 +288,7 @@ std::vector<IndexDef> secondaryIndexesOf(const fs::path& dbFile, const TableSche
 
 std::vector<IndexFileImage> indexFileImages(const ParadoxFile& table, const fs::path& dbFile)
 {
-    std::vector<PendingFile> files;
+    std::vector<IndexFileImage> files;
     if (table.header().isKeyed())
         files.push_back(primaryIndexFile(table, dbFile, true));
     for (const IndexFiles& index : indexFilesOf(dbFile, table.schema()))
@@ -322,7 +307,7 @@ void writeIndexFiles(const fs::path& dbFile, const std::vector<IndexDef>& second
 {
     const ParadoxFile table = ParadoxFile::load(dbFile);
     checkWritable(table);
-    std::vector<PendingFile> files;
+    std::vector<IndexFileImage> files;
     if (table.header().isKeyed())
         files.push_back(primaryIndexFile(table, dbFile, false));
     const std::string digits = "0123456789ABCDEF";

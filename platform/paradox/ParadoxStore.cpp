@@ -5,8 +5,6 @@
 #include "platform/paradox/ParadoxIndex.h"
 #include "platform/paradox/ParadoxUndo.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 namespace zam {
@@ -20,11 +18,6 @@ void expectUnchanged(const WritableFile& out, const ParadoxFile& file, std::size
     const auto onDisk = out.readAt(offset, size);
     if (onDisk.size() != size || !std::equal(onDisk.begin(), onDisk.end(), bytes.begin() + std::ptrdiff_t(offset)))
         throw TableError(file.tableName(), "Tabelle wurde seit dem Öffnen von außen geändert");
-}
-
-unsigned modeOf(const std::filesystem::path& file, unsigned fallback) {
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : fallback;
 }
 
 } // namespace
@@ -260,7 +253,7 @@ UndoRecord ParadoxStore::undoRecordFor(const WritableFile& out, const std::vecto
         saved.name = index.path.filename().string();
         std::error_code ec;
         saved.existed = std::filesystem::is_regular_file(index.path, ec);
-        saved.mode = modeOf(index.path, modeOf(m_path, 0644));
+        saved.mode = fileModeOr(index.path, fileModeOr(m_path, 0644));
         if (saved.existed)
             saved.bytes = readWholeFile(index.path);
         undo.files.push_back(std::move(saved));
@@ -295,7 +288,7 @@ std::size_t ParadoxStore::insert(const Record& record) {
             out.writeAt(p.offset, p.bytes);
         out.sync();
         for (const IndexFileImage& index : indexFiles)
-            replaceFileAtomically(index.path, index.bytes, modeOf(index.path, modeOf(m_path, 0644)));
+            replaceFileAtomically(index.path, index.bytes, fileModeOr(index.path, fileModeOr(m_path, 0644)));
         if (!indexFiles.empty())
             makeDirectoryDurable(m_path.has_parent_path() ? m_path.parent_path() : std::filesystem::path("."));
         dropUndoRecord(m_path);
