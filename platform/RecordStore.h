@@ -39,9 +39,9 @@ public:
     // Re-reads the storage (for Refresh).
     virtual void reload() = 0;
 
-    // Makes every change written so far durable; raises TableError when it
-    // cannot. Called when the table closes.
-    virtual void flush() {}
+    // Makes every write so far durable before the table closes; TableError
+    // when that fails. A store destroyed without it may lose pending writes.
+    virtual void close() {}
 };
 
 } // namespace zam

@@ -7,7 +7,6 @@
 #include "platform/paradox/ParadoxStore.h"
 
 #include <algorithm>
-#include <exception>
 #include <filesystem>
 #include <map>
 #include <numeric>
@@ -643,14 +642,8 @@ struct TTable::Impl {
         original.clear();
         modified = false;
         current.reset();
-        // The table closes also when its changes cannot be made durable; the error follows.
-        std::exception_ptr flushFailure;
-        try {
-            store->flush();
-        } catch (...) {
-            flushFailure = std::current_exception();
-        }
-        store.reset();
+        // The table is closed even when the store cannot finish its writes.
+        const std::unique_ptr<RecordStore> closing = std::move(store);
         orderCache.clear();
         order = Order{};
         rangeActive = false;
@@ -658,8 +651,7 @@ struct TTable::Impl {
         eof = bof = true;
         setState(TDataSetState::Inactive);
         notify(TDataEvent::DataSetChanged);
-        if (flushFailure)
-            std::rethrow_exception(flushFailure);
+        closing->close();
     }
 
     void changeOrder(const std::function<void()>& select) {

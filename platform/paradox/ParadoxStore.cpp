@@ -31,7 +31,7 @@ ParadoxStore::ParadoxStore(std::filesystem::path dbFile)
 ParadoxStore::~ParadoxStore() = default;
 
 void ParadoxStore::reload() {
-    flush();
+    close();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(m_path, ec))
         throw TableError(m_name, "Tabelle nicht gefunden");
@@ -99,7 +99,7 @@ void ParadoxStore::refuseWriteProtectedFile(const std::filesystem::path& file) c
                          "Die Datei " + file.string() + " ist schreibgeschützt und kann nicht geändert werden.");
 }
 
-// The handle stays open until flush; the permission bits and the header are
+// The handle stays open until close (which a later write reopens); the permission bits and the header are
 // checked once, when it opens, and each record before it is written.
 WritableFile& ParadoxStore::writer() {
     if (!m_out) {
@@ -111,7 +111,7 @@ WritableFile& ParadoxStore::writer() {
     return *m_out;
 }
 
-void ParadoxStore::flush() {
+void ParadoxStore::close() {
     if (!m_out)
         return;
     const std::unique_ptr<WritableFile> out = std::move(m_out);

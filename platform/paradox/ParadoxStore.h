@@ -16,7 +16,7 @@ namespace zam {
 
 // A Paradox table file as a RecordStore. The file is read once into memory;
 // rows follow the block chain (primary-key order for a keyed table). Writes go
-// through one handle of the store's own, kept open until flush, and touch only
+// through one handle of the store's own, kept open until close, and touch only
 // the bytes they must. Opening first rolls back a change that a crash cut
 // short (see ParadoxUndo.h).
 class ParadoxStore final : public RecordStore {
@@ -32,7 +32,7 @@ public:
     std::size_t insert(const Record& record) override;
     bool isIndexedField(int field) const override;
     void reload() override;
-    void flush() override;
+    void close() override;
 
     const ParadoxFile& file() const { return *m_file; }
 

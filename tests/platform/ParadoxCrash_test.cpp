@@ -25,7 +25,7 @@ constexpr int NoKill = -1;
 void insertKey(const fs::path& file, std::int64_t key) {
     ParadoxStore store(file);
     store.insert(test::taxKeyRecord(key));
-    store.flush();
+    store.close();
 }
 
 // Runs `work` in a child process that is killed before its write call
@@ -78,7 +78,7 @@ protected:
             EXPECT_EQ(test::directoryContents(file.parent_path()), before) << "not rolled back to the original";
             store.insert(test::taxKeyRecord(newKey()));
         }
-        store.flush();
+        store.close();
     }
 
     int calls = 0;
