@@ -5,6 +5,7 @@
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
 #include "tools/Tools.h"
+#include "ui/Fonts.h"
 #include "ui/MainWindow.h"
 #include "ui/QtMessagePresenter.h"
 
@@ -35,6 +36,8 @@ int main(int argc, char* argv[]) {
     zam::CalcTools();
 
     QApplication app(argc, argv);
+    // Tool tips and whatever else sets no font of its own use the windows' font.
+    QApplication::setFont(zam::uiFont(12));
     zam::MsgTools().SetPresenter(std::make_shared<zam::QtMessagePresenter>());
     // The wait keeps the window alive; its default tick source, the steady
     // millisecond clock, serves as the 32-bit tick counter.

@@ -107,6 +107,8 @@ struct TTable::Impl {
     bool eof = true;
     bool bof = true;
     mutable std::optional<Record> current;
+    // Row and primary key of the last field read without `current` (for Refresh).
+    mutable std::optional<std::pair<std::size_t, Record>> lastReadKey;
 
     // Editing
     Record editBuffer;
@@ -642,6 +644,7 @@ struct TTable::Impl {
         original.clear();
         modified = false;
         current.reset();
+        lastReadKey.reset();
         // The table is closed even when the store cannot finish its writes.
         const std::unique_ptr<RecordStore> closing = std::move(store);
         orderCache.clear();
@@ -895,7 +898,20 @@ Value TTable::ReadFieldValue(int fieldNo) const {
     case TDataSetState::Insert:
         return d->editBuffer[f];
     default:
-        return d->empty() ? Value{} : d->currentRecord()[f];
+        // One field is read on its own; the whole record only once it is loaded (Edit).
+        if (d->empty())
+            return Value{};
+        if (d->current)
+            return (*d->current)[f];
+        const std::size_t row = d->currentRow();
+        if (!d->lastReadKey) {
+            d->lastReadKey.emplace(row, d->primaryKeyOf(row));
+        } else if (d->lastReadKey->first != row) {
+            d->lastReadKey->first = row; // the buffer is reused: no allocation per record
+            for (int k = 0; k < d->schema().keyFieldCount; ++k)
+                d->lastReadKey->second[static_cast<std::size_t>(k)] = d->store->readField(row, k);
+        }
+        return d->store->readField(row, fieldNo);
     }
 }
 
@@ -1135,8 +1151,14 @@ void TTable::Refresh() {
     d->checkBrowseMode();
     const auto row = d->rowOfCurrent();
     std::optional<Record> key;
-    if (row && d->schema().keyFieldCount > 0)
-        key = d->current ? *d->current : d->primaryKeyOf(*row); // the record as last read
+    if (row && d->schema().keyFieldCount > 0) { // the record as last read
+        if (d->current)
+            key = *d->current;
+        else if (d->lastReadKey && d->lastReadKey->first == *row)
+            key = d->lastReadKey->second;
+        else
+            key = d->primaryKeyOf(*row);
+    }
     d->store->reload();
     d->orderCache.clear();
     d->buildSorted();

@@ -6,6 +6,7 @@
 #include "platform/tdb/TdbDatabase.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMouseEvent>
@@ -800,6 +801,34 @@ TXPopupGrid::TXPopupGrid(TXLookupCombo* combo)
 void TXPopupGrid::SelectionFinished()
 {
     m_combo->CloseUp();
+}
+
+void TXPopupGrid::showEvent(QShowEvent* event)
+{
+    TLUPlusList::showEvent(event);
+    qApp->installEventFilter(this);
+}
+
+void TXPopupGrid::hideEvent(QHideEvent* event)
+{
+    qApp->removeEventFilter(this);
+    TLUPlusList::hideEvent(event);
+}
+
+bool TXPopupGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    // A press anywhere but on the combo, its button or this list cancels the
+    // list, as the platform's cancel-mode notice does; the press goes on.
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (press && target && isVisible() && !ownsPress(target))
+        TXLookupCombo::Guarded([this] { m_combo->CloseUp(); });
+    return TLUPlusList::eventFilter(watched, event);
+}
+
+bool TXPopupGrid::ownsPress(const QWidget* target) const
+{
+    return target == this || isAncestorOf(target) || target == m_combo || m_combo->isAncestorOf(target);
 }
 
 } // namespace zam

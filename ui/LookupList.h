@@ -190,8 +190,13 @@ public:
 protected:
     void SelectionFinished() override;
     bool IsPopup() const override { return true; }
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool ownsPress(const QWidget* target) const;
+
     TXLookupCombo* m_combo;
 };
 

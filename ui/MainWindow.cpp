@@ -6,12 +6,15 @@
 #include "ui/Fonts.h"
 #include "ui/InfoPages.h"
 #include "ui/MwStKeysDialog.h"
+#include "ui/ScreenFit.h"
 #include "vat/ProgressCaption.h"
 #include "vat/RunTexts.h"
+#include "vat/ScopeExit.h"
 #include "vat/TDMMwSt.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGroupBox>
@@ -23,6 +26,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSessionManager>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -43,6 +50,7 @@ const QString StartRunningCaption = QStringLiteral("Umstellung läuft, Programm 
 const QString SettingsCaption = QStringLiteral("Einstellungen ändern");
 const QString SettingsRunningCaption = QStringLiteral("Umstellung läuft...");
 const QString DocumentPath = QStringLiteral("/zururozo/zamMehrwertsteuertool2020.pdf");
+const QSize FormClientSize(1031, 869);
 
 const QColor BandColour(88, 137, 189);
 
@@ -174,36 +182,52 @@ TUIMain::TUIMain(QWidget* parent)
     setObjectName(QStringLiteral("UIMain"));
     CreateControls();
     ShowErrors([this] { FormCreate(); });
+#if QT_CONFIG(sessionmanager)
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager& manager) { CommitSessionData(manager); });
+#endif
 }
 
 TUIMain::~TUIMain() = default;
 
 void TUIMain::CreateControls() {
-    setFixedSize(1031, 869);
     setWindowTitle(FormCaption);
     setFont(uiFont(11));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 
-    Shape1 = new QWidget(this);
+    ScrollArea = new QScrollArea(this);
+    ScrollArea->setObjectName(QStringLiteral("ScrollArea"));
+    ScrollArea->setFrameShape(QFrame::NoFrame);
+    ScrollArea->setFocusPolicy(Qt::NoFocus);
+    ScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(ScrollArea);
+    ClientArea = new QWidget;
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    ClientArea->setFixedSize(FormClientSize);
+    ScrollArea->setWidget(ClientArea);
+    QWidget* const form = ClientArea;
+
+    Shape1 = new QWidget(form);
     Shape1->setObjectName(QStringLiteral("Shape1"));
-    Shape1->setGeometry(0, 0, width(), 49);
+    Shape1->setGeometry(0, 0, form->width(), 49);
     Shape1->setAutoFillBackground(true);
     QPalette band = Shape1->palette();
     band.setColor(QPalette::Window, BandColour);
     Shape1->setPalette(band);
 
-    Label1 = new QLabel(FormCaption, this);
+    Label1 = new QLabel(FormCaption, form);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(uiFont(24, true));
     PlaceLabel(*Label1, {21, 6, 297, 32});
     Label1->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
 
-    PageControl = new QTabWidget(this);
+    PageControl = new QTabWidget(form);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     PageControl->setGeometry(16, 58, 809, 300);
     PageControl->setFont(uiFont(16));
@@ -227,12 +251,12 @@ void TUIMain::CreateControls() {
         addPage(QStringLiteral("TabAllgemein"), QStringLiteral("Allgemeine Info"), AllgemeinPageText());
     TabInfo = addPage(QStringLiteral("TabInfo"), QStringLiteral("Was wird wie geändert?"), InfoPageText());
 
-    Image1 = new QLabel(this);
+    Image1 = new QLabel(form);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(876, 64, 140, 80);
     Image1->setPixmap(MakerLogo(140, 80));
 
-    LabelZusatzInfo = new QLabel(QStringLiteral("Für ausführliche Informationen PDF herunterladen"), this);
+    LabelZusatzInfo = new QLabel(QStringLiteral("Für ausführliche Informationen PDF herunterladen"), form);
     LabelZusatzInfo->setObjectName(QStringLiteral("LabelZusatzInfo"));
     QFont link = uiFont(15);
     link.setUnderline(true);
@@ -245,12 +269,12 @@ void TUIMain::CreateControls() {
     LabelInfoMandanten = new QLabel(
         QStringLiteral(
             "Mandant(en) für die Umstellung auswählen (Mit der Maus in die Spalte Auswahl klicken)"),
-        this);
+        form);
     LabelInfoMandanten->setObjectName(QStringLiteral("LabelInfoMandanten"));
     LabelInfoMandanten->setFont(uiFont(15));
     PlaceLabel(*LabelInfoMandanten, {16, 410, 580, 20});
 
-    DBGrid2 = new MandantGridWidget(this);
+    DBGrid2 = new MandantGridWidget(form);
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
     DBGrid2->setGeometry(16, 440, 1001, 204);
     DBGrid2->setFont(uiFont(13));
@@ -264,10 +288,44 @@ void TUIMain::CreateControls() {
     grid.OnGetEditorType = [this](int col, int row) { return DBGrid2GetEditorType(col, row); };
     grid.OnGetAlignment = [this](int row, int col) { return DBGrid2GetAlignment(row, col); };
 
-    RadioGroupAuswahl = new QGroupBox(QStringLiteral(" Auswahl "), this);
+    RadioGroupAuswahl = new QGroupBox(QStringLiteral(" Auswahl "), form);
     RadioGroupAuswahl->setObjectName(QStringLiteral("RadioGroupAuswahl"));
     RadioGroupAuswahl->setGeometry(16, 660, 1001, 76);
     RadioGroupAuswahl->setFont(uiFont(15, true));
+    CreateRadioItems();
+
+    LabelInfo = new QLabel(form);
+    LabelInfo->setObjectName(QStringLiteral("LabelInfo"));
+    LabelInfo->move(16, 745);
+    LabelInfo->setFont(uiFont(15));
+    LabelInfo->hide();
+
+    ProgressBar = new QProgressBar(form);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setGeometry(16, 766, 1001, 19);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->hide();
+
+    BtnStart = new QPushButton(StartCaption, form);
+    BtnStart->setObjectName(QStringLiteral("BtnStart"));
+    BtnStart->setGeometry(16, 800, 681, 53);
+    BtnStart->setFont(uiFont(16, true));
+    connect(BtnStart, &QPushButton::clicked, this, [this] { ShowErrors([this] { BtnStartClick(); }); });
+
+    BtnEinstellungen = new QPushButton(SettingsCaption, form);
+    BtnEinstellungen->setObjectName(QStringLiteral("BtnEinstellungen"));
+    BtnEinstellungen->setGeometry(712, 800, 305, 53);
+    BtnEinstellungen->setFont(uiFont(16, true));
+    connect(BtnEinstellungen, &QPushButton::clicked, this,
+            [this] { ShowErrors([this] { BtnEinstellungenClick(); }); });
+
+    SetFocusOrder();
+    FitToScreen();
+}
+
+void TUIMain::CreateRadioItems() {
     RadioGroupItems = new QButtonGroup(RadioGroupAuswahl);
     auto* items = new QVBoxLayout(RadioGroupAuswahl);
     items->setContentsMargins(12, 4, 12, 4);
@@ -284,39 +342,43 @@ void TUIMain::CreateControls() {
         items->addWidget(item);
     }
     RadioGroupItems->button(0)->setChecked(true);
+    connect(RadioGroupItems, &QButtonGroup::idToggled, this, [this] { KeepModeChoiceOneTabStop(); });
+    KeepModeChoiceOneTabStop();
+}
 
-    LabelInfo = new QLabel(this);
-    LabelInfo->setObjectName(QStringLiteral("LabelInfo"));
-    LabelInfo->move(16, 745);
-    LabelInfo->setFont(uiFont(15));
-    LabelInfo->hide();
+// The form's order: BtnStart, ProgressBar, RadioGroupAuswahl, PageControl,
+// BtnEinstellungen, DBGrid2. The progress bar takes no focus; the radio group
+// is entered at its selected item, and the arrow keys move between the items.
+void TUIMain::SetFocusOrder() {
+    const QList<QWidget*> order = {BtnStart,    RadioGroupItems->button(0), RadioGroupItems->button(1),
+                                   PageControl, BtnEinstellungen,           DBGrid2};
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+    BtnStart->setFocus();
+    // On a small screen the control that takes the focus scrolls into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && ClientArea->isAncestorOf(now))
+            ScrollArea->ensureWidgetVisible(now, 8, 8);
+    });
+}
 
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setGeometry(16, 766, 1001, 19);
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
-    ProgressBar->setTextVisible(false);
-    ProgressBar->hide();
+void TUIMain::KeepModeChoiceOneTabStop() {
+    for (QAbstractButton* item : RadioGroupItems->buttons())
+        item->setFocusPolicy(item->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
 
-    BtnStart = new QPushButton(StartCaption, this);
-    BtnStart->setObjectName(QStringLiteral("BtnStart"));
-    BtnStart->setGeometry(16, 800, 681, 53);
-    BtnStart->setFont(uiFont(16, true));
-    connect(BtnStart, &QPushButton::clicked, this, [this] { ShowErrors([this] { BtnStartClick(); }); });
-
-    BtnEinstellungen = new QPushButton(SettingsCaption, this);
-    BtnEinstellungen->setObjectName(QStringLiteral("BtnEinstellungen"));
-    BtnEinstellungen->setGeometry(712, 800, 305, 53);
-    BtnEinstellungen->setFont(uiFont(16, true));
-    connect(BtnEinstellungen, &QPushButton::clicked, this,
-            [this] { ShowErrors([this] { BtnEinstellungenClick(); }); });
-
-    QWidget::setTabOrder(BtnStart, ProgressBar);
-    QWidget::setTabOrder(ProgressBar, RadioGroupAuswahl);
-    QWidget::setTabOrder(RadioGroupAuswahl, PageControl);
-    QWidget::setTabOrder(PageControl, BtnEinstellungen);
-    QWidget::setTabOrder(BtnEinstellungen, DBGrid2);
+// The form's fixed client size where the screen allows it; else the window
+// fits into the screen's available area and its client area scrolls.
+void TUIMain::FitToScreen() {
+    const QScreen* const s = screen();
+    if (!s)
+        return;
+    m_fittedFrame = FrameMargins(*this);
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollArea);
+    const WindowFit fit = FitWindow(FormClientSize, m_fittedFrame, s->availableGeometry(), scrollBar);
+    setFixedSize(fit.client.size());
+    // A window's position is that of its frame.
+    move(fit.client.topLeft() - QPoint(m_fittedFrame.left(), m_fittedFrame.top()));
 }
 
 void TUIMain::FormCreate() {
@@ -405,6 +467,8 @@ void TUIMain::BtnEinstellungenClick() {
 }
 
 bool TUIMain::Run(int mode, bool settingsOnly) {
+    m_runUnderWay = true;
+    const ScopeExit runEnded([this] { m_runUnderWay = false; });
     const bool result = m_mwst->Execute(SelectedMandanten(), mode, settingsOnly);
     ProgressBar->setValue(0);
     LabelInfo->clear();
@@ -509,6 +573,47 @@ void TUIMain::LabelZusatzInfoMouseEnter() {
 
 void TUIMain::LabelZusatzInfoMouseLeave() {
     SetScreenCursor(Qt::ArrowCursor);
+}
+
+bool TUIMain::event(QEvent* event) {
+    // The window manager's frame is known only once the window is shown;
+    // fitting again then keeps the title bar and the buttons on the screen.
+    // A spontaneous show (restored from the task bar) keeps where the user put the window.
+    const bool shown = event->type() == QEvent::Show && !event->spontaneous();
+    if (shown || (event->type() == QEvent::Move && FrameMargins(*this) != m_fittedFrame))
+        FitToScreen();
+    return QWidget::event(event);
+}
+
+void TUIMain::closeEvent(QCloseEvent* event) {
+    if (RefuseEndDuringRun()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+// Ending the program while the engine writes would leave tenants half
+// converted without the closing messages.
+bool TUIMain::RefuseEndDuringRun() {
+    if (!m_runUnderWay)
+        return false;
+    MsgTools().ShowInfo(RunStillUnderWayText);
+    return true;
+}
+
+void TUIMain::CommitSessionData(QSessionManager& manager) {
+#if QT_CONFIG(sessionmanager)
+    if (!m_runUnderWay)
+        return;
+    if (manager.allowsInteraction()) {
+        RefuseEndDuringRun();
+        manager.release();
+    }
+    manager.cancel();
+#else
+    Q_UNUSED(manager);
+#endif
 }
 
 bool TUIMain::eventFilter(QObject* watched, QEvent* event) {

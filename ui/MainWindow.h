@@ -2,6 +2,7 @@
 
 #include "ui/MandantGridWidget.h"
 
+#include <QMargins>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -14,13 +15,22 @@
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
+class QCloseEvent;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
+class QSessionManager;
 class QTabWidget;
 
 namespace zam {
 
 class TDMMwSt;
+
+// Shown when the user tries to end the program while a run is under way.
+inline constexpr const char* RunStillUnderWayText =
+    "ACHTUNG:\nDie Umstellung läuft noch und kann nicht unterbrochen werden, da\nsonst die "
+    "Datenkonsistenz nicht mehr gewährleistet ist!\n\nDas Programm kann erst nach dem Ende der "
+    "Umstellung beendet werden.";
 
 // The caption of the main window: the form's caption, the program's file
 // version and the copyright line, spaced as the product's tools show them.
@@ -63,6 +73,13 @@ public:
     TDMMwSt* MwSt() { return m_mwst.get(); }
     // True when the version check asked the program to end.
     bool EndRequested() const { return m_endRequested; }
+    // True while the engine runs; the window then refuses to close.
+    bool RunUnderWay() const { return m_runUnderWay; }
+
+    // The form's client area at its fixed size, shown in a scroll area that
+    // fits the window into the screen's available area.
+    QWidget* ClientArea;
+    QScrollArea* ScrollArea;
 
     // Components, named as on the form.
     QWidget* Shape1;
@@ -83,9 +100,17 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateControls();
+    void CreateRadioItems();
+    void SetFocusOrder();
+    void KeepModeChoiceOneTabStop();
+    void FitToScreen();
+    bool RefuseEndDuringRun();
+    void CommitSessionData(QSessionManager& manager);
     void FormCreate();
     void RequestEnd();
     std::vector<std::int32_t> SelectedMandanten() const;
@@ -96,6 +121,8 @@ private:
 
     std::unique_ptr<TDMMwSt> m_mwst;
     bool m_endRequested = false;
+    bool m_runUnderWay = false;
+    QMargins m_fittedFrame; // the frame the window was last fitted with
 };
 
 } // namespace zam

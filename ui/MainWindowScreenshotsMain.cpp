@@ -1,9 +1,12 @@
-// Takes the pictures of the main window for the documentation: its second
-// information page, before a run, during it (at a progress point of the first tenant's articles), after it,
-// and the key dialog of the first tenant. The boxes are answered "Ja" and the
-// key dialogs confirmed, so the run converts the installation it is given.
+// Takes the pictures of the main window for the documentation: the whole
+// screen with the window in its frame (main-screen-WIDTHxHEIGHT.png), its
+// second information page, before a run, during it (at a progress point of the
+// first tenant's articles), after it, and the key dialog of the first tenant.
+// The boxes are answered "Ja" and the key dialogs confirmed, so the run
+// converts the installation it is given. With --screen-only only the whole
+// screen is taken and nothing runs.
 //
-//   main-window-screenshots PROGRAM_DIR OUTPUT_DIR
+//   main-window-screenshots [--screen-only] PROGRAM_DIR OUTPUT_DIR
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
@@ -14,7 +17,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -24,10 +30,28 @@
 
 namespace {
 
-bool Save(QWidget& widget, const QString& file) {
-    const bool saved = widget.grab().save(file);
+bool Save(const QPixmap& picture, const QString& file) {
+    const bool saved = picture.save(file);
     std::cout << (saved ? "saved " : "could not save ") << file.toStdString() << '\n';
     return saved;
+}
+
+bool Save(QWidget& widget, const QString& file) {
+    return Save(widget.grab(), file);
+}
+
+// Lets the window manager frame and place the window.
+void Settle() {
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The whole screen as the user sees it, window frame included.
+bool SaveScreen(const QWidget& window, const QDir& out) {
+    QScreen* screen = window.screen();
+    const QString name = QStringLiteral("main-screen-%1x%2.png").arg(screen->size().width()).arg(screen->size().height());
+    return Save(screen->grabWindow(0), out.filePath(name));
 }
 
 // The window's key dialog, confirmed as soon as it runs; the first one is photographed.
@@ -62,12 +86,14 @@ private:
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::cerr << "Aufruf: main-window-screenshots PROGRAMMVERZEICHNIS AUSGABEVERZEICHNIS\n";
+    const bool screenOnly = argc == 4 && std::string(argv[1]) == "--screen-only";
+    if (argc != 3 && !screenOnly) {
+        std::cerr << "Aufruf: main-window-screenshots [--screen-only] PROGRAMMVERZEICHNIS AUSGABEVERZEICHNIS\n";
         return 2;
     }
-    const std::string programDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath().toStdString() + "/";
-    const QDir out(QString::fromLocal8Bit(argv[2]));
+    char** const dirs = argv + (screenOnly ? 2 : 1);
+    const std::string programDir = QDir(QString::fromLocal8Bit(dirs[0])).absolutePath().toStdString() + "/";
+    const QDir out(QString::fromLocal8Bit(dirs[1]));
 
     auto presenter = std::make_shared<zam::ScriptedPresenter>();
     presenter->queueAnswer(true); // backup made
@@ -81,9 +107,12 @@ int main(int argc, char* argv[]) {
     window.show();
     for (int row = 1; row <= 3; ++row)
         window.DBGrid2->Model().Toggle(row, 0);
-    QCoreApplication::processEvents();
+    Settle();
+    bool ok = SaveScreen(window, out);
+    if (screenOnly)
+        return ok ? 0 : 1;
     window.PageControl->setCurrentIndex(1);
-    bool ok = Save(window, out.filePath("main-info-page.png"));
+    ok = Save(window, out.filePath("main-info-page.png")) && ok;
     window.PageControl->setCurrentIndex(0);
     ok = Save(window, out.filePath("main-before.png")) && ok;
 

@@ -130,7 +130,8 @@ void MandantGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
                                 const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    if (index.row() == HotRow && !(opt.state & QStyle::State_Selected))
+    const bool enabled = opt.state.testFlag(QStyle::State_Enabled);
+    if (enabled && index.row() == HotRow && !(opt.state & QStyle::State_Selected))
         painter->fillRect(opt.rect, opt.palette.color(QPalette::AlternateBase));
 
     const int row = index.row() + 1;
@@ -148,27 +149,17 @@ void MandantGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     box.rect = style->subElementRect(QStyle::SE_CheckBoxIndicator, &box, opt.widget);
     box.rect.moveCenter(opt.rect.center());
     box.state = state.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
-    if (!opt.widget || opt.widget->isEnabled())
+    if (enabled)
         box.state |= QStyle::State_Enabled;
     style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, opt.widget);
 }
 
 bool MandantGridDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem&,
                                       const QModelIndex& index) {
-    const int row = index.row() + 1;
-    const int col = index.column();
-    switch (event->type()) {
-    case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
-            return false;
-        return m_model.Toggle(row, col);
-    case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space)
-            return false;
-        return m_model.Toggle(row, col);
-    default:
+    // The space key is the grid's own: it ticks the current row whatever its column.
+    if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
         return false;
-    }
+    return m_model.Toggle(index.row() + 1, index.column());
 }
 
 MandantGridWidget::MandantGridWidget(QWidget* parent)
@@ -180,6 +171,8 @@ MandantGridWidget::MandantGridWidget(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the grid; the arrow keys move within it.
+    setTabKeyNavigation(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setShowGrid(true);
@@ -193,10 +186,13 @@ MandantGridWidget::MandantGridWidget(QWidget* parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(false);
 
+    // The disabled grid keeps the style's disabled colours for its selection.
     QPalette pal = palette();
-    pal.setColor(QPalette::Highlight, QColor(200, 216, 234));
-    pal.setColor(QPalette::HighlightedText, Qt::black);
-    pal.setColor(QPalette::AlternateBase, QColor(232, 240, 248));
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::Highlight, QColor(200, 216, 234));
+        pal.setColor(group, QPalette::HighlightedText, Qt::black);
+        pal.setColor(group, QPalette::AlternateBase, QColor(232, 240, 248));
+    }
     setPalette(pal);
 }
 
@@ -211,6 +207,15 @@ void MandantGridWidget::SetColumnWidths(const std::vector<int>& widths, int stre
         header->setSectionResizeMode(col,
                                      col == stretchColumn ? QHeaderView::Stretch : QHeaderView::Interactive);
     }
+}
+
+void MandantGridWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && currentIndex().isValid()) {
+        m_model->Toggle(currentIndex().row() + 1, 0);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void MandantGridWidget::mouseMoveEvent(QMouseEvent* event) {

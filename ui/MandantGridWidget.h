@@ -62,7 +62,7 @@ private:
 };
 
 // Paints check-box cells as a centred tick box and the row under the mouse
-// highlighted; toggles a tick box on a click or the space key.
+// highlighted; toggles a tick box on a click.
 class MandantGridDelegate : public QStyledItemDelegate {
 public:
     MandantGridDelegate(MandantGridModel& model, QObject* parent);
@@ -91,6 +91,8 @@ public:
     void SetColumnWidths(const std::vector<int>& widths, int stretchColumn);
 
 protected:
+    // Space ticks or unticks the current row.
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

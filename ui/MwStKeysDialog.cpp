@@ -1,6 +1,7 @@
 #include "ui/MwStKeysDialog.h"
 
 #include "ui/Fonts.h"
+#include "ui/ScreenFit.h"
 
 #include "platform/Table.h"
 #include "platform/TableError.h"
@@ -21,6 +22,9 @@ namespace zam {
 namespace {
 
 const QColor BandColor(88, 137, 189);
+
+// Room left between a label and the combo to its right.
+constexpr int LabelGap = 4;
 
 } // namespace
 
@@ -183,15 +187,21 @@ void TUIMwStKeys::Setup(std::int32_t mandant, const std::string& name, TTable& t
         LabelFrom2->setText(QStringLiteral("Kein Mehrwertsteuerschlüssel für %1% gefunden. Keine Umwandlung nötig.")
                                 .arg(percentText(keys.FromPercent2)));
     }
-    for (QLabel* label : {LabelFrom1, LabelTo1, LabelFrom2, LabelTo2})
-        label->adjustSize();
+    fitLabel(LabelFrom1, cbFromMw1);
+    fitLabel(LabelTo1, cbToMw1);
+    fitLabel(LabelFrom2, reduced ? cbFromMw2 : nullptr);
+    fitLabel(LabelTo2, cbToMw2);
+}
+
+void TUIMwStKeys::fitLabel(QLabel* label, const QWidget* next)
+{
+    const int right = next ? next->x() - LabelGap : width() - label->x();
+    fitLabelToWidth(*label, font(), right - label->x());
 }
 
 bool TUIMwStKeys::ShowModal()
 {
     m_closing = false;
-    if (const QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
     return exec() == QDialog::Accepted;
 }
 
@@ -255,12 +265,42 @@ void TUIMwStKeys::BtnCancelClick()
 
 void TUIMwStKeys::keyPressEvent(QKeyEvent* event)
 {
-    // Only the two buttons leave the dialog: Escape and Enter do nothing here.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // Only the two buttons leave the dialog: no button is the default, so
+    // Escape does nothing and Enter presses only the button that has the focus.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (focusWidget() == BtnOK || focusWidget() == BtnCancel)) {
+        event->accept();
+        static_cast<QPushButton*>(focusWidget())->click();
+        return;
+    }
+    if (enter || event->key() == Qt::Key_Escape) {
         event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool TUIMwStKeys::event(QEvent* event)
+{
+    // Centred on the screen with its frame, which the window manager tells
+    // only once the dialog is shown.
+    const bool shown = event->type() == QEvent::Show && !event->spontaneous();
+    if (shown || (event->type() == QEvent::Move && FrameMargins(*this) != m_placedFrame))
+        placeOnScreen();
+    const bool handled = QDialog::event(event);
+    // The focus shows from the start, also on a button that the mouse focused.
+    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
+        setAttribute(Qt::WA_KeyboardFocusChange);
+    return handled;
+}
+
+void TUIMwStKeys::placeOnScreen()
+{
+    const QScreen* const s = screen();
+    if (!s)
+        return;
+    m_placedFrame = FrameMargins(*this);
+    move(CentredFramePosition(size().grownBy(m_placedFrame), s->availableGeometry()));
 }
 
 void TUIMwStKeys::closeEvent(QCloseEvent* event)

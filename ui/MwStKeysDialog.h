@@ -52,11 +52,16 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     TXLookupCombo* makeCombo(const QString& name, int left, int top);
     QLabel* makeLabel(const QString& name, int left, int top);
+    // Sizes a label to its text, narrowed to end before `next`; without one,
+    // before the dialog's edge with the label's left margin.
+    void fitLabel(QLabel* label, const QWidget* next);
+    void placeOnScreen();
     bool CheckKey(TXLookupCombo* combo, long double percent);
     static void presetCombo(TXLookupCombo* combo, std::int32_t key);
     static std::int32_t comboKey(const TXLookupCombo* combo);
@@ -65,6 +70,7 @@ private:
     TMwStKeys* FKeys = nullptr;
     TTable* FTable = nullptr;
     bool m_closing = false;
+    QMargins m_placedFrame; // the frame the dialog was last placed with
 };
 
 } // namespace zam

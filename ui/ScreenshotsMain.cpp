@@ -11,6 +11,7 @@
 #include "vat/TMwStKeys.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -42,10 +43,12 @@ std::string tenantName(const std::filesystem::path& installation, int tenant)
     return tenants.FieldByName("Name 1").AsString();
 }
 
+// Lets the window manager frame and place the dialog.
 void settle()
 {
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -70,10 +73,12 @@ int main(int argc, char** argv)
 
         zam::TUIMwStKeys dialog;
         dialog.Setup(tenant, tenantName(installation, tenant), taxKeys, keys);
-        dialog.move(dialog.screen()->availableGeometry().center() - dialog.rect().center());
         dialog.show();
         settle();
-        if (!dialog.grab().save(QString::fromLocal8Bit(argv[3])))
+        // With its frame, as the window manager decorates it.
+        const QRect framed = dialog.frameGeometry().adjusted(-8, -8, 8, 8);
+        const QPixmap window = dialog.screen()->grabWindow(0, framed.x(), framed.y(), framed.width(), framed.height());
+        if (!window.save(QString::fromLocal8Bit(argv[3])))
             throw std::runtime_error(std::string("Kann nicht schreiben: ") + argv[3]);
 
         if (argc > 4) {

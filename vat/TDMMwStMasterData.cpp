@@ -173,6 +173,7 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
         if (OnProgress)
             OnProgress(total, current, m_main.CurrentMandant, table.TableName, oldPercent, newPercent);
     }
+    table.Close(); // here, not in the clean-up, so that a failing final commit is reported
 }
 
 void TDMMwSt::ConvertDetailTable(TTable& detail, const std::string& identnummer, long double newPercent,

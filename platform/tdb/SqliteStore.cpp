@@ -2,6 +2,8 @@
 
 #include "platform/TableError.h"
 #include "platform/tdb/Sqlite.h"
+#include "platform/tdb/SqliteReadWindow.h"
+#include "platform/tdb/SqliteWriteGroup.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,49 +29,71 @@ FieldType fieldTypeOf(std::string declared, const std::string& label, const std:
 
 std::string columnText(sqlite3_stmt* stmt, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))) : std::string();
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string();
 }
 
 // Keeps the Datanorm articles in an SQLite file. Rows are the primary keys in
-// ascending order, loaded at open; a read fetches one row and keeps it, since
-// a cursor reads the fields of the row it stands on one after another.
+// ascending order, loaded at open. Reads go through windows of consecutive
+// rows (see ReadWindow): the first field read on its own gets a window of its
+// column alone, so that looking at each row's tax key fetches only that
+// column; whole rows (read(), other fields) come from a window of all fields.
+// The primary key comes from the key list without touching the file.
 //
-// Every update or insert is one statement in autocommit mode, so each post is
-// its own transaction. The file runs in WAL mode with synchronous=NORMAL: a
-// commit appends to the log without waiting for the disk, which makes single
-// posts cheap, and a crash of the process or the machine can at most lose the
-// last commits before the log was synced; the database itself stays
-// consistent because readers and recovery ignore an incomplete log tail.
+// Posts go into transactions of bounded size and age (see WriteGroup), which
+// close() commits; a post is one UPDATE or INSERT of the row.
 class SqliteStore : public RecordStore {
 public:
-    SqliteStore(const std::filesystem::path& file, const std::string& table)
-        : m_label(file.filename().string()), m_table(table),
-          m_db(sqlite::open(file, SQLITE_OPEN_READWRITE, m_label)) {
-        sqlite::exec(m_db.get(), "PRAGMA journal_mode=WAL", m_label);
-        sqlite::exec(m_db.get(), "PRAGMA synchronous=NORMAL", m_label);
+    SqliteStore(const std::filesystem::path& file, const std::string& table, SqliteWriteGroups groups)
+        : m_label(file.filename().string())
+        , m_table(table)
+        // One connection per store, used by one thread: no mutexes needed.
+        , m_db(sqlite::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, m_label)) {
         sqlite3_busy_timeout(m_db.get(), 5000);
+        // The first statement reads the file's header: a file that is no
+        // database fails here, naming the file.
+        if (sqlite3_exec(m_db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite::fail(m_db.get(), m_label, "Die Datei ist keine lesbare SQLite-Datenbank");
+        m_writes.emplace(m_db.get(), m_label, groups);
         readSchema();
         readIndexedFields();
-        const std::string columns = columnList();
         const std::string from = " FROM " + sqlite::quoteIdentifier(m_table);
         const std::string key = sqlite::quoteIdentifier(m_schema.fields[0].name);
-        m_selectRow = sqlite::prepare(m_db.get(), "SELECT " + columns + from + " WHERE " + key + " = ?", m_label, true);
-        m_selectKeys = sqlite::prepare(m_db.get(), "SELECT " + key + from + " ORDER BY " + key, m_label, true);
+        m_selectKeys =
+            sqlite::prepare(m_db.get(), "SELECT " + key + from + " ORDER BY " + key, m_label, true);
         loadKeys();
+    }
+
+    ~SqliteStore() override {
+        try {
+            close();
+        } catch (...) {
+            // The open group is rolled back; its rows stay wholly old.
+        }
     }
 
     const TableSchema& schema() const override { return m_schema; }
     std::size_t recordCount() const override { return m_keys.size(); }
 
-    Record read(std::size_t row) const override { return cachedRow(row); }
+    Record read(std::size_t row) const override {
+        checkRow(row);
+        const Value* values = rowWindow().values(row, m_keys);
+        return Record(values, values + m_schema.fields.size());
+    }
 
     Value readField(std::size_t row, int field) const override {
         checkField(field);
-        if (field == 0) {
-            checkRow(row);
+        checkRow(row);
+        if (field == 0)
             return m_keys[row];
+        if (!m_fieldWindow) {
+            m_fieldWindow.emplace(m_db.get(), m_label, m_table, m_schema, std::vector<int>{field},
+                                  kFieldWindow);
+            m_windowField = field;
         }
-        return cachedRow(row)[static_cast<std::size_t>(field)];
+        if (field == m_windowField)
+            return m_fieldWindow->values(row, m_keys)[0];
+        return rowWindow().values(row, m_keys)[field];
     }
 
     void update(std::size_t row, const std::vector<int>& fields, const Record& values) override {
@@ -82,16 +106,22 @@ public:
                 throw TableError(m_label, "Der Primärschlüssel kann nicht geändert werden");
         }
         sqlite3_stmt* stmt = updateStatement(fields);
-        sqlite3_reset(stmt);
         int parameter = 1;
         for (int field : fields)
             bind(stmt, parameter++, values[static_cast<std::size_t>(field)]);
         sqlite3_bind_int64(stmt, parameter, m_keys[row]);
-        if (sqlite3_step(stmt) != SQLITE_DONE)
+        m_writes->beforeWrite();
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
             sqlite::fail(m_db.get(), m_label, "Datensatz kann nicht geschrieben werden");
         if (sqlite3_changes(m_db.get()) != 1)
             throw TableError(m_label, "Datensatz " + std::to_string(m_keys[row]) + " existiert nicht mehr");
-        m_cachedRow.reset();
+        if (m_rowWindow)
+            m_rowWindow->patch(row, fields, values);
+        if (m_fieldWindow)
+            m_fieldWindow->patch(row, fields, values);
+        m_writes->afterWrite();
     }
 
     std::size_t insert(const Record& record) override {
@@ -102,15 +132,16 @@ public:
             for (std::size_t i = 0; i < m_schema.fields.size(); ++i)
                 placeholders += i == 0 ? "?" : ", ?";
             m_insert = sqlite::prepare(m_db.get(),
-                                       "INSERT INTO " + sqlite::quoteIdentifier(m_table) + " (" + columnList() +
-                                           ") VALUES (" + placeholders + ")",
+                                       "INSERT INTO " + sqlite::quoteIdentifier(m_table) + " (" +
+                                           columnList() + ") VALUES (" + placeholders + ")",
                                        m_label, true);
         }
         sqlite3_stmt* stmt = m_insert.get();
-        sqlite3_reset(stmt);
         for (std::size_t i = 0; i < record.size(); ++i)
             bind(stmt, static_cast<int>(i + 1), record[i]);
+        m_writes->beforeWrite();
         const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
         if ((rc & 0xFF) == SQLITE_CONSTRAINT)
             throw TableError(m_label, "Schlüsselverletzung");
         if (rc != SQLITE_DONE)
@@ -120,7 +151,8 @@ public:
         const auto pos = std::lower_bound(m_keys.begin(), m_keys.end(), key);
         const auto row = static_cast<std::size_t>(pos - m_keys.begin());
         m_keys.insert(pos, key);
-        m_cachedRow.reset();
+        clearWindows();
+        m_writes->afterWrite();
         return row;
     }
 
@@ -129,8 +161,13 @@ public:
     }
 
     void reload() override {
-        m_cachedRow.reset();
+        clearWindows();
         loadKeys();
+    }
+
+    void close() override {
+        if (m_writes)
+            m_writes->finish();
     }
 
 private:
@@ -179,42 +216,31 @@ private:
 
     void loadKeys() {
         sqlite3_stmt* stmt = m_selectKeys.get();
-        sqlite3_reset(stmt);
         std::vector<std::int64_t> keys;
         int rc = 0;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
             keys.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_reset(stmt);
         if (rc != SQLITE_DONE)
             sqlite::fail(m_db.get(), m_label, "Tabelle kann nicht gelesen werden");
         m_keys = std::move(keys);
     }
 
-    const Record& cachedRow(std::size_t row) const {
-        checkRow(row);
-        if (m_cachedRow && m_cachedRowNo == row)
-            return *m_cachedRow;
-        sqlite3_stmt* stmt = m_selectRow.get();
-        sqlite3_reset(stmt);
-        sqlite3_bind_int64(stmt, 1, m_keys[row]);
-        if (sqlite3_step(stmt) != SQLITE_ROW)
-            sqlite::fail(m_db.get(), m_label, "Datensatz " + std::to_string(m_keys[row]) + " kann nicht gelesen werden");
-        Record record;
-        record.reserve(m_schema.fields.size());
-        for (std::size_t i = 0; i < m_schema.fields.size(); ++i)
-            record.push_back(columnValue(stmt, static_cast<int>(i), m_schema.fields[i].type));
-        m_cachedRow = std::move(record);
-        m_cachedRowNo = row;
-        return *m_cachedRow;
+    sqlite::ReadWindow& rowWindow() const {
+        if (!m_rowWindow) {
+            std::vector<int> all(m_schema.fields.size());
+            for (std::size_t i = 0; i < all.size(); ++i)
+                all[i] = static_cast<int>(i);
+            m_rowWindow.emplace(m_db.get(), m_label, m_table, m_schema, std::move(all), kRowWindow);
+        }
+        return *m_rowWindow;
     }
 
-    static Value columnValue(sqlite3_stmt* stmt, int column, FieldType type) {
-        if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
-            return Value{};
-        if (type == FieldType::Long)
-            return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
-        if (type == FieldType::Number)
-            return sqlite3_column_double(stmt, column);
-        return columnText(stmt, column);
+    void clearWindows() {
+        if (m_rowWindow)
+            m_rowWindow->clear();
+        if (m_fieldWindow)
+            m_fieldWindow->clear();
     }
 
     static void bind(sqlite3_stmt* stmt, int parameter, const Value& value) {
@@ -235,12 +261,13 @@ private:
         if (!stmt) {
             std::string assignments;
             for (int field : fields) {
-                assignments += (assignments.empty() ? "" : ", ") +
-                               sqlite::quoteIdentifier(m_schema.fields[static_cast<std::size_t>(field)].name) + " = ?";
+                assignments +=
+                    (assignments.empty() ? "" : ", ") +
+                    sqlite::quoteIdentifier(m_schema.fields[static_cast<std::size_t>(field)].name) + " = ?";
             }
             stmt = sqlite::prepare(m_db.get(),
-                                   "UPDATE " + sqlite::quoteIdentifier(m_table) + " SET " + assignments + " WHERE " +
-                                       sqlite::quoteIdentifier(m_schema.fields[0].name) + " = ?",
+                                   "UPDATE " + sqlite::quoteIdentifier(m_table) + " SET " + assignments +
+                                       " WHERE " + sqlite::quoteIdentifier(m_schema.fields[0].name) + " = ?",
                                    m_label, true);
         }
         return stmt.get();
@@ -262,30 +289,23 @@ private:
     TableSchema m_schema;
     std::vector<int> m_indexed;
     std::vector<std::int64_t> m_keys;
-    sqlite::Statement m_selectRow;
+    std::optional<sqlite::WriteGroup> m_writes;
     sqlite::Statement m_selectKeys;
     sqlite::Statement m_insert;
     std::map<std::vector<int>, sqlite::Statement> m_updates;
-    mutable std::optional<Record> m_cachedRow;
-    mutable std::size_t m_cachedRowNo = 0;
+
+    static constexpr std::size_t kRowWindow = 256;
+    static constexpr std::size_t kFieldWindow = 1024;
+    mutable std::optional<sqlite::ReadWindow> m_rowWindow;
+    mutable std::optional<sqlite::ReadWindow> m_fieldWindow;
+    mutable int m_windowField = -1;
 };
 
 } // namespace
 
-std::unique_ptr<RecordStore> openSqliteStore(const std::filesystem::path& file, const std::string& table) {
-    return std::make_unique<SqliteStore>(file, table);
-}
-
-bool sqliteHoldsTable(const std::filesystem::path& file, const std::string& table) {
-    try {
-        const auto db = sqlite::open(file, SQLITE_OPEN_READONLY, file.filename().string());
-        auto query = sqlite::prepare(db.get(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
-                                     file.filename().string());
-        sqlite3_bind_text(query.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
-        return sqlite3_step(query.get()) == SQLITE_ROW;
-    } catch (const TableError&) {
-        return false;
-    }
+std::unique_ptr<RecordStore> openSqliteStore(const std::filesystem::path& file, const std::string& table,
+                                             SqliteWriteGroups groups) {
+    return std::make_unique<SqliteStore>(file, table, groups);
 }
 
 } // namespace zam

@@ -103,7 +103,8 @@ bool TTdbTable::Exists() {
     Database->Open();
     const auto file = findEntryNoCase(Database->Directory(), TableName);
     std::error_code ec;
-    return file && fs::is_regular_file(*file, ec) && sqliteHoldsTable(*file, StoreTableName());
+    // A present file that cannot be opened is not "no table": Open reports it.
+    return file && fs::is_regular_file(*file, ec);
 }
 
 } // namespace zam

@@ -50,8 +50,8 @@ public:
 
     TTdbDatabase* Database = nullptr;
 
-    // Connects the database; true when the table is open or the file in the
-    // database's directory holds the table.
+    // Connects the database; true when the table is open or its file lies in
+    // the database's directory, whatever the file holds (Open checks that).
     bool Exists() override;
 
 protected:

@@ -2,9 +2,14 @@
 
 #include "ui/LookupCombo.h"
 
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTest>
+
+#include <functional>
 
 namespace zam {
 namespace {
@@ -14,7 +19,7 @@ using Style = TDBLookupComboPlusStyle;
 // A form with one lookup combo and an edit after it in tab order.
 struct ComboForm {
     ComboForm() {
-        test::lookupApplication();
+        test::ensureApplication();
         form = std::make_unique<QWidget>();
         form->setGeometry(100, 100, 400, 200);
         combo = new TXLookupCombo(form.get());
@@ -22,6 +27,8 @@ struct ComboForm {
         next = new QLineEdit(form.get());
         next->setObjectName("next");
         next->setGeometry(10, 50, 100, 24);
+        label = new QLabel(QStringLiteral("Schlüssel"), form.get());
+        label->setGeometry(120, 10, 80, 20);
     }
     void bind(const QString& field, Style style, const QString& index = {}) {
         source.SetDataSet(&table);
@@ -52,6 +59,7 @@ struct ComboForm {
     std::unique_ptr<QWidget> form;
     TXLookupCombo* combo = nullptr;
     QLineEdit* next = nullptr;
+    QLabel* label = nullptr;
 };
 
 TEST(LookupCombo, incrementalSearchShowsTheNearestRecordAndSelectsTheUntypedRest) {
@@ -172,6 +180,34 @@ TEST(LookupCombo, popupNeverTakesTheFocus) {
     EXPECT_TRUE(f.combo->List().isWindow());
     EXPECT_TRUE(f.combo->List().windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_EQ(QApplication::focusWidget(), f.combo);
+}
+
+TEST(LookupCombo, aPressOutsideTheComboAndItsListClosesTheList) {
+    struct Case {
+        const char* where;
+        std::function<void(ComboForm&)> press;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"form background", [](ComboForm& f) { QTest::mousePress(f.form.get(), Qt::LeftButton, {}, {300, 150}); }, true},
+        {"label", [](ComboForm& f) { QTest::mousePress(f.label, Qt::LeftButton); }, true},
+        {"other control", [](ComboForm& f) { QTest::mousePress(f.next, Qt::LeftButton); }, true},
+        {"list title row", [](ComboForm& f) { QTest::mousePress(f.combo->List().horizontalHeader(), Qt::LeftButton); }, false},
+        {"list scroll bar", [](ComboForm& f) { QTest::mousePress(f.combo->List().verticalScrollBar(), Qt::LeftButton); }, false},
+    };
+    for (const Case& c : cases) {
+        ComboForm f;
+        test::openTaxKeys(f.table, {{1, 19, "Normal"}, {2, 7, "ermäßigt"}, {9, 16, ""}});
+        f.bind(QStringLiteral("Schlüssel"), Style::csIncSearch, "-Prozent");
+        f.showFocused();
+        f.combo->DropDown();
+        ASSERT_TRUE(f.combo->ListVisible()) << c.where;
+        c.press(f);
+        EXPECT_EQ(f.combo->ListVisible(), !c.closes) << c.where;
+        EXPECT_EQ(f.combo->ListPrepared(), !c.closes) << c.where;
+        EXPECT_EQ(f.table.IndexName(), c.closes ? "" : "-Prozent") << c.where;
+        f.combo->CloseUp();
+    }
 }
 
 TEST(LookupCombo, escWithTheListOpenKeepsTheChoiceMadeInTheList) {

@@ -12,7 +12,7 @@ namespace {
 
 class LookupListTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::lookupApplication(); }
+    void SetUp() override { test::ensureApplication(); }
 
     // A list over the tax keys whose key and display fields differ.
     TLUPlusList& taxKeyList(const QString& display) {

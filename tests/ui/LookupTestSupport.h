@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestApplication.h"
+
 #include "platform/TableTestSupport.h"
 #include "platform/MemoryStore.h"
 #include "platform/Table.h"
@@ -16,14 +18,6 @@
 
 namespace zam::test {
 
-// The test program's QApplication (offscreen platform), created on first use.
-inline void lookupApplication() {
-    static int argc = 1;
-    static char name[] = "tests_ui";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
-}
 
 struct TaxKey {
     std::int64_t key;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestApplication.h"
+
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
 #include "demo/DemoInstallation.h"
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -32,15 +35,6 @@
 namespace zam::test {
 
 namespace fs = std::filesystem;
-
-// One QApplication for the whole test program (the offscreen platform).
-inline void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "tests_ui";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
-}
 
 // A fresh directory, removed with everything in it at the end of the test.
 class WindowTempDir {
@@ -169,6 +163,7 @@ protected:
     std::deque<bool> dialogAnswers;            // true: OK, false: Abbrechen
     std::vector<std::int32_t> dialogMandanten; // tenants whose dialog was set up, in order
     std::vector<ControlState> statesAtDialogs;
+    std::function<void()> atDialog; // runs while each key dialog is about to show
 
     static void SetUpTestSuite() { ensureApplication(); }
 
@@ -190,12 +185,17 @@ protected:
     fs::path installation() const { return root.path() / "Installation"; }
     fs::path workstationDir() const { return installation() / "Programm"; }
 
-    // Starts as the program entry does, from the given program directory.
-    void startWindow(const fs::path& programDir) {
+    // Starts as the program entry does, from the given program directory, with
+    // the window on the given screen (the primary one by default).
+    void startWindow(const fs::path& programDir, QScreen* screen = nullptr) {
         DMMain().DataModuleCreate(programDir.string() + "/");
         ASSERT_EQ(fs::path(DMMain().VarnexDir), installation() / ""); // never the shared template
         DMTurboDB();
         window = std::make_unique<TUIMain>();
+        if (screen) {
+            window->setScreen(screen);
+            window->move(screen->availableGeometry().topLeft());
+        }
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         ASSERT_NE(window->MwSt(), nullptr);
@@ -280,6 +280,8 @@ private:
             const bool confirm = m_fixture.dialogAnswers.front();
             m_fixture.dialogAnswers.pop_front();
             m_fixture.statesAtDialogs.push_back(controlState(*m_fixture.window));
+            if (m_fixture.atDialog)
+                m_fixture.atDialog();
             QTimer::singleShot(0, widget, [widget, confirm] {
                 click(widget, confirm ? "BtnOK" : "BtnCancel");
                 // A refused OK keeps the dialog open: leave it so the test fails instead of hanging.

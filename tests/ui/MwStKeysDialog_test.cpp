@@ -4,7 +4,11 @@
 #include "platform/TableError.h"
 #include "vat/TMwStKeys.h"
 
+#include <QFontInfo>
+#include <QKeySequence>
 #include <QLabel>
+#include <QScreen>
+#include <QWindow>
 #include <QPushButton>
 #include <QTest>
 
@@ -15,7 +19,7 @@ using Kind = ScriptedPresenter::Kind;
 
 class MwStKeysDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::lookupApplication(); }
+    void SetUp() override { test::ensureApplication(); }
 
     // Proposes the keys of `mode` from `taxKeys` and sets the dialog up over them.
     void setUp(const std::vector<test::TaxKey>& taxKeys, int mode = 0, std::int32_t mandant = 12,
@@ -187,9 +191,12 @@ TEST_F(MwStKeysDialogTest, cancelKeepsTheCreatedKeys) {
 
 TEST_F(MwStKeysDialogTest, escapeAndEnterDoNotCloseTheDialog) {
     setUp(fullSet);
-    dialog->findChild<QPushButton*>("BtnCancel")->setFocus();
-    QTest::keyClick(dialog.get(), Qt::Key_Escape);
-    QTest::keyClick(dialog.get(), Qt::Key_Return);
+    QApplication::setActiveWindow(dialog.get());
+    combo("cbToMw2")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // moves on to OK
+    EXPECT_EQ(QApplication::focusWidget(), dialog->BtnOK);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_TRUE(dialog->isVisible());
     dialog->close();
     EXPECT_TRUE(dialog->isVisible());
@@ -203,6 +210,100 @@ TEST_F(MwStKeysDialogTest, switchBackProposesTheOldRatesAsNewKeys) {
     clickOK();
     EXPECT_TRUE(closedWith(QDialog::Accepted));
     EXPECT_EQ(keyNumbers().size(), 4u);
+}
+
+TEST_F(MwStKeysDialogTest, requestsOnlyATitleAndIgnoresTheWindowSystemsCloseRequest) {
+    setUp(fullSet);
+    const Qt::WindowFlags flags = dialog->windowHandle()->flags();
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    for (Qt::WindowType decoration : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+                                      Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint})
+        EXPECT_FALSE(flags.testFlag(decoration)) << Qt::WindowFlags(decoration).toInt();
+    EXPECT_FALSE(dialog->windowHandle()->close()); // Alt+F4 or a close box the window manager draws all the same
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(MwStKeysDialogTest, keyLabelsEndBeforeTheirCombosAndShowTheirWholeText) {
+    struct Case {
+        std::vector<test::TaxKey> keys;
+        bool reduced; // the second row has its combos
+    };
+    const Case cases[] = {{fullSet, true}, {{{1, 19, "Normal"}, {9, 16, ""}}, false}};
+    for (const Case& c : cases) {
+        table.Close();
+        setUp(c.keys);
+        struct Pair { const char* label; const char* combo; QPoint pos; };
+        const Pair pairs[] = {{"LabelFrom1", "cbFromMw1", {8, 91}}, {"LabelTo1", "cbToMw1", {233, 91}},
+                              {"LabelFrom2", "cbFromMw2", {8, 123}}, {"LabelTo2", "cbToMw2", {233, 123}}};
+        for (const Pair& p : pairs) {
+            SCOPED_TRACE(std::string(p.label) + (c.reduced ? "" : " without reduced key"));
+            const QLabel* l = dialog->findChild<QLabel*>(p.label);
+            const QWidget* next = combo(p.combo);
+            if (l->isHidden())
+                continue;
+            EXPECT_EQ(l->pos(), p.pos);
+            EXPECT_GE(l->width(), l->sizeHint().width()) << "text cut";
+            EXPECT_EQ(QFontInfo(l->font()).family(), QFontInfo(dialog->font()).family());
+            if (next->isVisible()) {
+                EXPECT_LT(l->geometry().right(), next->x()) << "runs into " << p.combo;
+            } else {
+                EXPECT_LE(l->geometry().right(), dialog->width()) << "runs out of the dialog";
+                EXPECT_EQ(l->font().pixelSize(), dialog->font().pixelSize()) << "shrunk with room to spare";
+            }
+        }
+    }
+}
+
+TEST_F(MwStKeysDialogTest, enterAndSpacePressTheFocusedButtonWhoseFocusShows) {
+    struct Case { const char* button; Qt::Key key; QDialog::DialogCode result; };
+    const Case cases[] = {{"BtnOK", Qt::Key_Return, QDialog::Accepted},  {"BtnOK", Qt::Key_Enter, QDialog::Accepted},
+                          {"BtnCancel", Qt::Key_Return, QDialog::Rejected}, {"BtnOK", Qt::Key_Space, QDialog::Accepted},
+                          {"BtnCancel", Qt::Key_Space, QDialog::Rejected}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + QKeySequence(c.key).toString().toStdString());
+        table.Close();
+        setUp(fullSet);
+        QApplication::setActiveWindow(dialog.get());
+        auto* button = dialog->findChild<QPushButton*>(c.button);
+        const QImage unfocused = button->grab().toImage();
+        combo("cbToMw2")->setFocus();
+        while (QApplication::focusWidget() != button)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_NE(button->grab().toImage(), unfocused) << "focus not shown";
+        QTest::keyClick(button, c.key);
+        EXPECT_TRUE(closedWith(c.result));
+    }
+}
+
+TEST_F(MwStKeysDialogTest, aButtonFocusedWithTheMouseShowsItsFocusToo) {
+    setUp(fullSet);
+    QApplication::setActiveWindow(dialog.get());
+    const QImage unfocused = dialog->BtnCancel->grab().toImage();
+    QTest::mousePress(dialog->BtnCancel, Qt::LeftButton);
+
+    ASSERT_EQ(QApplication::focusWidget(), dialog->BtnCancel);
+    const QImage pressed = dialog->BtnCancel->grab().toImage();
+    QTest::mouseRelease(dialog->BtnCancel, Qt::LeftButton, {}, QPoint(-5, -5)); // released outside: no click
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_NE(dialog->BtnCancel->grab().toImage(), unfocused);
+    EXPECT_FALSE(pressed.isNull());
+}
+
+TEST_F(MwStKeysDialogTest, staysOnTheScreenItIsShownOn) {
+    for (const char* name : {test::LargeScreen, test::LaptopScreen}) {
+        SCOPED_TRACE(name);
+        table.Close();
+        setUp(fullSet);
+        dialog->hide();
+        QScreen* screen = test::screenNamed(name);
+        dialog->setScreen(screen);
+        dialog->move(screen->availableGeometry().topLeft());
+        dialog->show();
+        const QRect available = screen->availableGeometry();
+        EXPECT_TRUE(available.contains(dialog->frameGeometry()));
+        EXPECT_LE(std::abs(dialog->frameGeometry().center().x() - available.center().x()), 1);
+    }
 }
 
 TEST(MwStKeysTexts, percentTextsAndKeyNumbers) {

@@ -2,7 +2,11 @@
 
 #include "ui/QtMessagePresenter.h"
 
+#include "ui/Fonts.h"
+
 #include <QAbstractButton>
+#include <QFontInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -20,11 +24,12 @@ struct SeenBox {
     QStringList buttons;
     QString defaultButton;
     QString escapeButton;
+    QStringList fontFamilies; // of the text and of each button
 };
 
 // Runs `show` while a timer looks at the box it opens and then lets `answer` close it.
 SeenBox inspectBox(const std::function<void()>& show, const std::function<void(QMessageBox*)>& answer) {
-    test::lookupApplication();
+    test::ensureApplication();
     SeenBox seen;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -36,6 +41,10 @@ SeenBox inspectBox(const std::function<void()>& show, const std::function<void(Q
             seen.buttons << b->text();
         seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
         seen.escapeButton = box->escapeButton() ? box->escapeButton()->text() : QString();
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            seen.fontFamilies << QFontInfo(label->font()).family();
+        for (QAbstractButton* b : box->buttons())
+            seen.fontFamilies << QFontInfo(b->font()).family();
         answer(box);
     });
     show();
@@ -70,6 +79,10 @@ TEST(QtMessagePresenter, boxesCarryTheirTitlesIconsAndButtons) {
         EXPECT_EQ(seen.buttons, c.buttons) << c.name;
         EXPECT_EQ(seen.defaultButton, c.defaultButton) << c.name;
         EXPECT_EQ(seen.escapeButton, c.escapeButton) << c.name;
+        // The windows' font, not the platform's default.
+        ASSERT_EQ(seen.fontFamilies.size(), c.buttons.size() + 1) << c.name;
+        for (const QString& family : seen.fontFamilies)
+            EXPECT_EQ(family.toStdString(), uiFontFamily().toStdString()) << c.name;
     }
 }
 

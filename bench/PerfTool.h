@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zam::perf {
+
+// One table pass of the engine: from its OnTableStart to the next event that
+// starts another pass or ends the run, closing of the table included.
+struct ToolPass {
+    std::string name; // "ARTIKEL.DB 19→16"
+    double seconds = 0;
+    double cpu = 0; // processor seconds
+};
+
+struct ToolRun {
+    double wall = 0; // Execute only
+    double user = 0;
+    double system = 0;
+    std::vector<ToolPass> passes;
+    double longestGap = 0;         // between two progress events, start and end of the run included
+    std::string longestGapAt;      // the event that ended it
+    double datanormCloseGap = 0;   // last Datanorm progress event to the next event
+    double datanormGap = 0;        // longest stretch between two events of a Datanorm pass
+    std::int64_t largestWal = 0;   // bytes, sampled during the Datanorm passes
+    std::int64_t peakRssBytes = 0; // of the process that ran the engine
+    int reportedErrors = 0;
+};
+
+// How the progress events are handled: as the console does (nothing between
+// its lines), or as the window does (the caption text at every event, a wait
+// of 1 ms with event processing at every 50th record; no window is shown).
+enum class Front { Console, Window };
+
+// Runs the engine over tenant 1 of the installation (switch-over: mode 0,
+// switch-back: mode 1) in a new process of this program; `walFile` is
+// sampled during the Datanorm passes.
+ToolRun runTool(const std::filesystem::path& installation, int mode, const std::filesystem::path& walFile,
+                Front front = Front::Console);
+
+// The new process's side: runs the engine and prints the figures for runTool.
+int toolRunMain(const std::filesystem::path& installation, int mode, const std::filesystem::path& walFile,
+                Front front);
+
+} // namespace zam::perf
