@@ -149,7 +149,8 @@ void WritableFile::truncate(std::uint64_t size) {
 
 void WritableFile::sync() {
     announce(FileWrite::Sync, m_path);
-    if (::fsync(m_fd) != 0)
+    // The data and the size it needs; the times of the file may follow later.
+    if (::fdatasync(m_fd) != 0)
         fail("Datei kann nicht auf den Datenträger geschrieben werden");
 }
 
