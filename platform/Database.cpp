@@ -6,6 +6,7 @@
 #include "platform/TableSchema.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 
 namespace zam {
@@ -30,7 +31,7 @@ TDatabase::~TDatabase() {
     try {
         Close();
     } catch (...) {
-        // Closing tables only drops buffers; nothing to report from a destructor.
+        // Nobody to report a failed close to from a destructor.
     }
 }
 
@@ -59,19 +60,36 @@ void TDatabase::Open() {
 void TDatabase::Close() {
     if (!m_connected)
         return;
-    CloseDataSets();
+    std::exception_ptr failure;
+    try {
+        CloseDataSets();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     Session().Unregister(this);
     m_connected = false;
     m_directory.clear();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool TDatabase::Connected() const { return m_connected; }
 
 void TDatabase::CloseDataSets() {
-    // Closing detaches the table, so work on a copy.
-    for (TTable* table : std::vector<TTable*>(m_tables))
-        table->Close();
+    // Closing detaches the table, so work on a copy. Every table closes; the
+    // first failure (changes that could not be made durable) follows.
+    std::exception_ptr failure;
+    for (TTable* table : std::vector<TTable*>(m_tables)) {
+        try {
+            table->Close();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
     m_tables.clear();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 std::string TDatabase::Directory() const { return m_directory; }

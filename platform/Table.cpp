@@ -100,6 +100,7 @@ struct TTable::Impl {
 
     // Range [lo, hi) in positions of the current order; cursor at cur
     bool rangeActive = false;
+    std::size_t rangeHint = 0; // where the last range began: the next search starts there
     std::size_t lo = 0;
     std::size_t hi = 0;
     std::size_t cur = 0;
@@ -300,6 +301,29 @@ struct TTable::Impl {
         return from;
     }
 
+    // bound over [0, n) that starts at `hint` when the answer lies at or after
+    // it: ranges that move forward (a detail range per master record) search
+    // from the previous range's position, in steps that double, instead of
+    // bisecting the whole table again.
+    std::size_t boundFrom(const Record& key, std::size_t count, std::size_t hint, std::size_t n, bool upper) const {
+        const auto before = [&](std::size_t pos) {
+            const int c = compareRowToKey(rowAt(pos), key, count);
+            return c < 0 || (upper && c == 0);
+        };
+        hint = std::min(hint, n);
+        if (hint > 0 && !before(hint - 1))
+            return bound(key, count, 0, hint - 1, upper);
+        std::size_t from = hint; // every position before `from` lies before the key
+        for (std::size_t step = 1;; step *= 2) {
+            const std::size_t probe = from + step - 1;
+            if (probe >= n)
+                return bound(key, count, from, n, upper);
+            if (!before(probe))
+                return bound(key, count, from, probe, upper);
+            from = probe + 1;
+        }
+    }
+
     // Leading index fields a search with this buffer uses; 0 for none assigned.
     std::size_t usedFields(const KeyBuffer& buffer) const {
         const std::size_t indexFields = order.fields.size();
@@ -335,26 +359,29 @@ struct TTable::Impl {
 
     void computeBounds() {
         const std::size_t n = store->recordCount();
+        const std::size_t hint = rangeHint;
         lo = 0;
         hi = n;
         if (rangeActive) {
             const KeyBuffer& start = keys[RangeStartKey];
             if (const std::size_t count = usedFields(start); count > 0)
-                lo = bound(start.values, count, 0, n, start.exclusive);
+                lo = boundFrom(start.values, count, hint, n, start.exclusive);
             const KeyBuffer& end = keys[RangeEndKey];
             if (const std::size_t count = usedFields(end); count > 0)
-                hi = bound(end.values, count, 0, n, !end.exclusive);
+                hi = boundFrom(end.values, count, lo, n, !end.exclusive);
         }
         if (const auto values = masterValues()) {
             if (master->IsEmpty()) {
                 hi = lo;
             } else {
                 const std::size_t count = splitNames(masterFields).size();
-                lo = std::max(lo, bound(*values, count, 0, n, false));
-                hi = std::min(hi, bound(*values, count, 0, n, true));
+                lo = std::max(lo, boundFrom(*values, count, std::max(lo, hint), n, false));
+                hi = std::min(hi, boundFrom(*values, count, lo, n, true));
             }
         }
         hi = std::max(hi, lo);
+        if (lo > 0 || hi < n)
+            rangeHint = lo;
     }
 
     void followMaster() {

@@ -1,11 +1,10 @@
 #include "platform/paradox/ParadoxFile.h"
 
+#include "platform/FileSystem.h"
 #include "platform/TableError.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace zam {
@@ -113,12 +112,12 @@ std::uint8_t typeCodeOf(FieldType type) {
 
 ParadoxFile ParadoxFile::load(const std::filesystem::path& file) {
     const std::string name = file.filename().string();
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = readWholeFile(file);
+    } catch (const TableError&) {
         throw TableError(name, "Tabelle nicht gefunden oder nicht lesbar");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw TableError(name, "Tabelle kann nicht gelesen werden");
+    }
     return parse(std::move(bytes), name);
 }
 

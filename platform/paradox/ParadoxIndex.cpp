@@ -8,14 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zam {
@@ -55,14 +51,11 @@ bool isSecondaryExtension(const std::string& ext)
 
 Bytes readFile(const fs::path& file)
 {
-    std::error_code ec;
-    std::ifstream in(file, std::ios::binary);
-    if (!fs::is_regular_file(file, ec) || !in)
+    try {
+        return readWholeFile(file);
+    } catch (const TableError&) {
         throw TableError(file.filename().string(), "Indexdatei kann nicht gelesen werden");
-    Bytes bytes(std::istreambuf_iterator<char>(in), {});
-    if (in.bad())
-        throw TableError(file.filename().string(), "Indexdatei kann nicht gelesen werden");
-    return bytes;
+    }
 }
 
 // The file's bytes when it is a regular file; other entries of that name are
@@ -194,106 +187,36 @@ void checkWritable(const ParadoxFile& table)
         throw TableError(table.tableName(), "Tabelle muss neu aufgebaut werden, ihre Indexdateien werden nicht geschrieben");
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
-struct PendingFile {
-    fs::path path;
-    Bytes bytes;
-};
-
-[[noreturn]] void writeFailed(const fs::path& file, int error)
+void checkReplaceable(const IndexFileImage& file)
 {
-    throw TableError(file.filename().string(), std::string("Indexdatei kann nicht geschrieben werden: ") + std::strerror(error));
-}
-
-// Writes a temporary file beside `target` and renames it over the target, so
-// that the old file stays whole until the new one is complete on disk. The
-// new file gets the old one's permissions, or those of `model` when there is
-// no old file.
-void replaceFile(const PendingFile& file, const fs::path& model)
-{
-    struct stat old {};
-    if (::stat(file.path.c_str(), &old) != 0 && ::stat(model.c_str(), &old) != 0)
-        writeFailed(file.path, errno);
-    std::string tmpl = (file.path.parent_path() / ("." + file.path.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkstemp(tmpl.data()));
-    if (fd.get() < 0)
-        writeFailed(file.path, errno);
-    const auto fail = [&](int error) {
-        ::unlink(tmpl.c_str());
-        writeFailed(file.path, error);
-    };
-    std::size_t written = 0;
-    while (written < file.bytes.size()) {
-        const ssize_t n = ::write(fd.get(), file.bytes.data() + written, file.bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail(n < 0 ? errno : EIO);
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0 || ::fsync(fd.get()) != 0)
-        fail(errno);
-    if (::close(fd.release()) != 0)
-        fail(errno);
-    if (::rename(tmpl.c_str(), file.path.c_str()) != 0)
-        fail(errno);
-}
-
-// A file without any write permission bit is write-protected, also for a
-// process that could override it.
-void checkReplaceable(const PendingFile& file)
-{
-    struct stat st {};
-    if (::stat(file.path.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(file.path.c_str(), W_OK) != 0))
+    if (isWriteProtected(file.path) || (fs::exists(file.path) && ::access(file.path.c_str(), W_OK) != 0))
         throw TableError(file.path.filename().string(), "Indexdatei ist schreibgeschützt");
 }
 
 // Replaces the files one by one; when one cannot be written, the ones
 // already replaced get their old contents back (or are removed when they are
 // new), so that the table's index files stay of one generation.
-void replaceAll(const std::vector<PendingFile>& files, const fs::path& dbFile)
+void replaceAll(const std::vector<IndexFileImage>& files, const fs::path& dbFile)
 {
-    std::vector<std::optional<PendingFile>> originals;
-    for (const PendingFile& f : files) {
+    struct Original {
+        std::optional<Bytes> bytes;
+        unsigned mode;
+    };
+    std::vector<Original> originals;
+    for (const IndexFileImage& f : files) {
         checkReplaceable(f);
-        std::optional<Bytes> old = readIfFile(f.path);
-        originals.push_back(old ? std::optional<PendingFile>({f.path, std::move(*old)}) : std::nullopt);
+        originals.push_back({readIfFile(f.path), fileModeOr(f.path, fileModeOr(dbFile, 0644))});
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         try {
-            replaceFile(files[i], dbFile);
+            replaceFileAtomically(files[i].path, files[i].bytes, originals[i].mode);
         } catch (const TableError&) {
             for (std::size_t j = 0; j < i; ++j) {
-                std::error_code ec;
                 try {
-                    if (originals[j])
-                        replaceFile(*originals[j], dbFile);
+                    if (originals[j].bytes)
+                        replaceFileAtomically(files[j].path, *originals[j].bytes, originals[j].mode);
                     else
-                        fs::remove(files[j].path, ec);
+                        removeFile(files[j].path);
                 } catch (const TableError&) {
                     // the first failure is the one to report
                 }
@@ -301,6 +224,7 @@ void replaceAll(const std::vector<PendingFile>& files, const fs::path& dbFile)
             throw;
         }
     }
+    makeDirectoryDurable(directoryOf(dbFile));
 }
 
 // Index file extensions follow the spelling of the table's own extension.
@@ -320,7 +244,7 @@ fs::path primaryIndexPath(const fs::path& dbFile)
     return findEntryNoCase(directoryOf(dbFile), name).value_or(directoryOf(dbFile) / name);
 }
 
-PendingFile primaryIndexFile(const ParadoxFile& table, const fs::path& dbFile, bool keepPrevious)
+IndexFileImage primaryIndexFile(const ParadoxFile& table, const fs::path& dbFile, bool keepPrevious)
 {
     const fs::path px = primaryIndexPath(dbFile);
     const std::optional<Bytes> previous = keepPrevious ? readIfFile(px) : std::nullopt;
@@ -328,7 +252,7 @@ PendingFile primaryIndexFile(const ParadoxFile& table, const fs::path& dbFile, b
     return {px, buildPrimaryIndex(table, basis)};
 }
 
-void addSecondary(std::vector<PendingFile>& out, const ParadoxFile& table, const SecondaryIndexSpec& definition,
+void addSecondary(std::vector<IndexFileImage>& out, const ParadoxFile& table, const SecondaryIndexSpec& definition,
                   const fs::path& x, const fs::path& y, bool keepPrevious)
 {
     const std::optional<Bytes> previousX = keepPrevious ? readIfFile(x) : std::nullopt;
@@ -362,24 +286,28 @@ std::vector<IndexDef> secondaryIndexesOf(const fs::path& dbFile, const TableSche
     return result;
 }
 
+std::vector<IndexFileImage> indexFileImages(const ParadoxFile& table, const fs::path& dbFile)
+{
+    std::vector<IndexFileImage> files;
+    if (table.header().isKeyed())
+        files.push_back(primaryIndexFile(table, dbFile, true));
+    for (const IndexFiles& index : indexFilesOf(dbFile, table.schema()))
+        addSecondary(files, table, index.definition, index.x, companionOf(index.x), true);
+    return files;
+}
+
 void rebuildIndexFiles(const fs::path& dbFile)
 {
     const ParadoxFile table = ParadoxFile::load(dbFile);
     checkWritable(table);
-    const TableSchema schema = table.schema();
-    std::vector<PendingFile> files;
-    if (table.header().isKeyed())
-        files.push_back(primaryIndexFile(table, dbFile, true));
-    for (const IndexFiles& index : indexFilesOf(dbFile, schema))
-        addSecondary(files, table, index.definition, index.x, companionOf(index.x), true);
-    replaceAll(files, dbFile);
+    replaceAll(indexFileImages(table, dbFile), dbFile);
 }
 
 void writeIndexFiles(const fs::path& dbFile, const std::vector<IndexDef>& secondaryIndexes)
 {
     const ParadoxFile table = ParadoxFile::load(dbFile);
     checkWritable(table);
-    std::vector<PendingFile> files;
+    std::vector<IndexFileImage> files;
     if (table.header().isKeyed())
         files.push_back(primaryIndexFile(table, dbFile, false));
     const std::string digits = "0123456789ABCDEF";

@@ -2,10 +2,13 @@
 
 #include "platform/TableSchema.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
 namespace zam {
+
+class ParadoxFile;
 
 // Index files of a Paradox table FILE.DB: the primary index FILE.PX and the
 // secondary indexes, FILE.Xnn/.Ynn (one field, nn = field number in hex) and
@@ -27,6 +30,16 @@ std::vector<IndexDef> secondaryIndexesOf(const std::filesystem::path& dbFile, co
 // TableError, writing nothing, a table that is encrypted, write-protected or
 // flagged as needing an index rebuild.
 void rebuildIndexFiles(const std::filesystem::path& dbFile);
+
+// The contents of every index file of `table`, whose file is `dbFile`, built
+// from the table's data (FILE.PX of a keyed table and each secondary index
+// pair on disk). Header bytes the engine keeps are carried over from the
+// files being replaced.
+struct IndexFileImage {
+    std::filesystem::path path;
+    std::vector<std::uint8_t> bytes;
+};
+std::vector<IndexFileImage> indexFileImages(const ParadoxFile& table, const std::filesystem::path& dbFile);
 
 // Writes the index files of a freshly written table: FILE.PX when the table
 // is keyed and one .XGn/.YGn pair per entry of `secondaryIndexes` (numbered

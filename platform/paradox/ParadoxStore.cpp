@@ -1,99 +1,22 @@
 #include "platform/paradox/ParadoxStore.h"
 
+#include "platform/FileSystem.h"
 #include "platform/TableError.h"
 #include "platform/paradox/ParadoxIndex.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/paradox/ParadoxUndo.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace zam {
 
 namespace {
 
-// The store's own read-write handle on the table file.
-class WritableFile {
-public:
-    WritableFile(const std::filesystem::path& path, const std::string& table)
-        : m_table(table)
-        , m_fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-        if (m_fd < 0)
-            fail("Tabelle kann nicht zum Schreiben geöffnet werden");
-    }
-    ~WritableFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    WritableFile(const WritableFile&) = delete;
-    WritableFile& operator=(const WritableFile&) = delete;
-
-    std::vector<std::uint8_t> read(std::size_t offset, std::size_t size) const {
-        std::vector<std::uint8_t> out(size);
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n =
-                ::pread(m_fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                fail("Tabelle kann nicht gelesen werden");
-            if (n == 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        out.resize(done);
-        return out;
-    }
-
-    void write(std::size_t offset, const std::vector<std::uint8_t>& bytes) const {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                fail("Tabelle kann nicht geschrieben werden");
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    void sync() const {
-        if (::fsync(m_fd) != 0)
-            fail("Tabelle kann nicht auf den Datenträger geschrieben werden");
-    }
-
-    std::size_t size() const {
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0)
-            fail("Dateigröße der Tabelle nicht lesbar");
-        return static_cast<std::size_t>(st.st_size);
-    }
-
-    void truncate(std::size_t size) const {
-        if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0)
-            fail("Tabelle kann nicht gekürzt werden");
-    }
-
-private:
-    [[noreturn]] void fail(const std::string& what) const {
-        throw TableError(m_table, what + " (" + std::strerror(errno) + ")");
-    }
-
-    std::string m_table;
-    int m_fd;
-};
-
 // Refuses when the file on disk no longer matches what the store read: the
 // table must not be written on the basis of a stale picture.
 void expectUnchanged(const WritableFile& out, const ParadoxFile& file, std::size_t offset, std::size_t size) {
     const auto& bytes = file.bytes();
-    const auto onDisk = out.read(offset, size);
-    if (onDisk.size() != size || !std::equal(onDisk.begin(), onDisk.end(), bytes.begin() + offset))
+    const auto onDisk = out.readAt(offset, size);
+    if (onDisk.size() != size || !std::equal(onDisk.begin(), onDisk.end(), bytes.begin() + std::ptrdiff_t(offset)))
         throw TableError(file.tableName(), "Tabelle wurde seit dem Öffnen von außen geändert");
 }
 
@@ -105,10 +28,14 @@ ParadoxStore::ParadoxStore(std::filesystem::path dbFile)
     reload();
 }
 
+ParadoxStore::~ParadoxStore() = default;
+
 void ParadoxStore::reload() {
+    close();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(m_path, ec))
         throw TableError(m_name, "Tabelle nicht gefunden");
+    rollBackInterruptedChange(m_path);
     ParadoxFile file = ParadoxFile::load(m_path);
     const auto type = static_cast<ParadoxFileType>(file.header().fileType);
     if (type != ParadoxFileType::KeyedTable && type != ParadoxFileType::UnkeyedTable)
@@ -157,38 +84,70 @@ void ParadoxStore::ensureWritable() const {
     if (h.encrypted())
         throw TableError(m_name, "Tabelle ist verschlüsselt und wird nicht geschrieben");
     if (h.writeProtected)
-        throw TableError(m_name, "Tabelle ist schreibgeschützt");
+        throw TableError(m_name, "Die Tabelle " + m_name +
+                                     " ist als schreibgeschützt markiert (Schreibschutz im Dateikopf) und wird "
+                                     "nicht geändert.");
     if (h.indexUpdateRequired)
-        throw TableError(m_name, "Tabelle braucht eine Indexreparatur und wird nicht geschrieben");
+        throw TableError(m_name, "Die Tabelle " + m_name +
+                                     " muss neu indiziert werden (Kennzeichen \"Index aktualisieren\" im "
+                                     "Dateikopf) und wird nicht geändert.");
+}
+
+void ParadoxStore::refuseWriteProtectedFile(const std::filesystem::path& file) const {
+    if (isWriteProtected(file))
+        throw TableError(m_name,
+                         "Die Datei " + file.string() + " ist schreibgeschützt und kann nicht geändert werden.");
+}
+
+// The handle stays open until close (which a later write reopens); the permission bits and the header are
+// checked once, when it opens, and each record before it is written.
+WritableFile& ParadoxStore::writer() {
+    if (!m_out) {
+        refuseWriteProtectedFile(m_path);
+        auto out = std::make_unique<WritableFile>(m_path);
+        expectUnchanged(*out, *m_file, 0, m_file->header().headerSize);
+        m_out = std::move(out);
+    }
+    return *m_out;
+}
+
+void ParadoxStore::close() {
+    if (!m_out)
+        return;
+    const std::unique_ptr<WritableFile> out = std::move(m_out);
+    if (m_unsynced) {
+        m_unsynced = false;
+        out->sync();
+    }
 }
 
 void ParadoxStore::update(std::size_t row, const std::vector<int>& fields, const Record& values) {
     checkRow(row);
     ensureWritable();
     const int codePage = m_file->header().codePage;
+    const std::size_t recordSize = m_file->header().recordSize;
     const std::uint8_t* current = m_file->recordBytes(row);
-    std::vector<Patch> patches;
+    std::vector<std::uint8_t> bytes(current, current + recordSize);
     for (const int index : fields) {
         if (index < 0 || std::size_t(index) >= m_schema.fields.size() || std::size_t(index) >= values.size())
             throw TableError(m_name, "Feldnummer " + std::to_string(index) + " existiert nicht");
         const ParadoxField& f = m_file->fields()[std::size_t(index)];
-        std::vector<std::uint8_t> bytes(std::size_t(f.size));
-        encodeField(f, values[std::size_t(index)], bytes.data(), codePage, m_name);
-        if (isIndexedField(index) && !std::equal(bytes.begin(), bytes.end(), current + f.offset))
+        std::uint8_t* target = bytes.data() + f.offset;
+        encodeField(f, values[std::size_t(index)], target, codePage, m_name);
+        if (isIndexedField(index) && !std::equal(target, target + f.size, current + f.offset))
             throw TableError(m_name,
                              "Feld '" + f.name + "' gehört zu einem Index und kann nicht geändert werden");
-        patches.push_back({m_file->records()[row].offset + std::size_t(f.offset), std::move(bytes)});
     }
-    if (patches.empty())
+    if (std::equal(bytes.begin(), bytes.end(), current))
         return;
 
-    WritableFile out(m_path, m_name);
-    expectUnchanged(out, *m_file, 0, m_file->header().headerSize);
-    expectUnchanged(out, *m_file, m_file->records()[row].offset, m_file->header().recordSize);
-    for (const Patch& p : patches)
-        out.write(p.offset, p.bytes);
-    for (const Patch& p : patches)
-        m_file->patch(p.offset, p.bytes);
+    // The whole record in one write: a crash leaves it wholly old or wholly new.
+    const std::size_t offset = m_file->records()[row].offset;
+    WritableFile& out = writer();
+    expectUnchanged(out, *m_file, offset, recordSize);
+    out.writeAt(offset, bytes);
+    m_unsynced = true;
+    m_file->patch(offset, bytes);
 }
 
 std::vector<std::uint8_t> ParadoxStore::encodeNewRecord(const Record& record, ParadoxHeader& header) const {
@@ -268,59 +227,86 @@ std::vector<ParadoxStore::Patch> ParadoxStore::appendPatches(const std::vector<s
     return patches;
 }
 
+// The table as it will be after the patches, parsed (and so checked) in memory.
+ParadoxFile ParadoxStore::patchedImage(const std::vector<Patch>& patches) const {
+    std::vector<std::uint8_t> image = m_file->bytes();
+    for (const Patch& p : patches) {
+        if (p.offset + p.bytes.size() > image.size())
+            image.resize(p.offset + p.bytes.size(), 0);
+        std::copy(p.bytes.begin(), p.bytes.end(), image.begin() + std::ptrdiff_t(p.offset));
+    }
+    return ParadoxFile::parse(std::move(image), m_name);
+}
+
+UndoRecord ParadoxStore::undoRecordFor(const WritableFile& out, const std::vector<Patch>& patches,
+                                       const std::vector<IndexFileImage>& indexFiles) const {
+    UndoRecord undo;
+    undo.tableLength = out.size();
+    for (const Patch& p : patches) {
+        if (p.offset >= undo.tableLength)
+            continue; // beyond the original end: the truncation takes it back
+        const std::size_t size = std::min<std::uint64_t>(p.bytes.size(), undo.tableLength - p.offset);
+        undo.regions.push_back({p.offset, out.readAt(p.offset, size)});
+    }
+    for (const IndexFileImage& index : indexFiles) {
+        UndoRecord::SavedFile saved;
+        saved.name = index.path.filename().string();
+        std::error_code ec;
+        saved.existed = std::filesystem::is_regular_file(index.path, ec);
+        saved.mode = fileModeOr(index.path, fileModeOr(m_path, 0644));
+        if (saved.existed)
+            saved.bytes = readWholeFile(index.path);
+        undo.files.push_back(std::move(saved));
+    }
+    return undo;
+}
+
+// A recovery record beside the table holds the original bytes of everything
+// the insert touches; it is durable before the first byte changes and removed
+// after the last change is durable. Whatever cuts the insert short (an error
+// here, a crash before the next open), the table returns to what it was.
 std::size_t ParadoxStore::insert(const Record& record) {
     ensureWritable();
     ParadoxHeader header = m_file->header();
     const auto newRecord = encodeNewRecord(record, header);
     checkAppendsAtEnd(newRecord);
     const auto patches = appendPatches(newRecord, header);
+    const ParadoxFile updated = patchedImage(patches);
+    std::vector<IndexFileImage> indexFiles;
+    if (m_hasIndexFiles)
+        indexFiles = indexFileImages(updated, m_path);
+    refuseWriteProtectedFile(m_path);
+    for (const IndexFileImage& index : indexFiles)
+        refuseWriteProtectedFile(index.path);
 
-    WritableFile out(m_path, m_name);
+    WritableFile& out = writer();
     expectUnchanged(out, *m_file, 0, m_file->header().headerSize);
-    const std::size_t oldSize = out.size();
-    std::vector<Patch> undo;
-    for (const Patch& p : patches)
-        undo.push_back({p.offset, out.read(p.offset, p.bytes.size())});
-    bool rebuilding = false;
-    const auto rollBack = [&](const std::string& cause) {
+    const UndoRecord undo = undoRecordFor(out, patches, indexFiles);
+    try {
+        writeUndoRecord(m_path, undo);
+        for (const Patch& p : patches)
+            out.writeAt(p.offset, p.bytes);
+        out.sync();
+        for (const IndexFileImage& index : indexFiles)
+            replaceFileAtomically(index.path, index.bytes, fileModeOr(index.path, fileModeOr(m_path, 0644)));
+        if (!indexFiles.empty())
+            makeDirectoryDurable(m_path.has_parent_path() ? m_path.parent_path() : std::filesystem::path("."));
+        dropUndoRecord(m_path);
+    } catch (const std::exception& e) {
         try {
-            for (auto it = undo.rbegin(); it != undo.rend(); ++it)
-                out.write(it->offset, it->bytes);
-            out.truncate(oldSize);
-            out.sync();
-        } catch (const std::exception& e) {
-            throw TableError(m_name, "Datensatz nicht eingefügt (" + cause +
-                                         "); die Tabelle konnte nicht zurückgesetzt werden: " + e.what());
-        }
-        try {
-            // Index files that a failed rebuild may have replaced follow the restored data again.
-            if (rebuilding)
-                rebuildIndexFiles(m_path);
-        } catch (const std::exception&) {
-            // The rebuild failed before; the original error is the one to report.
+            rollBackInterruptedChange(m_path);
+        } catch (const std::exception& rollBackError) {
+            throw TableError(m_name, std::string("Datensatz nicht eingefügt (") + e.what() +
+                                         "); die Tabelle wird beim nächsten Öffnen zurückgesetzt: " + rollBackError.what());
         }
         try {
             reload();
         } catch (const TableError&) {
             // The store keeps the picture it had, which the file shows again.
         }
-    };
-    // Data first, the link that makes it visible next, the header's counts last:
-    // a crash in between never leaves a header counting records that are not there.
-    try {
-        for (std::size_t i = 0; i < patches.size(); ++i) {
-            out.write(patches[i].offset, patches[i].bytes);
-            if (i == 0 || i + 2 == patches.size())
-                out.sync();
-        }
-        out.sync();
-        rebuilding = m_hasIndexFiles;
-        if (rebuilding)
-            rebuildIndexFiles(m_path);
-    } catch (const std::exception& e) {
-        rollBack(e.what());
         throw TableError(m_name, std::string("Datensatz nicht eingefügt: ") + e.what());
     }
+    m_unsynced = false;
     reload();
     return recordCount() - 1;
 }

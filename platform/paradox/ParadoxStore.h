@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/FileSystem.h"
 #include "platform/RecordStore.h"
 #include "platform/paradox/ParadoxFile.h"
+#include "platform/paradox/ParadoxIndex.h"
+#include "platform/paradox/ParadoxUndo.h"
 
 #include <filesystem>
 #include <memory>
@@ -13,10 +16,13 @@ namespace zam {
 
 // A Paradox table file as a RecordStore. The file is read once into memory;
 // rows follow the block chain (primary-key order for a keyed table). Writes go
-// through the store's own file handle and touch only the bytes they must.
+// through one handle of the store's own, kept open until close, and touch only
+// the bytes they must. Opening first rolls back a change that a crash cut
+// short (see ParadoxUndo.h).
 class ParadoxStore final : public RecordStore {
 public:
     explicit ParadoxStore(std::filesystem::path dbFile);
+    ~ParadoxStore() override;
 
     const TableSchema& schema() const override { return m_schema; }
     std::size_t recordCount() const override { return m_file->records().size(); }
@@ -26,6 +32,7 @@ public:
     std::size_t insert(const Record& record) override;
     bool isIndexedField(int field) const override;
     void reload() override;
+    void close() override;
 
     const ParadoxFile& file() const { return *m_file; }
 
@@ -37,9 +44,14 @@ private:
 
     void checkRow(std::size_t row) const;
     void ensureWritable() const;
+    void refuseWriteProtectedFile(const std::filesystem::path& file) const;
+    WritableFile& writer();
     std::vector<std::uint8_t> encodeNewRecord(const Record& record, ParadoxHeader& header) const;
     void checkAppendsAtEnd(const std::vector<std::uint8_t>& newRecord) const;
     std::vector<Patch> appendPatches(const std::vector<std::uint8_t>& newRecord, ParadoxHeader& header) const;
+    ParadoxFile patchedImage(const std::vector<Patch>& patches) const;
+    UndoRecord undoRecordFor(const WritableFile& out, const std::vector<Patch>& patches,
+                             const std::vector<IndexFileImage>& indexFiles) const;
 
     std::filesystem::path m_path;
     std::string m_name;
@@ -47,6 +59,8 @@ private:
     TableSchema m_schema;
     std::vector<bool> m_indexed;
     bool m_hasIndexFiles = false;
+    std::unique_ptr<WritableFile> m_out;
+    bool m_unsynced = false; // written through m_out since the last sync
 };
 
 // Opens a Paradox table (.DB). Raises TableError naming the table when the

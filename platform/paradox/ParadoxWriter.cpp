@@ -1,15 +1,11 @@
 #include "platform/paradox/ParadoxWriter.h"
 
+#include "platform/FileSystem.h"
 #include "platform/TableError.h"
 #include "platform/paradox/ParadoxFile.h"
 #include "platform/paradox/ParadoxIndex.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <numeric>
 
@@ -91,47 +87,6 @@ int compareKeys(const std::vector<ParadoxField>& fields, int keyFields, const st
             return c;
     }
     return 0;
-}
-
-void writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw std::system_error(errno, std::generic_category());
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-// Writes the image to a temporary file beside the target and renames it over.
-void replaceFile(const std::filesystem::path& target, const std::vector<std::uint8_t>& image,
-                 const std::string& table) {
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        throw TableError(table,
-                         std::string("Tabelle kann nicht angelegt werden (") + std::strerror(errno) + ")");
-    try {
-        writeAll(fd, image);
-        if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
-            throw std::system_error(errno, std::generic_category());
-        if (::close(fd) != 0) {
-            ::unlink(temp.c_str());
-            throw TableError(table, "Tabelle kann nicht geschrieben werden");
-        }
-    } catch (const std::system_error& e) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw TableError(table, std::string("Tabelle kann nicht geschrieben werden (") + e.what() + ")");
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        throw TableError(table,
-                         std::string("Tabelle kann nicht geschrieben werden (") + std::strerror(error) + ")");
-    }
 }
 
 } // namespace
@@ -216,7 +171,8 @@ void writeParadoxTable(const std::filesystem::path& dbFile, const TableSchema& s
                         encoded.data() + order[first + i] * recordSize, recordSize);
     }
 
-    replaceFile(dbFile, image, table);
+    replaceFileAtomically(dbFile, image, 0644);
+    makeDirectoryDurable(dbFile.has_parent_path() ? dbFile.parent_path() : std::filesystem::path("."));
     if (opts.writeIndexes && (schema.keyFieldCount > 0 || !schema.secondaryIndexes.empty()))
         writeIndexFiles(dbFile, schema.secondaryIndexes);
 }

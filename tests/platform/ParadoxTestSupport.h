@@ -49,12 +49,16 @@ inline void writeBytes(const std::filesystem::path& file, const std::vector<unsi
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Copies a table file and its index files (same stem) into the directory.
+// Copies a table file and its index files (same stem) into the directory,
+// writable (the fixtures themselves are read-only).
 inline std::filesystem::path copyTable(const TempDir& dir, const std::filesystem::path& dbFile) {
     for (const auto& entry : std::filesystem::directory_iterator(dbFile.parent_path())) {
         if (entry.path().stem() == dbFile.stem() && entry.path().extension() != ".MB" &&
-            entry.path().extension() != ".mb")
-            std::filesystem::copy_file(entry.path(), dir.path() / entry.path().filename());
+            entry.path().extension() != ".mb") {
+            const auto copy = dir.path() / entry.path().filename();
+            std::filesystem::copy_file(entry.path(), copy);
+            std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        }
     }
     return dir.path() / dbFile.filename();
 }

@@ -321,5 +321,46 @@ TEST(TableSearchCost, aRangeOnTheKeyReadsLogarithmicallyManyFields) {
     EXPECT_LE(store.reads(), 2 * (log2n + 1));
 }
 
+// Ranges that follow each other (a detail range per master record) search
+// on from where the last one began; whatever order they come in, each holds
+// exactly the records between its ends.
+TEST(TableSearchCost, successiveRangesFindTheirRecordsInAnyOrderAndCheaplyWhenMovingForward) {
+    const std::int64_t owners = 20000;
+    std::vector<Record> records;
+    for (std::int64_t id = 1; id <= owners; ++id)
+        for (std::int64_t customer = 1; customer <= id % 4; ++customer) // 0 to 3 rows per owner
+            records.push_back({id, customer});
+    TableSchema schema;
+    schema.fields = {{"Identnummer", FieldType::Long, 4}, {"Kunden-Nr", FieldType::Long, 4}};
+    schema.keyFieldCount = 2;
+    TTable table;
+    MemoryStore& store = openMemory(table, schema, std::move(records));
+    const auto rowsOf = [](std::int64_t id) { return static_cast<int>(id % 4); };
+
+    store.resetReads();
+    for (std::int64_t id = 1; id <= owners; ++id) {
+        table.CancelRange();
+        table.SetRange({id}, {id});
+        ASSERT_EQ(table.RecordCount(), rowsOf(id)) << "owner " << id;
+    }
+    // Bisecting the whole table for both ends would read 2 * log2(n) = 30 fields per range.
+    EXPECT_LE(store.reads(), 14 * owners);
+
+    std::mt19937 random(7);
+    for (int i = 0; i < 2000; ++i) {
+        const std::int64_t from = std::uniform_int_distribution<std::int64_t>(-5, owners + 5)(random);
+        const std::int64_t to = from + std::uniform_int_distribution<std::int64_t>(-2, 6)(random);
+        table.SetRange({from}, {to});
+        int expected = 0;
+        for (std::int64_t id = std::max<std::int64_t>(from, 1); id <= std::min(to, owners); ++id)
+            expected += rowsOf(id);
+        ASSERT_EQ(table.RecordCount(), expected) << "range " << from << ".." << to;
+        if (expected > 0) {
+            table.First();
+            EXPECT_GE(table.FieldByName("Identnummer").AsInteger(), from);
+        }
+    }
+}
+
 } // namespace
 } // namespace zam
