@@ -187,6 +187,20 @@ std::string_view unquoted(std::string_view value) {
     return value;
 }
 
+// The text to store for a value: one that reading would trim or unquote goes
+// in double quotes, which reading removes again.
+std::string storedValue(const std::string& value) {
+    const bool blankEnds = !value.empty() && (isBlank(value.front()) || isBlank(value.back()));
+    return blankEnds || unquoted(value).size() != value.size() ? "\"" + value + "\"" : value;
+}
+
+// Whether a key written as "key=value" reads back as that key: no blanks at
+// its ends, no "=", and not starting like a comment or a section.
+bool isStorableKey(std::string_view key) {
+    return !key.empty() && !isBlank(key.front()) && !isBlank(key.back()) &&
+           key.find('=') == std::string_view::npos && key.front() != ';' && key.front() != '[';
+}
+
 std::optional<std::int32_t> parseInteger(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
@@ -348,7 +362,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     const auto breaksLines = [](const std::string& t) {
         return t.find_first_of("\r\n") != std::string::npos;
     };
-    if (!s || !k || !v || breaksLines(*s) || breaksLines(*k) || breaksLines(*v) || k->empty())
+    if (!s || !k || !v || breaksLines(*s) || breaksLines(*k) || breaksLines(*v) || !isStorableKey(*k))
         throw IniWriteError(m_path);
 
     fs::path target = actualPath(m_path);
@@ -366,7 +380,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     if (!before)
         throw IniWriteError(m_path);
 
-    const std::string after = IniText(*before).withValue(*s, *k, *v);
+    const std::string after = IniText(*before).withValue(*s, *k, storedValue(*v));
     if (exists && after == *before)
         return;
     TemporaryFile temp(target, exists ? S_IRUSR | S_IWUSR : 0666);
