@@ -110,7 +110,7 @@ public:
         const auto s = findSection(section);
         if (!s) {
             if (!out.empty() && out.back() != '\n')
-                out += lineEnd();
+                out += lineEndAfter(out.size());
             return out + "[" + section + "]" + lineEnd() + key + "=" + value + lineEnd();
         }
         if (const auto e = findEntry(*s, key)) {
@@ -123,7 +123,7 @@ public:
                 after = i;
         const Line& line = m_lines[after];
         if (line.next == line.end) // the last line of a file without a final line end
-            return out.insert(line.end, lineEnd() + key + "=" + value);
+            return out.insert(line.end, lineEndAfter(line.end) + key + "=" + value);
         return out.insert(line.next, key + "=" + value + lineEnd());
     }
 
@@ -167,6 +167,12 @@ private:
     std::string lineEnd() const {
         const std::size_t lf = m_bytes.find('\n');
         return lf == std::string::npos || (lf > 0 && m_bytes[lf - 1] == '\r') ? "\r\n" : "\n";
+    }
+
+    // What ends the last line (ending at `end`, without "\n") when a line
+    // follows: a lone "\r" there becomes CRLF instead of joining the line.
+    std::string lineEndAfter(std::size_t end) const {
+        return end > 0 && m_bytes[end - 1] == '\r' ? "\n" : lineEnd();
     }
 
     std::string m_bytes;
