@@ -30,7 +30,8 @@ std::map<std::string, std::string_view> unpack(std::string_view input, std::stri
     while (!input.empty()) {
         const char* extension = kExtensions[static_cast<unsigned char>(input.front()) % kExtensions.size()];
         input.remove_prefix(1);
-        const std::size_t length = std::min<std::size_t>(fuzz::takeLe32(input), input.size());
+        const std::uint32_t declared = fuzz::takeLe32(input);
+        const std::size_t length = std::min<std::size_t>(declared, input.size());
         files[table + extension] = input.substr(0, length);
         input.remove_prefix(length);
     }
