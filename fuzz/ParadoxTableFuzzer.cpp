@@ -1,5 +1,6 @@
 // Opens a Paradox table with its index files through the table layer and reads
-// it in every index order. Whatever the bytes, a failure must be a TableError.
+// it in every index order, with a key search and a range in each. Whatever the
+// bytes, a failure must be a TableError.
 //
 // Input: one byte choosing the table name, then files, each as one byte
 // choosing the extension, a 32-bit little-endian length (cut to what is left)
@@ -14,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -54,15 +56,33 @@ void readAll(TTable& table) {
                    std::to_string(table.RecordCount()));
 }
 
+// Searches the current index for the key of the last record (of a damaged
+// table, perhaps in vain) and for a range starting there.
+void searchLastKey(TTable& table) {
+    if (table.IndexFieldCount() == 0 || table.IsEmpty())
+        return;
+    table.Last();
+    std::vector<Value> key;
+    for (int i = 0; i < table.IndexFieldCount(); ++i)
+        key.push_back(table.IndexFields(i).AsValue());
+    table.FindKey(key);
+    table.FindNearest(key);
+    table.SetRange({key.front()}, {key.front()});
+    readAll(table);
+    table.CancelRange();
+}
+
 void readTable(const std::filesystem::path& dir, const std::string& name) {
     TTable table;
     table.DatabaseName = dir.string();
     table.TableName = name + ".DB";
     table.Open();
     readAll(table);
+    searchLastKey(table);
     for (const IndexDef& index : table.Schema().secondaryIndexes) {
         table.SetIndexName(index.name);
         readAll(table);
+        searchLastKey(table);
     }
 }
 
