@@ -10,6 +10,7 @@
 #include "platform/IniFile.h"
 #include "platform/paradox/ParadoxFile.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -50,6 +51,13 @@ WriteRequest split(std::string_view input) {
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Letters and digits only: a write of such names and value must never be refused.
+bool isPlain(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && isBlank(s.front()))
@@ -127,6 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const IniWriteError&) {
         if (fuzz::readFile(file) != request.file)
             fuzz::fail("a refused write changed the file");
+        if (isPlain(request.section) && isPlain(request.key) && isPlain(request.value))
+            fuzz::fail("a plain entry was refused");
         return 0;
     }
 
