@@ -110,7 +110,7 @@ public:
         const auto s = findSection(section);
         if (!s) {
             if (!out.empty() && out.back() != '\n')
-                out += lineEnd();
+                out += lineEndAfter(out.size());
             return out + "[" + section + "]" + lineEnd() + key + "=" + value + lineEnd();
         }
         if (const auto e = findEntry(*s, key)) {
@@ -123,7 +123,7 @@ public:
                 after = i;
         const Line& line = m_lines[after];
         if (line.next == line.end) // the last line of a file without a final line end
-            return out.insert(line.end, lineEnd() + key + "=" + value);
+            return out.insert(line.end, lineEndAfter(line.end) + key + "=" + value);
         return out.insert(line.next, key + "=" + value + lineEnd());
     }
 
@@ -169,6 +169,12 @@ private:
         return lf == std::string::npos || (lf > 0 && m_bytes[lf - 1] == '\r') ? "\r\n" : "\n";
     }
 
+    // What ends the last line (ending at `end`, without "\n") when a line
+    // follows: a lone "\r" there becomes CRLF instead of joining the line.
+    std::string lineEndAfter(std::size_t end) const {
+        return end > 0 && m_bytes[end - 1] == '\r' ? "\n" : lineEnd();
+    }
+
     std::string m_bytes;
     std::vector<Line> m_lines;
 };
@@ -185,6 +191,20 @@ std::string_view unquoted(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         return value.substr(1, value.size() - 2);
     return value;
+}
+
+// The text to store for a value: one that reading would trim or unquote goes
+// in double quotes, which reading removes again.
+std::string storedValue(const std::string& value) {
+    const bool blankEnds = !value.empty() && (isBlank(value.front()) || isBlank(value.back()));
+    return blankEnds || unquoted(value).size() != value.size() ? "\"" + value + "\"" : value;
+}
+
+// Whether a key written as "key=value" reads back as that key: no blanks at
+// its ends, no "=", and not starting like a comment or a section.
+bool isStorableKey(std::string_view key) {
+    return !key.empty() && !isBlank(key.front()) && !isBlank(key.back()) &&
+           key.find('=') == std::string_view::npos && key.front() != ';' && key.front() != '[';
 }
 
 std::optional<std::int32_t> parseInteger(std::string_view text) {
@@ -348,7 +368,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     const auto breaksLines = [](const std::string& t) {
         return t.find_first_of("\r\n") != std::string::npos;
     };
-    if (!s || !k || !v || breaksLines(*s) || breaksLines(*k) || breaksLines(*v) || k->empty())
+    if (!s || !k || !v || breaksLines(*s) || breaksLines(*k) || breaksLines(*v) || !isStorableKey(*k))
         throw IniWriteError(m_path);
 
     fs::path target = actualPath(m_path);
@@ -366,7 +386,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     if (!before)
         throw IniWriteError(m_path);
 
-    const std::string after = IniText(*before).withValue(*s, *k, *v);
+    const std::string after = IniText(*before).withValue(*s, *k, storedValue(*v));
     if (exists && after == *before)
         return;
     TemporaryFile temp(target, exists ? S_IRUSR | S_IWUSR : 0666);

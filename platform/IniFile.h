@@ -23,7 +23,10 @@ public:
     bool ValueExists(const std::string& section, const std::string& key) const;
 
     // Raises IniWriteError ("In <file> kann nicht geschrieben werden") when the
-    // file cannot be written; the file is then left as it was.
+    // file cannot be written or the entry could not be read back (a line break
+    // anywhere; a key with blanks at its ends, with "=", or starting with ";" or
+    // "["); the file is then left as it was. A value with blanks at its ends or
+    // enclosed in quotes is stored in double quotes, so that it reads back as is.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
 

@@ -3,18 +3,23 @@
 ZAM_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev pxlib-dev libsqlite3-dev
               libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-liberation fonts-dejavu-core
               ccache)
+# Only scripts/fuzz.sh needs these: clang with its libFuzzer runtime.
+ZAM_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
+# zam_missing_packages [PACKAGE...]: the given packages (default ZAM_PACKAGES) not installed.
 zam_missing_packages() {
     local p missing=()
-    for p in "${ZAM_PACKAGES[@]}"; do
+    [ $# -gt 0 ] || set -- "${ZAM_PACKAGES[@]}"
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     echo "${missing[@]}"
 }
 
+# zam_ensure_packages [PACKAGE...]: installs them (default ZAM_PACKAGES) or says how.
 zam_ensure_packages() {
     local missing
-    missing=$(zam_missing_packages)
+    missing=$(zam_missing_packages "$@")
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
         echo "Installing: $missing"

@@ -37,6 +37,27 @@ std::size_t tableNameBytes(std::uint8_t version) {
     return version >= Version7 ? TableNameBytes7 : TableNameBytes3;
 }
 
+// Bytes in the record of the types whose values have one size; 0 for the rest.
+int fixedFieldSize(FieldType type) {
+    switch (type) {
+    case FieldType::Logical:
+        return 1;
+    case FieldType::Short:
+        return 2;
+    case FieldType::Long:
+    case FieldType::AutoInc:
+    case FieldType::Date:
+    case FieldType::Time:
+        return 4;
+    case FieldType::Number:
+    case FieldType::Currency:
+    case FieldType::Timestamp:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
 
 FieldType fieldTypeOf(std::uint8_t typeCode) {
@@ -199,6 +220,8 @@ void ParadoxFile::parseFields() {
         f.size = f.type == FieldType::Bcd ? BcdRecordBytes : f.sizeByte;
         if (f.size == 0)
             throw corrupt("Feld mit Länge 0");
+        if (const int fixed = fixedFieldSize(f.type); fixed != 0 && f.size != fixed)
+            throw corrupt("Feldlänge passt nicht zum Feldtyp");
         f.offset = offset;
         offset += f.size;
         m_fields.push_back(std::move(f));

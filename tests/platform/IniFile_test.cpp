@@ -114,7 +114,13 @@ TEST(IniFile, writingChangesOnlyTheEntrysValue) {
         {"new section at the end", "[A]\r\nX=1\r\n", "N", "K", "9", "[A]\r\nX=1\r\n[N]\r\nK=9\r\n"},
         {"new section after text without line end", "[A]\r\nX=1", "N", "K", "9",
          "[A]\r\nX=1\r\n[N]\r\nK=9\r\n"},
+        {"new key after a last line ending in CR", "[A]\r\nX=1\r", "A", "K", "9", "[A]\r\nX=1\r\nK=9"},
+        {"new section after a last line ending in CR", "[A]\r\nX=1\r", "N", "K", "9",
+         "[A]\r\nX=1\r\n[N]\r\nK=9\r\n"},
         {"same value", "[A]\r\nK = 9\r\n", "A", "K", "9", "[A]\r\nK = 9\r\n"},
+        {"value with blanks at its ends, quoted", "[A]\r\nK=1\r\n", "A", "K", " 9 ", "[A]\r\nK=\" 9 \"\r\n"},
+        {"value in quotes, quoted again", "[A]\r\n", "A", "K", "'9'", "[A]\r\nK=\"'9'\"\r\n"},
+        {"value with one quote as is", "[A]\r\n", "A", "K", "\"9", "[A]\r\nK=\"9\r\n"},
     };
     TempDir dir;
     for (const WriteCase& c : cases) {
@@ -122,6 +128,7 @@ TEST(IniFile, writingChangesOnlyTheEntrysValue) {
         writeBytes(file, c.before);
         TIniFile(file.string()).WriteString(c.section, c.key, c.value);
         EXPECT_EQ(readBytes(file), c.after) << c.name;
+        EXPECT_EQ(TIniFile(file.string()).ReadString(c.section, c.key, "-"), c.value) << c.name;
     }
     TIniFile created((dir / "neu.ini").string());
     created.WriteInteger("PROJEKT", "MwSt", 16);
@@ -157,16 +164,26 @@ TEST(IniFile, aWriteThatCannotBeDoneRaisesAndLeavesTheFileAsItWas) {
     fs::create_directory(dir / "ordner.ini");
     const struct {
         fs::path file;
+        const char* key;
         const char* value;
     } cases[] = {
-        {dir / "schreibgeschuetzt.ini", "9"}, {dir / "fehlt" / "Ben3.ini", "9"}, {dir / "ordner.ini", "9"},
-        {dir / "normal.ini", "9\r\n[X]"},     {dir / "normal.ini", "中"},
+        {dir / "schreibgeschuetzt.ini", "Steuerschluessel", "9"},
+        {dir / "fehlt" / "Ben3.ini", "Steuerschluessel", "9"},
+        {dir / "ordner.ini", "Steuerschluessel", "9"},
+        {dir / "normal.ini", "Steuerschluessel", "9\r\n[X]"},
+        {dir / "normal.ini", "Steuerschluessel", "中"},
+        // Keys that would read back as another key, a comment or no entry at all
+        {dir / "normal.ini", "", "9"},
+        {dir / "normal.ini", " Steuerschluessel", "9"},
+        {dir / "normal.ini", "Steuer=schluessel", "9"},
+        {dir / "normal.ini", ";Steuerschluessel", "9"},
+        {dir / "normal.ini", "[Steuerschluessel", "]"},
     };
     for (const auto& c : cases) {
         TIniFile ini(c.file.string());
         try {
-            ini.WriteString("ARTIKEL", "Steuerschluessel", c.value);
-            ADD_FAILURE() << "no error for " << c.file;
+            ini.WriteString("ARTIKEL", c.key, c.value);
+            ADD_FAILURE() << "no error for " << c.file << " key '" << c.key << "'";
         } catch (const IniWriteError& e) {
             EXPECT_EQ(std::string(e.what()), "In " + c.file.string() + " kann nicht geschrieben werden");
         }
