@@ -193,7 +193,11 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
         if (OnProgress)
             OnProgress(total, current, m_main.CurrentMandant, table.TableName, oldPercent, newPercent);
     }
-    table.Close(); // here, not in the clean-up, so that a failing final commit is reported
+    // Here as well as in the clean-up: a table whose writes cannot be made
+    // durable must fail the pass, and the clean-up drops such errors.
+    table.Close();
+    for (const DetailPass& detail : details)
+        detail.table.Close();
 }
 
 void TDMMwSt::ConvertDetailTable(TTable& detail, const std::string& identnummer, long double newPercent,

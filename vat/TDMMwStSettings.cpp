@@ -41,6 +41,7 @@ void ConvertWartVar(TTable& wartVar, std::int32_t fromKey, std::int32_t toKey, l
         wartVar.FieldByName("MWSt-Prozent").SetAsFloat(static_cast<double>(toPercent));
     }
     wartVar.Post();
+    wartVar.Close(); // reports a failure to make the write durable, which the clean-up would drop
 }
 
 void ConvertVarnVar(TTable& varnVar, std::int32_t fromKey, std::int32_t toKey) {
@@ -55,6 +56,7 @@ void ConvertVarnVar(TTable& varnVar, std::int32_t fromKey, std::int32_t toKey) {
         key.SetAsInteger(toKey);
         varnVar.Post();
     }
+    varnVar.Close(); // reports a failure to make the write durable, which the clean-up would drop
 }
 
 } // namespace

@@ -384,13 +384,17 @@ TEST_F(MainWindowRunTest, settingsRunKeepsTheListUsableAndLeavesTheMasterDataAlo
     }
 }
 
-TEST_F(MainWindowRunTest, errorEscapingTheRunIsShownAfterTheButtonsAreRestored) {
+// An error escaping the run is shown after the controls are restored; a table
+// the check before the run finds missing refuses the run, which then ends as
+// a cancelled one.
+TEST_F(MainWindowRunTest, errorEscapingOrRefusingTheRunIsShownAfterTheButtonsAreRestored) {
     struct Case {
         const char* name;
         const char* button;
         std::function<void()> breakIt;
         const char* errorPart;
         ControlState after;
+        bool refusedBeforeTheRun;
     };
     const auto removeTaxKeys = [this] {
         for (const auto& entry : fs::directory_iterator(mandantDir(mandantOfRow(1)))) {
@@ -404,11 +408,12 @@ TEST_F(MainWindowRunTest, errorEscapingTheRunIsShownAfterTheButtonsAreRestored) 
     ControlState afterSwitchOverError = stateAfterSwitchOverRun();
     afterSwitchOverError.gridEnabled = afterSwitchOverError.radioEnabled = false;
     const std::vector<Case> cases = {
-        {"tax key table missing", "BtnStart", removeTaxKeys, "STSTEUER", afterSwitchOverError},
+        {"tax key table missing", "BtnStart", removeTaxKeys, "STSTEUER.DB: Tabelle nicht gefunden",
+         stateAfterSwitchOverRun(), true},
         {"tenant number not a number", "BtnStart", [this] { window->DBGrid2->Model().SetCell(1, 1, "x"); },
-         "'x' ist kein gültiger Integerwert", afterSwitchOverError},
-        {"settings run, tax key table missing", "BtnEinstellungen", removeTaxKeys, "STSTEUER",
-         stateAfterCreation()},
+         "'x' ist kein gültiger Integerwert", afterSwitchOverError, false},
+        {"settings run, tax key table missing", "BtnEinstellungen", removeTaxKeys,
+         "STSTEUER.DB: Tabelle nicht gefunden", stateAfterCreation(), true},
     };
     for (const Case& c : cases) {
         startWindow(workstationDir());
@@ -420,7 +425,12 @@ TEST_F(MainWindowRunTest, errorEscapingTheRunIsShownAfterTheButtonsAreRestored) 
 
         QTest::mouseClick(window->findChild<QPushButton*>(c.button), Qt::LeftButton);
 
-        const auto shown = messages();
+        auto shown = messages();
+        if (c.refusedBeforeTheRun) {
+            ASSERT_FALSE(shown.empty()) << c.name;
+            EXPECT_EQ(shown.back(), info(RunTexts::RunCancelled)) << c.name;
+            shown.pop_back();
+        }
         ASSERT_FALSE(shown.empty()) << c.name;
         EXPECT_EQ(shown.back().kind, Kind::Error) << c.name;
         EXPECT_NE(shown.back().text.find(c.errorPart), std::string::npos)

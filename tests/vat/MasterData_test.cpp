@@ -221,6 +221,50 @@ TEST_F(MasterDataTest, aMissingPriceFieldFailsAtTheFirstMatchingRecordWithoutWri
         m_engine.ConvertTable(m_engine.TableLeistung, 5, 9, 19, 16, "Mehrwertsteuer", "", net, gross));
 }
 
+// A store whose writes cannot be made durable when its table closes.
+class UnsyncableStore : public SharedStore {
+public:
+    using SharedStore::SharedStore;
+    void close() override { throw TableError("NICHTSYNC.DB", "Schreiben auf die Platte fehlgeschlagen"); }
+};
+
+struct CloseFailureCase {
+    const char* name;
+    bool detailFails; // else the article table itself
+};
+
+void PrintTo(const CloseFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CloseFailure : public MasterDataTest, public ::testing::WithParamInterface<CloseFailureCase> {};
+
+// The clean-up that closes tables drops errors; a written table whose close
+// fails must still fail the pass, or the run would report success.
+TEST_P(CloseFailure, aTableThatCannotBeMadeDurableFailsThePass) {
+    const auto articles = Articles({{1, 1}});
+    const auto prices = Details({{"VKPreis Netto", "VKPreis Brutto"}}, {1}, 1);
+    const auto staffel = Details({{"Staffelpreis Netto", "Staffelpreis Brutto"}}, {1}, 1);
+    const auto positions = Details({{"VK-Preis Netto", "VK-Preis Brutto"}, {"Summe VK-Netto", "Summe VK-Brutto"}}, {1}, 1);
+    auto openWith = [](TTable& table, const std::shared_ptr<MemoryStore>& store, bool failing) {
+        table.Close();
+        if (failing)
+            table.OpenWith(std::make_unique<UnsyncableStore>(store));
+        else
+            table.OpenWith(std::make_unique<SharedStore>(store));
+    };
+    openWith(m_engine.TableArtikel, articles, !GetParam().detailFails);
+    openWith(m_engine.TableArtPreis, prices, GetParam().detailFails);
+    openWith(m_engine.TableArtStaff, staffel, false);
+    openWith(m_engine.TableArtStLst, positions, false);
+    EXPECT_THROW(m_engine.ConvertTable(m_engine.TableArtikel, 1, 9, 19, 16, "Mehrwertsteuer", "",
+                                       Suffixed(ArticlePairs, " Netto"), Suffixed(ArticlePairs, " Brutto")),
+                 TableError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, CloseFailure,
+                         ::testing::Values(CloseFailureCase{"articleTable", false},
+                                           CloseFailureCase{"detailTable", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MasterDataTest, aDetailRangeIsFoundWithoutReadingTheWholeDetailTable) {
     std::vector<int> owners(20000);
     for (int i = 0; i < 20000; ++i)
