@@ -76,7 +76,7 @@ TEST_F(MainWindowLiveUseTest, closingDuringARunIsRefusedWithAReasonAndAfterTheRu
         // not held by a dialog; the settings run while its key dialog shows.
         auto tableStart = window->MwSt()->OnTableStart;
         window->MwSt()->OnTableStart = [&, tableStart] {
-            if (closed.empty())
+            if (closed.empty() && std::string(c.button) == "BtnStart")
                 tryToClose();
             tableStart();
         };
