@@ -48,6 +48,18 @@ std::string ReadText(const fs::path& file) {
     return text.str();
 }
 
+// The last lines of a run's output, where its error stands.
+std::string Tail(const std::string& text, std::size_t count = 4) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::string tail;
+    for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+        tail += lines[i] + "\n";
+    return tail;
+}
+
 std::string Lines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines)
@@ -145,7 +157,7 @@ public:
         const int completing = Harness::Run(installation, {}, output);
         ASSERT_TRUE(WIFEXITED(completing) && WEXITSTATUS(completing) == 0)
             << "Der Lauf nach dem Abbruch vor " << Describe() << " ist " << DescribeStatus(completing) << ":\n"
-            << ReadText(output);
+            << Tail(ReadText(output));
 
         const std::vector<std::string> differences = Differences(h.Reference(), ReadInstallation(installation));
         EXPECT_TRUE(differences.empty()) << "Abbruch vor " << Describe() << ", dann ein neuer Lauf:\n"
