@@ -144,25 +144,23 @@ public:
 
     void TestBody() override {
         const Harness& h = *g_harness;
-        const std::string name = "kill" + std::to_string(m_point.number);
-        const fs::path installation = h.Root() / name;
+        const TempDir work;
+        const fs::path installation = work / "installation";
         CopyInstallation(h.Base(), installation);
 
-        const int killed = Harness::Run(installation, Harness::HookEnvironment(m_point.number),
-                                        h.Root() / (name + "-killed.txt"));
+        const int killed =
+            Harness::Run(installation, Harness::HookEnvironment(m_point.number), work / "killed.txt");
         ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL)
             << "Der Lauf ist " << DescribeStatus(killed) << " statt vor " << Describe() << " getötet zu werden";
 
-        const fs::path output = h.Root() / (name + "-completing.txt");
-        const int completing = Harness::Run(installation, {}, output);
+        const int completing = Harness::Run(installation, {}, work / "completing.txt");
         ASSERT_TRUE(WIFEXITED(completing) && WEXITSTATUS(completing) == 0)
             << "Der Lauf nach dem Abbruch vor " << Describe() << " ist " << DescribeStatus(completing) << ":\n"
-            << Tail(ReadText(output));
+            << Tail(ReadText(work / "completing.txt"));
 
         const std::vector<std::string> differences = Differences(h.Reference(), ReadInstallation(installation));
         EXPECT_TRUE(differences.empty()) << "Abbruch vor " << Describe() << ", dann ein neuer Lauf:\n"
                                          << Lines(differences);
-        fs::remove_all(installation);
     }
 
 private:
