@@ -16,7 +16,6 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
-#include <memory>
 #include <sstream>
 
 namespace zam::test {
@@ -84,13 +83,13 @@ public:
     }
 
     fs::path Base() const { return m_root / "base"; }
-    const fs::path& Root() const { return m_root.path(); }
     const InstallationState& Reference() const { return m_reference; }
     const std::vector<KillPoint>& KillPoints() const { return m_killPoints; }
     const std::vector<std::string>& CountedRunDifferences() const { return m_countedRunDifferences; }
 
     // A run of the console program over all tenants, answering every question with yes.
-    static int Run(const fs::path& installation, std::vector<std::string> environment, const fs::path& output) {
+    static int Run(const fs::path& installation, const std::vector<std::string>& environment,
+                   const fs::path& output) {
         return RunProgram({ZAM_KONSOLE, "--program-dir", (installation / "Programm").string(), "--yes",
                            "--tenants", "all"},
                           environment, output);
