@@ -59,8 +59,8 @@ for ((i = 1; i <= kills; i++)); do
     landed=$((landed + 1))
     if ! konsole "$work/run" "$work/completing.txt"; then
         failure="the next run failed: $(grep -m 1 "Fehler" "$work/completing.txt" || tail -n 1 "$work/completing.txt")"
-    elif ! failure=$("$bin/crash-installation" compare "$work/reference" "$work/run" | head -n 1); then
-        :
+    elif ! failure=$("$bin/crash-installation" compare "$work/reference" "$work/run" 2>&1 | head -n 1); then
+        : # the first difference, or why the installations could not be compared
     else
         survived=$((survived + 1))
         echo "kill $i at $delay ms: survived"
