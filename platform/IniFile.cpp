@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
@@ -234,18 +233,13 @@ std::optional<std::int32_t> parseInteger(std::string_view text) {
 }
 
 // A temporary file next to the target that is removed unless it was renamed
-// over the target.
+// over the target. Its name is fixed per target, so that the next write
+// replaces what a killed write left behind; the run lock keeps writers apart.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const fs::path& target, mode_t mode) {
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            m_path = target;
-            m_path += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (m_fd < 0 && errno != EEXIST)
-                break;
-        }
+    explicit TemporaryFile(const fs::path& target, mode_t mode)
+        : m_path(fs::path(target) += ".tmp") {
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     }
     ~TemporaryFile() {
         if (m_fd >= 0)

@@ -154,6 +154,19 @@ TEST(IniFile, writingKeepsPermissionsLinksAndTheOnDiskSpelling) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// A write killed between its temporary file and the rename leaves that file;
+// the next write of the same settings file replaces it and leaves nothing over.
+TEST(IniFile, theNextWriteReplacesTheTemporaryFileAKilledWriteLeft) {
+    TempDir dir;
+    writeBytes(dir / "Ben1.ini", "[ARTIKEL]\r\nSteuerschluessel=1\r\n");
+    writeBytes(dir / "Ben1.ini.tmp", "[ARTIKEL]\r\nSteuerschluessel=9\r\n[halb");
+
+    TIniFile((dir / "Ben1.ini").string()).WriteInteger("ARTIKEL", "Steuerschluessel", 5);
+
+    EXPECT_EQ(readBytes(dir / "Ben1.ini"), "[ARTIKEL]\r\nSteuerschluessel=5\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST(IniFile, aWriteThatCannotBeDoneRaisesAndLeavesTheFileAsItWas) {
     TempDir dir;
     const std::string original = "[ARTIKEL]\r\nSteuerschluessel=1\r\n";
