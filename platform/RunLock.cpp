@@ -125,6 +125,20 @@ RunLockHolder CurrentRunHolder() {
     return {hostName(), userName(), std::to_string(::getpid()), now()};
 }
 
+std::optional<RunLockHolder> LiveRunHolder(const std::filesystem::path& directory) {
+    const int fd = ::open((directory / RunLock::FileName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    std::optional<RunLockHolder> holder;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK)
+        holder = readHolder(fd);
+    ::close(fd);
+    return holder;
+}
+
 RunLock::RunLock(std::filesystem::path directory)
     : m_directory(std::move(directory)) {}
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace zam {
@@ -58,5 +59,11 @@ private:
 
 // This process as a lock file names it.
 RunLockHolder CurrentRunHolder();
+
+// The run that holds the lock in `directory` right now, without writing
+// anything; empty when there is none (no file, or the file of a killed run).
+// What only reads must still keep out of a live run's way: opening a table
+// completes or rolls back the interrupted writes it finds.
+std::optional<RunLockHolder> LiveRunHolder(const std::filesystem::path& directory);
 
 } // namespace zam

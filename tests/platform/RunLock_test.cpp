@@ -98,6 +98,26 @@ TEST(RunLock, theTraceOfAKilledRunIsTakenOverAndNamed) {
     EXPECT_FALSE(fs::exists(dir / "MWST-TOOL.LCK"));
 }
 
+// The probe of a reader that must keep out of a live run's way: it names a
+// live holder only, and writes nothing.
+TEST(RunLock, theProbeNamesOnlyALiveHolderAndWritesNothing) {
+    TempDir dir;
+    EXPECT_FALSE(LiveRunHolder(dir.path()));
+    {
+        LockingChild live(dir.path(), false);
+        ASSERT_TRUE(live.Acquired());
+        const std::string before = readBytes(dir / "MWST-TOOL.LCK");
+        const auto holder = LiveRunHolder(dir.path());
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->processId, std::to_string(live.Pid()));
+        EXPECT_EQ(readBytes(dir / "MWST-TOOL.LCK"), before);
+    }
+    LockingChild killed(dir.path(), true);
+    ASSERT_TRUE(fs::exists(dir / "MWST-TOOL.LCK"));
+    EXPECT_FALSE(LiveRunHolder(dir.path())) << "the trace of a killed run holds nothing";
+    EXPECT_TRUE(fs::exists(dir / "MWST-TOOL.LCK"));
+}
+
 TEST(RunLock, aFileWrittenByHandOnAnotherWorkstationIsReadBack) {
     TempDir dir;
     writeBytes(dir / "MWST-TOOL.LCK",
