@@ -144,9 +144,9 @@ TXLookupCombo* TUIMwStKeys::makeCombo(const QString& name, int left, int top)
     return combo;
 }
 
-std::int32_t TUIMwStKeys::CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent)
+std::int32_t TUIMwStKeys::CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent) const
 {
-    return zam::CreateMissingKey(key, taxKeys, percent);
+    return zam::CreateMissingKey(key, taxKeys, percent, BeforeKeyPosted);
 }
 
 void TUIMwStKeys::presetCombo(TXLookupCombo* combo, std::int32_t key)
