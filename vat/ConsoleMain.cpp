@@ -98,6 +98,9 @@ int Run(const ConsoleOptions& options) {
     engine.OnProgress = ReportProgress;
     const bool result = flow.Execute(selection.mandanten);
     flow.ShowClosingMessages(result);
+    for (const std::string& line : engine.Summary().TableLines())
+        std::cout << line << "\n";
+    std::cout << std::flush;
     if (!result)
         return ExitRefused;
     return engine.ReportedErrors() > 0 ? ExitError : ExitOk;

@@ -61,8 +61,11 @@ void RunFlow::ShowClosingMessages(bool result) const {
         msg.ShowInfo(RunTexts::RunCancelled);
         return;
     }
-    const bool switchOver = !m_settingsOnly && m_direction == RunDirection::SwitchOver;
-    msg.ShowInfo(switchOver ? RunTexts::SwitchOverFinished : RunTexts::RunFinished);
+    if (!m_settingsOnly && m_direction == RunDirection::SwitchOver)
+        msg.ShowInfo(std::string(RunTexts::SwitchOverFinished) + "\n\n" +
+                     m_engine.Summary().CompletionText(m_engine.JournalFile()));
+    else
+        msg.ShowInfo(RunTexts::RunFinished);
     msg.ShowInfo(RunTexts::FinalWarning);
 }
 

@@ -30,7 +30,8 @@ public:
     // The check a run makes before its first write; the problems found.
     std::vector<std::string> Check(const std::vector<std::int32_t>& mandanten) const;
     bool Execute(const std::vector<std::int32_t>& mandanten) const;
-    // "Umstellung abgebrochen." after a refused run, else the completion texts.
+    // "Umstellung abgebrochen." after a refused run, else the completion texts;
+    // after a switch-over they say what it changed and name its journal.
     void ShowClosingMessages(bool result) const;
 
 private:

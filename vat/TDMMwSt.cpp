@@ -98,6 +98,8 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool
     if (!DialogFactory)
         throw std::logic_error("TDMMwSt::Execute ohne Schlüsseldialog");
     m_reportedErrors = 0;
+    m_summary = {};
+    m_journalFile.clear();
     // Before anything is written, the key dialogs included: they create keys.
     RunLock lock(m_main.GetSystemDir());
     if (!takeRunLock(lock))
@@ -189,6 +191,7 @@ void TDMMwSt::CloseJournal() {
 // Each change reaches the operating system before the write it describes.
 void TDMMwSt::Report(const std::vector<ValueChange>& changes) {
     for (const ValueChange& change : changes) {
+        m_summary.Add(change);
         if (OnValueChange)
             OnValueChange(change);
         if (m_journal)

@@ -3,6 +3,7 @@
 #include "platform/Table.h"
 #include "platform/tdb/TdbDatabase.h"
 #include "vat/KeyDialog.h"
+#include "vat/RunSummary.h"
 #include "vat/TMwStKeys.h"
 #include "vat/ValueChange.h"
 
@@ -78,6 +79,8 @@ public:
     int ReportedErrors() const { return m_reportedErrors; }
     // The change journal of the last run that changed anything; empty when none did.
     const std::filesystem::path& JournalFile() const { return m_journalFile; }
+    // What the last run changed, per tenant and table.
+    const RunSummary& Summary() const { return m_summary; }
 
     NotifyEvent OnTableStart;
     ProgressEvent OnProgress;
@@ -127,6 +130,7 @@ private:
     std::string m_dialogError; // why the last key dialog could not be prepared
     std::unique_ptr<ChangeJournal> m_journal; // while a run converts
     std::filesystem::path m_journalFile;
+    RunSummary m_summary;
 };
 
 // The one error a refused run shows: every problem CheckRun found.

@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "vat/ChangeJournal.h"
+#include "vat/RunSummary.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,39 @@ TEST(JournalFormat, numbersAreTheirShortestRoundTripFormWithADecimalComma) {
     EXPECT_EQ(JournalText(Value{}), "");
     EXPECT_EQ(JournalText(Value{true}), "WAHR");
     EXPECT_EQ(JournalText(Value{std::int64_t{-42}}), "-42");
+}
+
+TEST(RunSummaryCount, countsRecordsValuesAndCreatedKeysPerTenantAndTable) {
+    RunSummary summary;
+    const std::vector<ValueChange> changes{
+        {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"7"}, "Schlüssel", "", "7"},
+        {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"7"}, "Prozent", "", "16"},
+        {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"8"}, "Schlüssel", "", "8"},
+        {ChangeKind::Field, 1, "ARTIKEL.DB", {"A"}, "Mehrwertsteuer", "1", "7"},
+        {ChangeKind::Field, 1, "ARTIKEL.DB", {"A"}, "VKPreis1 Brutto", "11,9", "11,6"},
+        {ChangeKind::Field, 1, "ARTPREIS.DB", {"A", "1"}, "VKPreis Brutto", "1,19", "1,16"},
+        {ChangeKind::Field, 1, "ARTIKEL.DB", {"B"}, "Mehrwertsteuer", "1", "7"},
+        {ChangeKind::SettingsEntry, 1, "/p/MAND001.INI", {"PROJEKT"}, "MwSt", "1", "7"},
+        {ChangeKind::SettingsEntry, 1, "/p/MAND001.INI", {"PROJEKT"}, "MwStLeistung", "2", "8"},
+        {ChangeKind::Field, 2, "ARTIKEL.DB", {"A"}, "Mehrwertsteuer", "1", "7"},
+    };
+    for (const ValueChange& change : changes)
+        summary.Add(change);
+    const auto& tenants = summary.Tenants();
+    ASSERT_EQ(tenants.size(), 2u);
+    const auto& first = tenants.at(1);
+    EXPECT_EQ(first.keysCreated, 2);
+    EXPECT_EQ(first.values, 9);
+    EXPECT_EQ(first.tables.at("ARTIKEL.DB").records, 2);
+    EXPECT_EQ(first.tables.at("ARTIKEL.DB").values, 3);
+    EXPECT_EQ(first.tables.at("ARTPREIS.DB").records, 1);
+    EXPECT_EQ(first.tables.at("/p/MAND001.INI").records, 2) << "each settings entry on its own";
+    EXPECT_EQ(tenants.at(2).tables.at("ARTIKEL.DB").records, 1);
+    EXPECT_EQ(summary.CompletionText("/i/System/MwSt-Protokolle/p.csv"),
+              "Mandant 1: 2 Steuerschlüssel angelegt, 9 Werte geändert\n"
+              "Mandant 2: 0 Steuerschlüssel angelegt, 1 Wert geändert\n"
+              "\nProtokoll der Änderungen:\n/i/System/MwSt-Protokolle/p.csv");
+    EXPECT_EQ(RunSummary().TableLines(), std::vector<std::string>{"Es wurde kein Wert geändert."});
 }
 
 // ---- the journal of a run ----
