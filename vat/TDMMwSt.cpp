@@ -146,7 +146,10 @@ bool TDMMwSt::SelectKeys(std::int32_t mandant, long double fromPercent1, long do
     m_main.SelectMandant(mandant);
     ProposeKeys(TableSteuer, keys);
     const std::unique_ptr<KeyDialog> dialog = DialogFactory();
-    dialog->BeforeKeyPosted = [this, mandant](TTable& taxKeys) { Report(NewRecordChanges(taxKeys, mandant)); };
+    dialog->BeforeKeyPosted = [this, mandant](TTable& taxKeys) {
+        Report(NewRecordChanges(taxKeys, mandant));
+        SyncJournal();
+    };
     m_dialogError.clear();
     try {
         const std::string name = m_main.TableStMand.FieldByName("Name 1").AsString();
