@@ -39,27 +39,33 @@ ChangeKind KindOf(const std::string& text) {
     throw JournalError("Unbekannte Art einer Änderung im Protokoll: " + text);
 }
 
-// A cell, quoted when it holds a separator, a quote, a line break or nothing
-// at all (so that an empty key value differs from no key).
-std::string Cell(const std::string& text, bool quoteEmpty = false) {
-    if (text.find_first_of(";\"\r\n") == std::string::npos && !(quoteEmpty && text.empty()))
-        return text;
-    std::string quoted = "\"";
+// Appends a cell, quoted when it holds a separator, a quote, a line break or
+// nothing at all (so that an empty key value differs from no key).
+void AppendCell(std::string& row, const std::string& text, bool quoteEmpty = false) {
+    if (text.find_first_of(";\"\r\n") == std::string::npos && !(quoteEmpty && text.empty())) {
+        row += text;
+        return;
+    }
+    row += '"';
     for (const char c : text) {
         if (c == '"')
-            quoted += '"';
-        quoted += c;
+            row += '"';
+        row += c;
     }
-    return quoted + '"';
+    row += '"';
+}
+
+void AppendRow(std::string& row, const std::vector<std::string>& cells, bool quoteEmpty = false) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            row += ';';
+        AppendCell(row, cells[i], quoteEmpty);
+    }
 }
 
 std::string Row(const std::vector<std::string>& cells, bool quoteEmpty = false) {
     std::string row;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0)
-            row += ';';
-        row += Cell(cells[i], quoteEmpty);
-    }
+    AppendRow(row, cells, quoteEmpty);
     return row;
 }
 
@@ -111,7 +117,7 @@ std::vector<std::vector<std::string>> Rows(const std::string& text) {
 }
 
 std::string KeyCell(const std::vector<std::string>& key) {
-    return key.empty() ? std::string() : Row(key, true);
+    return Row(key, true);
 }
 
 std::vector<std::string> KeyOf(const std::string& cell) {
@@ -145,9 +151,19 @@ JournalHeader HeaderOf(const std::vector<std::string>& cells) {
     return header;
 }
 
-std::string ChangeLine(const ValueChange& change) {
-    return Row({KindText(change.kind), std::to_string(change.mandant), change.table, KeyCell(change.key),
-                change.field, change.oldValue, change.newValue});
+void AppendChangeLine(std::string& line, const ValueChange& change) {
+    line += KindText(change.kind);
+    line += ';';
+    line += std::to_string(change.mandant);
+    line += ';';
+    AppendCell(line, change.table);
+    line += ';';
+    AppendCell(line, KeyCell(change.key));
+    for (const std::string* cell : {&change.field, &change.oldValue, &change.newValue}) {
+        line += ';';
+        AppendCell(line, *cell);
+    }
+    line += LineEnd;
 }
 
 ValueChange ChangeOf(const std::vector<std::string>& cells) {
@@ -237,8 +253,7 @@ ChangeJournal::~ChangeJournal() {
 }
 
 void ChangeJournal::Add(const ValueChange& change) {
-    m_buffer += ChangeLine(change);
-    m_buffer += LineEnd;
+    AppendChangeLine(m_buffer, change);
     ++m_changes;
 }
 

@@ -11,20 +11,21 @@ std::string Count(int n, const char* one, const char* many) {
 } // namespace
 
 void RunSummary::Add(const ValueChange& change) {
-    TenantCount& tenant = m_tenants[change.mandant];
-    TableCount& table = tenant.tables[change.table];
-    const bool sameRecord =
-        change.mandant == m_lastMandant && change.table == m_lastTable && change.key == m_lastKey;
-    if (!sameRecord || change.kind == ChangeKind::SettingsEntry) {
-        ++table.records;
-        if (change.kind == ChangeKind::NewRecord)
-            ++tenant.keysCreated;
+    const bool sameTable = m_last && change.mandant == m_lastMandant && change.table == m_lastTable;
+    if (!sameTable) {
+        m_lastTenant = &m_tenants[change.mandant];
+        m_last = &m_lastTenant->tables[change.table];
+        m_lastMandant = change.mandant;
+        m_lastTable = change.table;
     }
-    ++table.values;
-    ++tenant.values;
-    m_lastMandant = change.mandant;
-    m_lastTable = change.table;
-    m_lastKey = change.key;
+    if (!sameTable || change.key != m_lastKey || change.kind == ChangeKind::SettingsEntry) {
+        ++m_last->records;
+        if (change.kind == ChangeKind::NewRecord)
+            ++m_lastTenant->keysCreated;
+        m_lastKey = change.key;
+    }
+    ++m_last->values;
+    ++m_lastTenant->values;
 }
 
 std::string RunSummary::CompletionText(const std::filesystem::path& journal) const {

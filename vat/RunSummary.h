@@ -23,6 +23,10 @@ public:
         std::map<std::string, TableCount> tables; // by table name or settings file path
     };
 
+    RunSummary() = default;
+    RunSummary(RunSummary&&) = default;
+    RunSummary& operator=(RunSummary&&) = default;
+
     void Add(const ValueChange& change);
     const std::map<std::int32_t, TenantCount>& Tenants() const { return m_tenants; }
 
@@ -33,7 +37,9 @@ public:
 
 private:
     std::map<std::int32_t, TenantCount> m_tenants;
-    // The record of the last change: a record's changes are reported together.
+    // The table and record of the last change: a record's changes are reported together.
+    TenantCount* m_lastTenant = nullptr;
+    TableCount* m_last = nullptr;
     std::int32_t m_lastMandant = -1;
     std::string m_lastTable;
     std::vector<std::string> m_lastKey;
