@@ -41,8 +41,15 @@ ChangeKind KindOf(const std::string& text) {
 
 // Appends a cell, quoted when it holds a separator, a quote, a line break or
 // nothing at all (so that an empty key value differs from no key).
+bool NeedsQuotes(const std::string& text) {
+    for (const char c : text)
+        if (c == ';' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    return false;
+}
+
 void AppendCell(std::string& row, const std::string& text, bool quoteEmpty = false) {
-    if (text.find_first_of(";\"\r\n") == std::string::npos && !(quoteEmpty && text.empty())) {
+    if (!NeedsQuotes(text) && !(quoteEmpty && text.empty())) {
         row += text;
         return;
     }

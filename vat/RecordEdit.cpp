@@ -27,6 +27,7 @@ RecordEdit::RecordEdit(TTable& table, std::vector<TField*> fields)
 
 std::vector<ValueChange> RecordEdit::Changes(std::int32_t mandant) const {
     std::vector<ValueChange> changes;
+    changes.reserve(m_fields.size());
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
         const Value after = m_fields[i]->AsValue();
         if (after != m_before[i])
