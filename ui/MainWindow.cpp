@@ -8,6 +8,7 @@
 #include "ui/MwStKeysDialog.h"
 #include "ui/ScreenFit.h"
 #include "vat/ProgressCaption.h"
+#include "vat/RunFlow.h"
 #include "vat/RunTexts.h"
 #include "vat/ScopeExit.h"
 #include "vat/TDMMwSt.h"
@@ -415,30 +416,27 @@ void TUIMain::BtnStartClick() {
         MsgTools().ShowInfo(RunTexts::NoMandantSelected);
         return;
     }
-    if (DMMain().IsWorkstation())
-        MsgTools().ShowInfo(RunTexts::WorkstationWarning);
-    if (!MsgTools().AskYesNo(RunTexts::BackupQuestion) || !MsgTools().AskYesNo(RunTexts::StartQuestion))
+    const RunFlow flow(*m_mwst, SelectedDirection(), false);
+    if (!flow.Ask(DMMain().IsWorkstation()))
         return;
 
     SetRunControlsEnabled(false);
     ProgressBar->show();
     LabelInfo->show();
 
-    const int mode = RadioGroupItems->checkedId();
     bool result = false;
     {
         TenantTablePosition position(DMMain().TableStMand);
         // From here on the start button comes back however the run ends, also
         // when a tenant cannot be looked up for the password query check.
         RunButtons buttons(*BtnStart, *BtnStart, *BtnEinstellungen);
-        const bool withoutPasswordQuery = AnySelectedWithoutPasswordQuery();
+        const std::vector<std::int32_t> mandanten = SelectedMandanten();
+        flow.HintPasswordQuery(DMMain().TableStMand, mandanten);
         position.GoBack();
-        if (withoutPasswordQuery)
-            MsgTools().ShowInfo(RunTexts::PasswordQueryHint);
         buttons.Begin(StartRunningCaption);
-        result = Run(mode, false);
+        result = Run(flow, mandanten);
     }
-    ShowClosingMessages(result, false, mode);
+    flow.ShowClosingMessages(result);
 
     DBGrid2->setEnabled(true);
     RadioGroupAuswahl->setEnabled(true);
@@ -453,35 +451,30 @@ void TUIMain::BtnEinstellungenClick() {
         MsgTools().ShowInfo(RunTexts::NoMandantSelected);
         return;
     }
-    if (!MsgTools().AskYesNo(RunTexts::SettingsQuestion))
+    const RunFlow flow(*m_mwst, SelectedDirection(), true);
+    if (!flow.Ask(DMMain().IsWorkstation()))
         return;
 
-    const int mode = RadioGroupItems->checkedId();
     bool result = false;
     {
         RunButtons buttons(*BtnEinstellungen, *BtnStart, *BtnEinstellungen);
         buttons.Begin(SettingsRunningCaption);
-        result = Run(mode, true);
+        result = Run(flow, SelectedMandanten());
     }
-    ShowClosingMessages(result, true, mode);
+    flow.ShowClosingMessages(result);
 }
 
-bool TUIMain::Run(int mode, bool settingsOnly) {
+RunDirection TUIMain::SelectedDirection() const {
+    return RadioGroupItems->checkedId() == 1 ? RunDirection::SwitchBack : RunDirection::SwitchOver;
+}
+
+bool TUIMain::Run(const RunFlow& flow, const std::vector<std::int32_t>& mandanten) {
     m_runUnderWay = true;
     const ScopeExit runEnded([this] { m_runUnderWay = false; });
-    const bool result = m_mwst->Execute(SelectedMandanten(), mode, settingsOnly);
+    const bool result = flow.Execute(mandanten);
     ProgressBar->setValue(0);
     LabelInfo->clear();
     return result;
-}
-
-void TUIMain::ShowClosingMessages(bool result, bool settingsOnly, int mode) {
-    if (!result) {
-        MsgTools().ShowInfo(RunTexts::RunCancelled);
-        return;
-    }
-    MsgTools().ShowInfo(!settingsOnly && mode == 0 ? RunTexts::SwitchOverFinished : RunTexts::RunFinished);
-    MsgTools().ShowInfo(RunTexts::FinalWarning);
 }
 
 void TUIMain::SetRunControlsEnabled(bool enabled) {
@@ -489,20 +482,6 @@ void TUIMain::SetRunControlsEnabled(bool enabled) {
     RadioGroupAuswahl->setEnabled(enabled);
     BtnStart->setEnabled(enabled);
     BtnEinstellungen->setEnabled(enabled);
-}
-
-bool TUIMain::AnySelectedWithoutPasswordQuery() {
-    TTable& table = DMMain().TableStMand;
-    bool found = false;
-    for (int row = 1; row < DBGrid2->RowCount(); ++row) {
-        if (DBGrid2->CellText(row, 0) != QLatin1String("Y"))
-            continue;
-        // Every ticked tenant is searched, as the original scan did; only the
-        // first one without password query needs to be read.
-        if (table.FindKey({Value(DBGrid2->CellText(row, 1).toStdString())}) && !found)
-            found = !table.FieldByName("Kennwort").AsBoolean();
-    }
-    return found;
 }
 
 std::vector<std::int32_t> TUIMain::SelectedMandanten() const {

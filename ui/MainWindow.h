@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/MandantGridWidget.h"
+#include "vat/RunFlow.h"
 
 #include <QMargins>
 #include <QString>
@@ -114,9 +115,8 @@ private:
     void FormCreate();
     void RequestEnd();
     std::vector<std::int32_t> SelectedMandanten() const;
-    bool AnySelectedWithoutPasswordQuery();
-    bool Run(int mode, bool settingsOnly);
-    void ShowClosingMessages(bool result, bool settingsOnly, int mode);
+    RunDirection SelectedDirection() const;
+    bool Run(const RunFlow& flow, const std::vector<std::int32_t>& mandanten);
     void SetRunControlsEnabled(bool enabled);
 
     std::unique_ptr<TDMMwSt> m_mwst;

@@ -6,6 +6,7 @@
 #include "platform/Table.h"
 #include "platform/TableError.h"
 #include "tools/Tools.h"
+#include "vat/KeyCheck.h"
 #include "vat/TMwStKeys.h"
 
 #include <QCloseEvent>
@@ -143,9 +144,9 @@ TXLookupCombo* TUIMwStKeys::makeCombo(const QString& name, int left, int top)
     return combo;
 }
 
-std::int32_t TUIMwStKeys::CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent)
+std::int32_t TUIMwStKeys::CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent) const
 {
-    return zam::CreateMissingKey(key, taxKeys, percent);
+    return zam::CreateMissingKey(key, taxKeys, percent, BeforeKeyPosted);
 }
 
 void TUIMwStKeys::presetCombo(TXLookupCombo* combo, std::int32_t key)
@@ -224,16 +225,11 @@ TMwStKeys& TUIMwStKeys::GetKeys()
 bool TUIMwStKeys::CheckKey(TXLookupCombo* combo, long double percent)
 {
     const std::int32_t key = keyNumberFromText(combo->text());
-    if (!FTable->FindKey({Value(std::int64_t(key))}))
-        return false;
-    if (static_cast<long double>(FTable->FieldByName("Prozent").AsFloat()) != percent) {
-        MsgTools().ShowInfo(QStringLiteral("Dem Steuerschlüssel %1 sind keine %2% zugewiesen")
-                                .arg(key)
-                                .arg(percentText(percent))
-                                .toStdString());
-        return false;
-    }
-    return true;
+    // A missing key is refused silently: the list shows what there is.
+    const KeyCheck check = zam::CheckKey(*FTable, key, percent);
+    if (check == KeyCheck::WrongPercent)
+        MsgTools().ShowInfo(WrongPercentMessage(key, percent));
+    return check == KeyCheck::Passed;
 }
 
 void TUIMwStKeys::BtnOKClick()

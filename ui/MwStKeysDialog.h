@@ -30,7 +30,7 @@ public:
     bool ShowModal() override;
     TMwStKeys& GetKeys() override;
 
-    static std::int32_t CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent);
+    std::int32_t CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent) const;
 
     void BtnOKClick();
     void BtnCancelClick();

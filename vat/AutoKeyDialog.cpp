@@ -12,7 +12,7 @@ void AutoKeyDialog::Setup(std::int32_t mandant, const std::string& name, TTable&
     m_name = name;
     m_taxKeys = &taxKeys;
     m_keys = &keys;
-    CreateMissingNewKeys(taxKeys, keys);
+    CreateMissingNewKeys(taxKeys, keys, BeforeKeyPosted);
 }
 
 bool AutoKeyDialog::ShowModal() {

@@ -7,6 +7,7 @@
 #include "vat/AutoKeyDialog.h"
 #include "vat/ConsoleOptions.h"
 #include "vat/ProgressCaption.h"
+#include "vat/RunFlow.h"
 #include "vat/RunTexts.h"
 #include "vat/TDMMwSt.h"
 
@@ -28,7 +29,6 @@ struct StartUpStopped {};
 struct Selection {
     std::vector<std::int32_t> mandanten; // in the tenant table's order, as the window lists them
     std::vector<std::int32_t> unknown;   // requested numbers the tenant table lacks
-    bool withoutPasswordQuery = false;
 };
 
 Selection SelectMandanten(TTable& stMand, const ConsoleOptions& options) {
@@ -43,24 +43,8 @@ Selection SelectMandanten(TTable& stMand, const ConsoleOptions& options) {
             continue;
         unknown.erase(std::remove(unknown.begin(), unknown.end(), mandant), unknown.end());
         selection.mandanten.push_back(mandant);
-        if (!stMand.FieldByName("Kennwort").AsBoolean())
-            selection.withoutPasswordQuery = true;
     }
     return selection;
-}
-
-// The window's questions before a run; false when the user says "Nein".
-bool Confirm(const TDMMain& main, const ConsoleOptions& options, const Selection& selection) {
-    const TMsgTools& msg = MsgTools();
-    if (options.settingsOnly)
-        return msg.AskYesNo(RunTexts::SettingsQuestion);
-    if (main.IsWorkstation())
-        msg.ShowInfo(RunTexts::WorkstationWarning);
-    if (!msg.AskYesNo(RunTexts::BackupQuestion) || !msg.AskYesNo(RunTexts::StartQuestion))
-        return false;
-    if (selection.withoutPasswordQuery)
-        msg.ShowInfo(RunTexts::PasswordQueryHint);
-    return true;
 }
 
 void ReportProgress(int total, int current, std::int32_t mandant, const std::string& tableName,
@@ -73,15 +57,9 @@ void ReportProgress(int total, int current, std::int32_t mandant, const std::str
                   << total << std::endl;
 }
 
-void ShowClosingMessages(const ConsoleOptions& options) {
-    const TMsgTools& msg = MsgTools();
-    msg.ShowInfo(options.settingsOnly || options.back ? RunTexts::RunFinished : RunTexts::SwitchOverFinished);
-    msg.ShowInfo(RunTexts::FinalWarning);
-}
-
 // Only the check a run makes before its first write: no lock, no question.
-int Check(TDMMwSt& engine, const Selection& selection, const ConsoleOptions& options) {
-    const auto problems = engine.CheckRun(selection.mandanten, options.back ? 1 : 0, options.settingsOnly);
+int Check(const RunFlow& flow, const Selection& selection) {
+    const auto problems = flow.Check(selection.mandanten);
     if (!problems.empty()) {
         std::cout << "Die Prüfung hat Probleme gefunden:\n";
         for (const std::string& problem : problems)
@@ -109,17 +87,22 @@ int Run(const ConsoleOptions& options) {
         return ExitRefused;
     }
     TDMMwSt engine(main, turboDB);
+    const RunFlow flow(engine, options.back ? RunDirection::SwitchBack : RunDirection::SwitchOver,
+                       options.settingsOnly);
     if (options.check)
-        return Check(engine, selection, options);
-    if (!Confirm(main, options, selection))
+        return Check(flow, selection);
+    if (!flow.Ask(main.IsWorkstation()))
         return ExitRefused;
+    flow.HintPasswordQuery(main.TableStMand, selection.mandanten);
     engine.DialogFactory = [] { return std::make_unique<AutoKeyDialog>(); };
     engine.OnProgress = ReportProgress;
-    if (!engine.Execute(selection.mandanten, options.back ? 1 : 0, options.settingsOnly)) {
-        MsgTools().ShowInfo(RunTexts::RunCancelled);
+    const bool result = flow.Execute(selection.mandanten);
+    flow.ShowClosingMessages(result);
+    for (const std::string& line : engine.Summary().TableLines())
+        std::cout << line << "\n";
+    std::cout << std::flush;
+    if (!result)
         return ExitRefused;
-    }
-    ShowClosingMessages(options);
     return engine.ReportedErrors() > 0 ? ExitError : ExitOk;
 }
 

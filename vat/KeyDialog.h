@@ -20,6 +20,9 @@ public:
     virtual void Setup(std::int32_t mandant, const std::string& name, TTable& taxKeys, TMwStKeys& keys) = 0;
     virtual bool ShowModal() = 0; // true for OK, false for "Abbrechen"
     virtual TMwStKeys& GetKeys() = 0;
+
+    // Set by the run: called with each key Setup creates, just before it is posted.
+    KeyCreatedEvent BeforeKeyPosted;
 };
 
 using KeyDialogFactory = std::function<std::unique_ptr<KeyDialog>()>;

@@ -4,6 +4,8 @@
 #include "data/TDMTurboDB.h"
 #include "platform/RunLock.h"
 #include "tools/Tools.h"
+#include "vat/ChangeJournal.h"
+#include "vat/RecordEdit.h"
 #include "vat/ScopeExit.h"
 
 #include <stdexcept>
@@ -96,6 +98,8 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool
     if (!DialogFactory)
         throw std::logic_error("TDMMwSt::Execute ohne Schlüsseldialog");
     m_reportedErrors = 0;
+    m_summary = {};
+    m_journalFile.clear();
     // Before anything is written, the key dialogs included: they create keys.
     RunLock lock(m_main.GetSystemDir());
     if (!takeRunLock(lock))
@@ -105,6 +109,9 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool
         MsgTools().ShowError(CheckProblemsText(problems));
         return false;
     }
+    if (!OpenJournal(mandanten))
+        return false;
+    ScopeExit closeJournal([this] { CloseJournal(); });
     ScopeExit releaseKeys([this] { m_runKeys.clear(); });
     const TMwStKeys percentages = MwStKeysForMode(-1, mode);
     for (const std::int32_t mandant : mandanten) {
@@ -122,6 +129,7 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool
     }
     for (std::size_t i = 0; i < mandanten.size(); ++i)
         ConvertTenant(mandanten[i], m_runKeys[i], settingsOnly);
+    m_journal->Sync();
     if (OnRunFinished)
         OnRunFinished();
     return true;
@@ -138,6 +146,10 @@ bool TDMMwSt::SelectKeys(std::int32_t mandant, long double fromPercent1, long do
     m_main.SelectMandant(mandant);
     ProposeKeys(TableSteuer, keys);
     const std::unique_ptr<KeyDialog> dialog = DialogFactory();
+    dialog->BeforeKeyPosted = [this, mandant](TTable& taxKeys) {
+        Report(NewRecordChanges(taxKeys, mandant));
+        SyncJournal();
+    };
     m_dialogError.clear();
     try {
         const std::string name = m_main.TableStMand.FieldByName("Name 1").AsString();
@@ -153,6 +165,55 @@ bool TDMMwSt::SelectKeys(std::int32_t mandant, long double fromPercent1, long do
     }
     m_runKeys.push_back(keys);
     return true;
+}
+
+bool TDMMwSt::OpenJournal(const std::vector<std::int32_t>& mandanten) {
+    const JournalHeader header{m_main.GetProgramDir(), SystemTools().GetFileVersionString("/proc/self/exe"),
+                               mandanten};
+    try {
+        m_journal = std::make_unique<ChangeJournal>(m_main.GetSystemDir(), header);
+    } catch (const JournalError& e) {
+        MsgTools().ShowError(e.what());
+        return false;
+    }
+    m_journalFile = m_journal->Path();
+    return true;
+}
+
+// A run that changed nothing leaves no journal behind.
+void TDMMwSt::CloseJournal() {
+    if (m_journal->Changes() == 0) {
+        m_journal->Discard();
+        m_journalFile.clear();
+    } else {
+        m_journal->Sync();
+    }
+    m_journal.reset();
+}
+
+// Each change reaches the operating system before the write it describes.
+void TDMMwSt::Report(const std::vector<ValueChange>& changes) {
+    for (const ValueChange& change : changes) {
+        m_summary.Add(change);
+        if (OnValueChange)
+            OnValueChange(change);
+        if (m_journal)
+            m_journal->Add(change);
+    }
+    if (m_journal)
+        m_journal->Flush();
+}
+
+void TDMMwSt::PostReported(TTable& table, const RecordEdit& edit) {
+    Report(edit.Changes(m_main.CurrentMandant));
+    table.Post();
+}
+
+// Before a table's own durability point, so that its journal lines are never
+// less durable than its changes.
+void TDMMwSt::SyncJournal() {
+    if (m_journal)
+        m_journal->Sync();
 }
 
 void TDMMwSt::ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, bool settingsOnly) {

@@ -3,7 +3,12 @@
 #include "platform/Table.h"
 #include "platform/tdb/TdbDatabase.h"
 #include "vat/KeyDialog.h"
+#include "vat/RunSummary.h"
 #include "vat/TMwStKeys.h"
+#include "vat/ValueChange.h"
+
+#include <filesystem>
+#include <memory>
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +17,8 @@
 
 namespace zam {
 
+class ChangeJournal;
+class RecordEdit;
 class TDMMain;
 class TDMTurboDB;
 class TField;
@@ -26,6 +33,7 @@ public:
         std::function<void(int total, int current, std::int32_t mandant, const std::string& tableName,
                            long double oldPercent, long double newPercent)>;
     using FieldNames = std::vector<std::string>;
+    using ChangeEvent = std::function<void(const ValueChange& change)>;
 
     // The process-wide data modules DMMain() and DMTurboDB().
     TDMMwSt();
@@ -39,6 +47,9 @@ public:
     // (CheckRun). False, after saying why, when another run holds the lock,
     // the check found problems, a dialog was cancelled or a tenant's keys
     // could not be determined; nothing is converted then. Other errors escape.
+    // Every value it changes goes to OnValueChange and, before it is written,
+    // to the run's change journal (JournalFile); a journal that cannot be
+    // created refuses the run, after saying why.
     bool Execute(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly);
     // Checks, writing nothing, every table and file that such a run will touch
     // in every tenant and the free space it needs. Returns the problems found,
@@ -66,10 +77,15 @@ public:
 
     // Conversion errors reported by ConvertMasterData since the last Execute began.
     int ReportedErrors() const { return m_reportedErrors; }
+    // The change journal of the last run that changed anything; empty when none did.
+    const std::filesystem::path& JournalFile() const { return m_journalFile; }
+    // What the last run changed, per tenant and table.
+    const RunSummary& Summary() const { return m_summary; }
 
     NotifyEvent OnTableStart;
     ProgressEvent OnProgress;
     NotifyEvent OnRunFinished;
+    ChangeEvent OnValueChange; // each value just before it is written
     KeyDialogFactory DialogFactory; // creates the key dialog of each tenant
 
     TTable TableSteuer;
@@ -99,12 +115,22 @@ private:
     std::vector<std::string> UserSettingsFiles(bool passwordQuery, const std::string& workstationFile);
     std::string WorkstationSettingsFile() const;
     struct RunCheck;
+    bool OpenJournal(const std::vector<std::int32_t>& mandanten);
+    void CloseJournal();
+    void Report(const std::vector<ValueChange>& changes);
+    void PostReported(TTable& table, const RecordEdit& edit);
+    void SyncJournal();
+    void ConvertWartVar(std::int32_t fromKey, std::int32_t toKey, long double toPercent);
+    void ConvertVarnVar(std::int32_t fromKey, std::int32_t toKey);
 
     TDMMain& m_main;
     TDMTurboDB& m_turboDB;
     std::vector<TMwStKeys> m_runKeys;
     int m_reportedErrors = 0;
     std::string m_dialogError; // why the last key dialog could not be prepared
+    std::unique_ptr<ChangeJournal> m_journal; // while a run converts
+    std::filesystem::path m_journalFile;
+    RunSummary m_summary;
 };
 
 // The one error a refused run shows: every problem CheckRun found.

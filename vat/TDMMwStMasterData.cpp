@@ -6,6 +6,7 @@
 #include "platform/TableError.h"
 #include "platform/tdb/DatanormStore.h"
 #include "tools/Tools.h"
+#include "vat/RecordEdit.h"
 #include "vat/ScopeExit.h"
 
 #include <algorithm>
@@ -72,6 +73,15 @@ PriceFields FindPriceFields(TTable& table, const FieldNames& netNames, const Fie
         fields.net.push_back(&table.FieldByName(netNames[i]));
         fields.gross.push_back(&table.FieldByName(grossNames[i]));
     }
+    return fields;
+}
+
+// The fields a conversion of a main record may change.
+std::vector<TField*> ChangedFields(TField* key, TField* percent, const std::vector<TField*>& gross) {
+    std::vector<TField*> fields{key};
+    if (percent)
+        fields.push_back(percent);
+    fields.insert(fields.end(), gross.begin(), gross.end());
     return fields;
 }
 
@@ -180,19 +190,22 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
                     ConvertDetailTable(detail.table, identnummer, newPercent, detail.net, detail.gross);
             }
             // All changed fields in one post, which the table layer writes as one record.
+            TField* percent = percentField.empty() ? nullptr : &table.FieldByName(percentField);
+            const RecordEdit edit(table, ChangedFields(key, percent, prices->gross));
             table.Edit();
             key->SetAsInteger(newKey);
-            if (!percentField.empty())
-                table.FieldByName(percentField).SetAsFloat(static_cast<double>(newPercent));
+            if (percent)
+                percent->SetAsFloat(static_cast<double>(newPercent));
             for (std::size_t i = 0; i < prices->net.size(); ++i)
                 SetGrossPrice(*prices->gross[i], prices->net[i]->AsFloat(), newPercent);
-            table.Post();
+            PostReported(table, edit);
         }
         table.Next();
         ++current;
         if (OnProgress)
             OnProgress(total, current, m_main.CurrentMandant, table.TableName, oldPercent, newPercent);
     }
+    SyncJournal();
     // Here as well as in the clean-up: a table whose writes cannot be made
     // durable must fail the pass, and the clean-up drops such errors.
     table.Close();
@@ -210,10 +223,11 @@ void TDMMwSt::ConvertDetailTable(TTable& detail, const std::string& identnummer,
         return;
     const PriceFields prices = FindPriceFields(detail, netFields, grossFields);
     for (detail.First(); !detail.Eof(); detail.Next()) {
+        const RecordEdit edit(detail, prices.gross);
         detail.Edit();
         for (std::size_t i = 0; i < prices.net.size(); ++i)
             SetGrossPrice(*prices.gross[i], prices.net[i]->AsFloat(), newPercent);
-        detail.Post();
+        PostReported(detail, edit);
     }
 }
 

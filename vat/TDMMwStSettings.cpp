@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "tools/Tools.h"
+#include "vat/RecordEdit.h"
 #include "vat/ScopeExit.h"
 #include "vat/SettingsFileNames.h"
 
@@ -27,24 +28,31 @@ std::string InDirectory(const std::string& directory, const std::string& fileNam
     return (std::filesystem::path(directory) / fileName).string();
 }
 
-void ConvertWartVar(TTable& wartVar, std::int32_t fromKey, std::int32_t toKey, long double toPercent) {
+} // namespace
+
+void TDMMwSt::ConvertWartVar(std::int32_t fromKey, std::int32_t toKey, long double toPercent) {
+    TTable& wartVar = TableWartVar;
     ScopeExit close([&] { wartVar.Close(); });
     wartVar.Open();
     wartVar.First();
     // Editing an empty table would add a blank settings record to the product's data.
     if (wartVar.IsEmpty())
         return;
-    wartVar.Edit();
     TField& key = wartVar.FieldByName("MwStSchluessel");
+    TField& percent = wartVar.FieldByName("MWSt-Prozent");
+    const RecordEdit edit(wartVar, {&key, &percent});
+    wartVar.Edit();
     if (key.AsInteger() == fromKey) {
         key.SetAsInteger(toKey);
-        wartVar.FieldByName("MWSt-Prozent").SetAsFloat(static_cast<double>(toPercent));
+        percent.SetAsFloat(static_cast<double>(toPercent));
     }
-    wartVar.Post();
+    PostReported(wartVar, edit);
+    SyncJournal();
     wartVar.Close(); // reports a failure to make the write durable, which the clean-up would drop
 }
 
-void ConvertVarnVar(TTable& varnVar, std::int32_t fromKey, std::int32_t toKey) {
+void TDMMwSt::ConvertVarnVar(std::int32_t fromKey, std::int32_t toKey) {
+    TTable& varnVar = TableVarnVar;
     ScopeExit close([&] { varnVar.Close(); });
     varnVar.Open();
     varnVar.First();
@@ -52,14 +60,14 @@ void ConvertVarnVar(TTable& varnVar, std::int32_t fromKey, std::int32_t toKey) {
         return;
     TField& key = varnVar.FieldByName("Kre Steuerschlüssel");
     if (key.AsInteger() == fromKey) {
+        const RecordEdit edit(varnVar, {&key});
         varnVar.Edit();
         key.SetAsInteger(toKey);
-        varnVar.Post();
+        PostReported(varnVar, edit);
+        SyncJournal();
     }
     varnVar.Close(); // reports a failure to make the write durable, which the clean-up would drop
 }
-
-} // namespace
 
 void TDMMwSt::ConvertSettings(std::int32_t fromKey, std::int32_t toKey, std::int32_t mandant,
                               long double toPercent, bool workstationOnly) {
@@ -73,8 +81,8 @@ void TDMMwSt::ConvertSettings(std::int32_t fromKey, std::int32_t toKey, std::int
         ConvertSettingsFile(workstationFile, fromKey, toKey);
         return;
     }
-    ConvertWartVar(TableWartVar, fromKey, toKey, toPercent);
-    ConvertVarnVar(TableVarnVar, fromKey, toKey);
+    ConvertWartVar(fromKey, toKey, toPercent);
+    ConvertVarnVar(fromKey, toKey);
     ConvertUserSettingsFiles(fromKey, toKey, passwordQuery, workstationFile);
 }
 
@@ -111,8 +119,12 @@ void TDMMwSt::ConvertSettingsFile(const std::string& path, std::int32_t fromKey,
         return;
     TIniFile ini(onDisk->string());
     for (const auto& [section, key] : KeyEntries)
-        if (ini.ReadInteger(section, key, -1) == fromKey)
+        if (ini.ReadInteger(section, key, -1) == fromKey) {
+            Report({{ChangeKind::SettingsEntry, m_main.CurrentMandant, onDisk->string(), {section}, key,
+                     ini.ReadString(section, key, ""), std::to_string(toKey)}});
+            SyncJournal();
             ini.WriteInteger(section, key, toKey);
+        }
 }
 
 std::string TDMMwSt::WorkstationSettingsFile() const {

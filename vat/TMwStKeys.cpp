@@ -50,7 +50,8 @@ void ProposeKeys(TTable& taxKeys, TMwStKeys& keys) {
     }
 }
 
-std::int32_t CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent) {
+std::int32_t CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent,
+                              const KeyCreatedEvent& beforePost) {
     if (key != -1)
         return key;
     taxKeys.Open();
@@ -64,13 +65,15 @@ std::int32_t CreateMissingKey(std::int32_t key, TTable& taxKeys, long double per
     taxKeys.Append();
     taxKeys.FieldByName(KeyField).SetAsInteger(created);
     taxKeys.FieldByName(PercentField).SetAsFloat(static_cast<double>(percent));
+    if (beforePost)
+        beforePost(taxKeys);
     taxKeys.Post();
     return created;
 }
 
-void CreateMissingNewKeys(TTable& taxKeys, TMwStKeys& keys) {
-    keys.ToKey1 = CreateMissingKey(keys.ToKey1, taxKeys, keys.ToPercent1);
-    keys.ToKey2 = CreateMissingKey(keys.ToKey2, taxKeys, keys.ToPercent2);
+void CreateMissingNewKeys(TTable& taxKeys, TMwStKeys& keys, const KeyCreatedEvent& beforePost) {
+    keys.ToKey1 = CreateMissingKey(keys.ToKey1, taxKeys, keys.ToPercent1, beforePost);
+    keys.ToKey2 = CreateMissingKey(keys.ToKey2, taxKeys, keys.ToPercent2, beforePost);
 }
 
 bool StandardPairComplete(const TMwStKeys& keys) {

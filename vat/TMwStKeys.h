@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace zam {
 
@@ -27,13 +28,17 @@ TMwStKeys MwStKeysForMode(std::int32_t mandant, int mode);
 // "Prozent" equals the percentage exactly. Opens the table and leaves it open.
 void ProposeKeys(TTable& taxKeys, TMwStKeys& keys);
 
+// Called with the tax key table on a created record just before it is posted.
+using KeyCreatedEvent = std::function<void(TTable& taxKeys)>;
+
 // The key for `percent` when `key` is -1: appended to the tax key table after
 // its highest key; otherwise `key` unchanged.
-std::int32_t CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent);
+std::int32_t CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent,
+                              const KeyCreatedEvent& beforePost = {});
 
 // What preparing the key dialog does to the table: ToKey1, then ToKey2, are
 // created when missing (ToKey2 also when the tenant has no old reduced key).
-void CreateMissingNewKeys(TTable& taxKeys, TMwStKeys& keys);
+void CreateMissingNewKeys(TTable& taxKeys, TMwStKeys& keys, const KeyCreatedEvent& beforePost = {});
 
 // Whether both keys of a pair are set; a pair with a -1 is never applied.
 bool StandardPairComplete(const TMwStKeys& keys);

@@ -91,7 +91,8 @@ TEST_F(MainWindowLiveUseTest, closingDuringARunIsRefusedWithAReasonAndAfterTheRu
         const auto shown = messages();
         EXPECT_EQ(std::count(shown.begin(), shown.end(), info(RunStillUnderWayText)), 1);
         ASSERT_GE(shown.size(), 2u);
-        EXPECT_EQ(shown[shown.size() - 2], info(c.closingNotice));
+        EXPECT_EQ(shown[shown.size() - 2].kind, info(c.closingNotice).kind);
+        EXPECT_EQ(shown[shown.size() - 2].text.rfind(c.closingNotice, 0), 0u) << "the notice may go on";
         EXPECT_EQ(shown.back(), info(RunTexts::FinalWarning));
         EXPECT_FALSE(window->RunUnderWay());
 

@@ -311,7 +311,21 @@ TEST_F(MainWindowRunTest, switchOverThenSwitchBackConvertTheDemoDataAndEndWithTh
     dialogAnswers = {true, true, true};
     QTest::mouseClick(window->BtnStart, Qt::LeftButton);
 
-    EXPECT_EQ(messages(), expectedMessages(RunTexts::SwitchOverFinished));
+    // The completion notice says what the run did per tenant and where its journal lies.
+    auto shownAfterSwitchOver = messages();
+    ASSERT_GE(shownAfterSwitchOver.size(), 2u);
+    std::string& notice = shownAfterSwitchOver[shownAfterSwitchOver.size() - 2].text;
+    const fs::path journal = window->MwSt()->JournalFile();
+    EXPECT_TRUE(fs::is_regular_file(journal)) << journal;
+    EXPECT_NE(notice.find("\n\nProtokoll der Änderungen:\n" + journal.string()), std::string::npos) << notice;
+    for (const auto& entry : original) {
+        const std::string tenantLine = "Mandant " + std::to_string(entry.first) + ": ";
+        EXPECT_NE(notice.find(tenantLine), std::string::npos) << notice;
+    }
+    EXPECT_NE(notice.find(" Werte geändert\n"), std::string::npos) << notice;
+    EXPECT_EQ(notice.rfind(std::string(RunTexts::SwitchOverFinished) + "\n\n", 0), 0u) << notice;
+    notice = RunTexts::SwitchOverFinished;
+    EXPECT_EQ(shownAfterSwitchOver, expectedMessages(RunTexts::SwitchOverFinished));
     EXPECT_EQ(controlState(*window), stateAfterSwitchOverRun());
     ASSERT_FALSE(progressPoints.empty());
     ControlState running = stateSwitchOverRunning();

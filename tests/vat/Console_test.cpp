@@ -102,9 +102,16 @@ TEST_F(ConsoleTest, switchesTheDemoInstallationOverAndBack) {
         CheckConversion(Installation(), original, switchedOver, {0, false, {1, 2, 3, 4, 5, 6}});
     EXPECT_TRUE(differences.empty()) << Lines(differences);
 
+    // After the run, what it changed per tenant and table, and where its journal lies.
+    for (const char* summary : {"\nMandant 1, ARTIKEL.DB: ", ", STSTEUER.DB: ",
+                                "Protokoll der Änderungen:\n"})
+        EXPECT_NE(over.out.find(summary), std::string::npos) << summary << "\n" << over.out;
+    EXPECT_NE(over.out.find((Installation() / "System" / "MwSt-Protokolle").string()), std::string::npos);
+
     const Outcome back = Run("--yes --back " + ProgramDir() + "--tenants all");
     ASSERT_EQ(back.status, 0) << back.out << back.err;
     EXPECT_NE(back.out.find("Umstellung beendet."), std::string::npos);
+    EXPECT_NE(back.out.find("\nMandant 1, ARTIKEL.DB: "), std::string::npos) << back.out;
     differences = CheckConversion(Installation(), switchedOver, TakeSnapshot(Installation()),
                                   {1, false, {1, 2, 3, 4, 5, 6}});
     EXPECT_TRUE(differences.empty()) << Lines(differences);

@@ -328,7 +328,8 @@ protected:
         Files completedFiles = completed.files, referenceFiles = reference.files;
         for (Files* files : {&completedFiles, &referenceFiles})
             std::erase_if(*files, [](const auto& entry) {
-                return entry.first == "Programm/VARNEX.INI" || entry.first.find("/Datanorm/") != std::string::npos;
+                return entry.first == "Programm/VARNEX.INI" || entry.first.find("/Datanorm/") != std::string::npos ||
+                       entry.first.find("/MwSt-Protokolle/") != std::string::npos;
             });
         ASSERT_EQ(completedFiles.size(), referenceFiles.size());
         for (const auto& [path, bytes] : referenceFiles)

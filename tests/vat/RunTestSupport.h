@@ -41,7 +41,7 @@ public:
             throw TableError("STSTEUER.DB", "gesperrt");
         m_script.shown.emplace_back(mandant, name);
         m_keys = &keys;
-        CreateMissingNewKeys(taxKeys, keys);
+        CreateMissingNewKeys(taxKeys, keys, BeforeKeyPosted);
     }
     bool ShowModal() override {
         if (m_script.answers.empty())

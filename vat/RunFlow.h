@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zam {
+
+class TDMMwSt;
+class TTable;
+
+// Which way a run switches the rates: to the new ones, or back to the old.
+enum class RunDirection { SwitchOver, SwitchBack };
+
+// The engine's mode number of a direction: 0 switches over, 1 back.
+int ModeOf(RunDirection direction);
+
+// The steps of a run that every front end takes in this order: the questions,
+// the password query hint, the run, the closing texts. Their texts go through
+// MsgTools(); the front end presents them and does what lies between.
+class RunFlow {
+public:
+    RunFlow(TDMMwSt& engine, RunDirection direction, bool settingsOnly);
+
+    // The questions before a run; false when one is answered "Nein".
+    bool Ask(bool workstation) const;
+    // The hint of a full run when a selected tenant has no password query.
+    // Every selected tenant is looked up in the tenant table, which moves it.
+    void HintPasswordQuery(TTable& stMand, const std::vector<std::int32_t>& mandanten) const;
+    // The check a run makes before its first write; the problems found.
+    std::vector<std::string> Check(const std::vector<std::int32_t>& mandanten) const;
+    bool Execute(const std::vector<std::int32_t>& mandanten) const;
+    // "Umstellung abgebrochen." after a refused run, else the completion texts;
+    // after a switch-over they say what it changed and name its journal.
+    void ShowClosingMessages(bool result) const;
+
+private:
+    TDMMwSt& m_engine;
+    RunDirection m_direction;
+    bool m_settingsOnly;
+};
+
+} // namespace zam
