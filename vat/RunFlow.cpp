@@ -48,6 +48,8 @@ void RunFlow::HintPasswordQuery(TTable& stMand, const std::vector<std::int32_t>&
 }
 
 std::vector<std::string> RunFlow::Check(const std::vector<std::int32_t>& mandanten) const {
+    if (const auto refusal = m_engine.LiveRunRefusal())
+        return {*refusal};
     return m_engine.CheckRun(mandanten, ModeOf(m_direction), m_settingsOnly);
 }
 

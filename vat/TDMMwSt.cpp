@@ -94,6 +94,12 @@ TDMMwSt::TDMMwSt(TDMMain& main, TDMTurboDB& turboDB)
 
 TDMMwSt::~TDMMwSt() = default;
 
+std::optional<std::string> TDMMwSt::LiveRunRefusal() const {
+    if (const auto holder = LiveRunHolder(m_main.GetSystemDir()))
+        return runLockHeldText(*holder);
+    return std::nullopt;
+}
+
 bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly) {
     if (!DialogFactory)
         throw std::logic_error("TDMMwSt::Execute ohne Schlüsseldialog");

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ public:
     // in every tenant and the free space it needs. Returns the problems found,
     // one line each ("Mandant 3, ARTIKEL.DB: cause"); empty when all is well.
     std::vector<std::string> CheckRun(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly);
+    // The refusal naming the run that holds the lock right now, if one does;
+    // writes nothing. A check outside a run asks first, because opening a
+    // table completes or rolls back the interrupted writes it finds.
+    std::optional<std::string> LiveRunRefusal() const;
     bool SelectKeys(std::int32_t mandant, long double fromPercent1, long double toPercent1,
                     long double fromPercent2, long double toPercent2);
     void ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, bool settingsOnly);

@@ -137,7 +137,13 @@ InstallationState ReadInstallation(const fs::path& installation) {
     InstallationState state;
     // The listing comes first: opening the Datanorm store may create its side files.
     std::vector<fs::path> tables;
-    for (const auto& entry : fs::recursive_directory_iterator(installation)) {
+    for (auto it = fs::recursive_directory_iterator(installation); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::directory_entry& entry = *it;
+        // Change journals: every run writes its own, a killed one included.
+        if (entry.path() == installation / "System" / "MwSt-Protokolle") {
+            it.disable_recursion_pending();
+            continue;
+        }
         const std::string name = fs::relative(entry.path(), installation).string();
         state.entries.insert(name);
         if (!entry.is_regular_file())

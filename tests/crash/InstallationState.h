@@ -21,7 +21,8 @@ struct TableContent {
     std::string error; // the layer's message when the table cannot be read to its end
 };
 
-// Paths are relative to the installation. Tables (Paradox ".DB" and the
+// Paths are relative to the installation; the change journals in
+// "System/MwSt-Protokolle" are left out, since every run writes its own. Tables (Paradox ".DB" and the
 // Datanorm store ".tdbt") are read through the table layer; every other file
 // is kept as bytes, with the installation's own path replaced by "<DIR>" so
 // that copies at different places compare equal.

@@ -1,4 +1,5 @@
 #include "InstallationSnapshot.h"
+#include "RunLockChild.h"
 
 #include "demo/DemoInstallation.h"
 
@@ -176,6 +177,16 @@ TEST_F(ConsoleTest, checkOnlyReportsTheProblemsOfTheChosenTenantsAndWritesNothin
                          "Mandant 5, STSTEUER.DB: STSTEUER.YG0: Datei ist schreibgeschützt (keine Schreibrechte)\n");
     EXPECT_EQ(Run(ProgramDir() + "--check --tenants 1,2").status, 0) << "the damage lies elsewhere";
     EXPECT_EQ(ChangedFiles(damaged, ReadFiles(Installation())), std::vector<std::string>{}) << "no byte written, no lock file left";
+
+    // A live run elsewhere: the check keeps out of its way and names it.
+    test::LockingChild live(Installation() / "System", false);
+    ASSERT_TRUE(live.Acquired());
+    const Files duringRun = ReadFiles(Installation());
+    const Outcome refused = Run(ProgramDir() + "--check --tenants 1,2");
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("Die Mehrwertsteuer-Umstellung läuft bereits auf der Workstation"), std::string::npos)
+        << refused.out;
+    EXPECT_EQ(ChangedFiles(duringRun, ReadFiles(Installation())), std::vector<std::string>{});
 }
 
 std::string HostName() {
