@@ -198,7 +198,9 @@ bool RunLock::CreateNew() {
     if (::link(temp.c_str(), Path().c_str()) != 0) {
         const int error = errno;
         discard();
-        if (error == EEXIST)
+        // ENOENT: a run sweeping stale temporaries took ours for one before we
+        // locked it; that run holds the lock file, which the next round finds.
+        if (error == EEXIST || error == ENOENT)
             return false;
         fail("Sperrdatei kann nicht angelegt werden", error);
     }
