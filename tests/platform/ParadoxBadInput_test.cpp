@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace zam {
 namespace {
@@ -18,6 +19,10 @@ struct BadInputCase {
     const char* source;                 // fixture path below the fixture root; null: no file
     std::function<void(Bytes&)> damage; // applied to the copy
 };
+
+void PrintTo(const BadInputCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 void put16(Bytes& b, std::size_t offset, unsigned value) {
     b[offset] = static_cast<unsigned char>(value);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <ostream>
 
 namespace zam {
 namespace {
@@ -35,6 +37,10 @@ struct EncodingCase {
     Value value;
     const char* bytes; // hex, as the engine stores it
 };
+
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class FieldEncoding : public testing::TestWithParam<EncodingCase> {};
 
@@ -78,6 +84,10 @@ struct RefusalCase {
     Value value;
     int codePage;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class FieldRefusal : public testing::TestWithParam<RefusalCase> {};
 
@@ -130,6 +140,17 @@ struct CodePageCase {
     const char* utf8;
 };
 
+// "cp1252_0x80": the code page and the byte, for test names and failure output.
+std::string CodePageCaseName(const CodePageCase& c) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", c.byte);
+    return "cp" + std::to_string(c.codePage) + "_" + byte;
+}
+
+void PrintTo(const CodePageCase& c, std::ostream* os) {
+    *os << CodePageCaseName(c);
+}
+
 class CodePages : public testing::TestWithParam<CodePageCase> {};
 
 TEST_P(CodePages, mapBothWays) {
@@ -146,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Tables, CodePages,
                                          CodePageCase{437, 0x9B, "¢"}, CodePageCase{850, 0x84, "ä"},
                                          CodePageCase{850, 0x9D, "Ø"}, CodePageCase{866, 0xA0, "а"},
                                          CodePageCase{866, 0x80, "А"}, CodePageCase{0, 0xFC, "ü"},
-                                         CodePageCase{936, 0xFC, "ü"}));
+                                         CodePageCase{936, 0xFC, "ü"}),
+                         [](const auto& info) { return CodePageCaseName(info.param); });
 
 // Every byte of every supported code page survives a round trip.
 TEST(ParadoxCodec, everyByteRoundTripsThroughUtf8) {

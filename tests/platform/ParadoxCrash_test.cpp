@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,10 @@ struct KillCase {
     const char* label;
     int existing; // keys in the table before the insert
 };
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class InsertKilled : public testing::TestWithParam<KillCase> {
 protected:

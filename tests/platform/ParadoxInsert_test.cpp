@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 
 namespace zam {
 namespace {
@@ -44,6 +45,10 @@ struct AppendCase {
     int existing;
     int expectedBlocks; // after the insert
 };
+
+void PrintTo(const AppendCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class Append : public testing::TestWithParam<AppendCase> {};
 
@@ -105,6 +110,10 @@ struct RefusedInsertCase {
     const char* label;
     Record record;
 };
+
+void PrintTo(const RefusedInsertCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class RefusedInsert : public testing::TestWithParam<RefusedInsertCase> {};
 

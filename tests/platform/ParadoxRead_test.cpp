@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ostream>
 
 namespace zam {
 namespace {
@@ -101,6 +102,10 @@ struct HeaderCase {
     FieldType firstType;
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
 class HeaderOfFixture : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderOfFixture, isParsedFromTheFile) {
@@ -121,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"areas/STATES.DB", 0x03, 0, 1, "", "Abv", FieldType::Alpha},
                     HeaderCase{"fields/date35.db", 0x04, 0, 0, "", "DATE", FieldType::Date},
                     HeaderCase{"fields/bcd.db", 0x0B, 850, 0, "ascii", "A", FieldType::Bcd},
-                    HeaderCase{"db/AREACODES.DB", 0x0C, 1252, 1, "DBWINUS0", "AC", FieldType::Alpha}));
+                    HeaderCase{"db/AREACODES.DB", 0x0C, 1252, 1, "DBWINUS0", "AC", FieldType::Alpha}),
+    [](const auto& info) { return testName({info.param.file, info.index}); });
 
 // A table whose block chain is not in physical order reads in chain order.
 TEST(ParadoxRead, followsTheBlockChainNotThePhysicalOrder) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace zam {
 namespace {
@@ -21,6 +22,10 @@ struct UpdateCase {
     std::size_t row;
     Value value;
 };
+
+void PrintTo(const UpdateCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class InPlaceUpdate : public testing::TestWithParam<UpdateCase> {};
 
@@ -93,6 +98,10 @@ struct RefusalCase {
     std::function<void(const std::filesystem::path&)> tamper; // applied after open
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 void setHeaderByte(const std::filesystem::path& file, std::size_t offset, unsigned char value) {
     auto bytes = fileBytes(file);
     bytes[offset] = value;
@@ -157,6 +166,10 @@ struct FlagCase {
     std::size_t offset;
     unsigned char value;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class FlaggedTable : public testing::TestWithParam<FlagCase> {};
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 namespace zam {
 namespace {
@@ -110,6 +111,10 @@ struct RefusedWriteCase {
     const char* label;
     std::vector<Record> records;
 };
+
+void PrintTo(const RefusedWriteCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class RefusedWrite : public testing::TestWithParam<RefusedWriteCase> {};
 

@@ -6,6 +6,8 @@
 #include "platform/tdb/TdbDatabase.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sqlite3.h>
 
 #include <csignal>
@@ -259,6 +261,10 @@ struct GroupCase {
     int visibleBeforeClose;
 };
 
+void PrintTo(const GroupCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TdbWriteGroups : public ::testing::TestWithParam<GroupCase> {};
 
 TEST_P(TdbWriteGroups, postsBecomeVisibleByGroupAndAllOnClose) {
@@ -349,6 +355,10 @@ struct KillCase {
     const char* name;
     int posts; // posts before the kill, groups of 10
 };
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TdbKilledPass : public ::testing::TestWithParam<KillCase> {};
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,6 +298,10 @@ struct BlockedFolder {
     const char* name;
     std::function<void(const fs::path& system)> block;
 };
+
+void PrintTo(const BlockedFolder& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class JournalFolderTest : public RunTest, public ::testing::WithParamInterface<BlockedFolder> {};
 

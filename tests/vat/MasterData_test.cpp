@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace zam {
 namespace {
 
@@ -92,6 +94,10 @@ struct PairCase {
     int oldKey, newKey;
     int oldPercent, newPercent;
 };
+
+void PrintTo(const PairCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ArticleConversion : public MasterDataTest, public ::testing::WithParamInterface<PairCase> {};
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 
 namespace zam {
 namespace {
@@ -39,6 +40,10 @@ struct ProposalCase {
     int mode;
     int from1, to1, from2, to2;
 };
+
+void PrintTo(const ProposalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KeyProposal : public ::testing::TestWithParam<ProposalCase> {};
 
@@ -90,6 +95,10 @@ struct CreationCase {
     int to1, to2;
     KeyTable created; // keys expected to be appended
 };
+
+void PrintTo(const CreationCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MissingKeys : public ::testing::TestWithParam<CreationCase> {};
 
