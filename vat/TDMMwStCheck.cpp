@@ -22,6 +22,7 @@ namespace {
 constexpr int ProgressStep = 5000;
 // The lock file and what the file system needs besides the estimate.
 constexpr std::uintmax_t Reserve = 1024 * 1024;
+constexpr std::uintmax_t JournalBytesPerTableByte = 8;
 
 std::uintmax_t SizeOf(const fs::path& file) {
     std::error_code ec;
@@ -80,6 +81,7 @@ struct TDMMwSt::RunCheck {
                 Report(mandant, store->filename().string(), cause);
             // Until a checkpoint the store's log may hold a copy of every page changed.
             Need(*store, SizeOf(*store));
+            NeedForJournal(*store);
         }
     }
 
@@ -94,6 +96,15 @@ struct TDMMwSt::RunCheck {
         };
         for (const std::string& cause : CheckParadoxTable(file, use, progress))
             Report(mandant, file.filename().string(), cause);
+        if (use == FileUse::Update)
+            NeedForJournal(file);
+    }
+
+    // The change journal's lines of a table: at most one line of a few dozen
+    // bytes for each changed field of a record, bounded by eight times the
+    // table's size (a demo tenant's journal takes about five).
+    void NeedForJournal(const fs::path& table) {
+        Need(engine.m_main.GetSystemDir(), JournalBytesPerTableByte * SizeOf(table));
     }
 
     void UserSettingsFiles(std::int32_t mandant, const std::string& workstationFile) {
@@ -162,7 +173,8 @@ struct TDMMwSt::RunCheck {
 // Disk space estimate: Paradox records are rewritten in place and need none;
 // a tax key table may grow and gets its index files rebuilt (twice its files);
 // every settings file is copied once by the ini writer (its size); the
-// Datanorm store's log may hold every page (its size); plus a reserve of 1 MB
+// Datanorm store's log may hold every page (its size); the change journal in
+// the system directory takes up to eight times each converted table; plus a reserve of 1 MB
 // per file system for the lock file and the file system's own needs.
 std::vector<std::string> TDMMwSt::CheckRun(const std::vector<std::int32_t>& mandanten, int mode,
                                            bool settingsOnly) {
