@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 // Kill points inside the run: the test's forked child dies right before its
@@ -188,6 +191,53 @@ TEST_F(RunTest, oneMessageListsEveryProblemOfEveryTenant) {
                   {"Mandant 1, STSTEUER.DB: Tabelle ist schreibgeschützt (Schreibschutz-Kennzeichen im Dateikopf)",
                    "Mandant 2, STLOHN.DB: Datei ist schreibgeschützt (keine Schreibrechte)",
                    "Mandant 4, Ben4.ini: Datei ist schreibgeschützt (keine Schreibrechte)"})});
+    EXPECT_EQ(ChangedFiles(before, ReadFiles(m_root)), std::vector<std::string>{});
+}
+
+// The system directory on a small file system of its own, for as long as the
+// object lives; its files are copied there and the directory is put back after.
+class SmallSystemDisk {
+public:
+    explicit SmallSystemDisk(const fs::path& system)
+        : m_system(system), m_saved(fs::path(system) += ".saved") {
+        fs::rename(m_system, m_saved);
+        fs::create_directory(m_system);
+        m_mounted = ::mount("tmpfs", m_system.c_str(), "tmpfs", 0, "size=256k") == 0;
+        m_error = m_mounted ? "" : std::strerror(errno);
+        if (m_mounted)
+            for (const auto& entry : fs::directory_iterator(m_saved))
+                fs::copy(entry.path(), m_system / entry.path().filename());
+    }
+    ~SmallSystemDisk() {
+        if (m_mounted)
+            ::umount2(m_system.c_str(), MNT_DETACH);
+        fs::remove_all(m_system);
+        fs::rename(m_saved, m_system);
+    }
+    bool Mounted() const { return m_mounted; }
+    const std::string& Error() const { return m_error; }
+
+private:
+    fs::path m_system, m_saved;
+    bool m_mounted = false;
+    std::string m_error;
+};
+
+// The change journal lands in the system directory: without room for it the
+// run refuses before anything is written.
+TEST_F(RunTest, aDiskWithoutRoomForTheRunRefusesItBeforeTheFirstWrite) {
+    const fs::path system = m_root / "System";
+    SmallSystemDisk disk(system);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "no file system of its own can be mounted here: " << disk.Error();
+    const Files before = ReadFiles(m_root);
+    EXPECT_FALSE(m_engine.Execute({1, 2, 3}, 0, false));
+    const auto errors = m_presenter->texts(Kind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Datenträger mit " + system.string() + ": zu wenig freier Speicherplatz"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_TRUE(m_script.shown.empty());
     EXPECT_EQ(ChangedFiles(before, ReadFiles(m_root)), std::vector<std::string>{});
 }
 
