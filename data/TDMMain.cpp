@@ -146,9 +146,13 @@ bool TDMMain::IsWorkstation() const {
 }
 
 std::string TDMMain::GetMandantDir() const {
-    if (CurrentMandant <= 0 || CurrentMandant >= 1000)
+    return MandantDirOf(CurrentMandant);
+}
+
+std::string TDMMain::MandantDirOf(std::int32_t mandant) const {
+    if (mandant <= 0 || mandant >= 1000)
         return {};
-    std::string number = std::to_string(CurrentMandant);
+    std::string number = std::to_string(mandant);
     number.insert(0, 3 - number.size(), '0');
     return onDiskOrAsGiven(VarnexDir + "MAND" + number);
 }

@@ -2,8 +2,11 @@
 
 #include "platform/IniFile.h"
 #include "platform/TableError.h"
+#include "vat/RunScope.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace zam {
 namespace {
@@ -122,6 +125,25 @@ TEST_F(RunTest, anEmptyTenantListFinishesAtOnce) {
     EXPECT_TRUE(m_engine.Execute({}, 0, false));
     EXPECT_EQ(m_finished, 1);
     EXPECT_TRUE(m_script.shown.empty());
+}
+
+TEST_F(RunTest, everyFileARunChangesLiesInItsScopeAndOtherTenantsStayOutside) {
+    const std::vector<std::int32_t> selected{2, 4};
+    std::set<std::string> scope;
+    for (const fs::path& file : FilesARunMayChange(m_main, selected))
+        scope.insert(fs::relative(file, m_root).string());
+    const Files before = ReadFiles(m_root);
+    ASSERT_TRUE(m_engine.Execute(selected, 0, false));
+
+    const auto changed = ChangedFiles(before, ReadFiles(m_root));
+    EXPECT_GT(changed.size(), 3u);
+    for (const std::string& path : changed) {
+        const bool journal = path.find("MwSt-Protokolle") != std::string::npos;
+        EXPECT_TRUE(journal || scope.count(path)) << path << " changed outside the scope";
+    }
+    for (const std::string& path : scope)
+        EXPECT_EQ(path.find("MAND003"), std::string::npos) << path;
+    EXPECT_TRUE(scope.count("System/STMAND.DB"));
 }
 
 } // namespace
