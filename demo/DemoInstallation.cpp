@@ -129,11 +129,36 @@ std::int64_t percentOf(std::int64_t cents, std::int64_t percent) {
     return (cents * percent + 50) / 100;
 }
 
+// Gross prices that a user set by hand: some prices are raised to the next
+// price ending in ",99". Draws from its own sequence, so that the other
+// values stay those of an installation without hand-set prices.
+class HandSetPrices {
+public:
+    HandSetPrices(int percent, std::uint64_t seed)
+        : m_percent(percent)
+        , m_random(seed) {}
+
+    double adjust(double gross) {
+        if (m_percent <= 0 || gross <= 0 || !m_random.chance(m_percent))
+            return gross;
+        const auto cents = static_cast<std::int64_t>(gross * 100.0 + 0.5);
+        std::int64_t handSet = cents / 100 * 100 + 99;
+        if (handSet == cents)
+            handSet += 100;
+        return money(handSet);
+    }
+
+private:
+    int m_percent;
+    DemoRandom m_random;
+};
+
 // Fills a record field by field in schema order.
 class RecordFiller {
 public:
-    explicit RecordFiller(const TableSchema& schema)
-        : m_record(schema.fields.size()) {}
+    explicit RecordFiller(const TableSchema& schema, HandSetPrices* handSet = nullptr)
+        : m_record(schema.fields.size())
+        , m_handSet(handSet) {}
 
     RecordFiller& add(Value value) {
         m_record.at(m_next++) = std::move(value);
@@ -149,13 +174,15 @@ public:
     RecordFiller& pair(std::optional<std::int64_t> netCents, double rate) {
         if (!netCents)
             return blank(2);
-        return add(money(*netCents)).add(grossOf(*netCents, rate));
+        const double gross = grossOf(*netCents, rate);
+        return add(money(*netCents)).add(m_handSet ? m_handSet->adjust(gross) : gross);
     }
     Record done() { return std::move(m_record); }
 
 private:
     Record m_record;
     std::size_t m_next = 0;
+    HandSetPrices* m_handSet;
 };
 
 // Picks tax keys with the weights of a craft business: mostly the standard
@@ -289,7 +316,8 @@ public:
         , m_dir(installation / m_name)
         , m_observer(observer)
         , m_keys(tenant)
-        , m_random(options.seed * 1000003u + static_cast<std::uint64_t>(tenant.number)) {}
+        , m_random(options.seed * 1000003u + static_cast<std::uint64_t>(tenant.number))
+        , m_handSet(options.handSetPercent, options.seed * 104729u + static_cast<std::uint64_t>(tenant.number)) {}
 
     void write() {
         fs::create_directories(m_dir);
@@ -434,7 +462,7 @@ private:
                 return m_random.chance(percent) ? std::optional<std::int64_t>(cents) : std::nullopt;
             };
             articles.push_back(
-                RecordFiller(schema("ARTIKEL.DB"))
+                RecordFiller(schema("ARTIKEL.DB"), &m_handSet)
                     .integer(a.id)
                     .text(padded(a.id, 7))
                     .text(std::string(anyOf(kArticleWords, m_random)) + " " + anyOf(kArticleSizes, m_random))
@@ -454,7 +482,7 @@ private:
             if (m_random.chance(10)) {
                 for (const std::int32_t customer :
                      someCustomers(static_cast<std::size_t>(m_random.between(1, 3))))
-                    customerPrices.push_back(RecordFiller(schema("ARTPREIS.DB"))
+                    customerPrices.push_back(RecordFiller(schema("ARTPREIS.DB"), &m_handSet)
                                                  .integer(a.id)
                                                  .integer(customer)
                                                  .pair(percentOf(a.cents, m_random.between(85, 98)), rate)
@@ -489,7 +517,7 @@ private:
                 positionTotal = addPositions(positions, "LEISTPOS.DB", id, rate,
                                              static_cast<int>(m_random.between(1, 4)));
             services.push_back(
-                RecordFiller(schema("LEISTUNG.DB"))
+                RecordFiller(schema("LEISTUNG.DB"), &m_handSet)
                     .integer(id)
                     .text(std::string(anyOf(kServices, m_random)) + " " + std::to_string(id))
                     .integer(key)
@@ -646,6 +674,7 @@ private:
     const DemoTableObserver& m_observer;
     KeyChooser m_keys;
     DemoRandom m_random;
+    HandSetPrices m_handSet;
     std::vector<Address> m_addresses;
     std::vector<ArticleInfo> m_articles;
 };
@@ -693,6 +722,8 @@ void checkOptions(const DemoOptions& options) {
         throw std::invalid_argument("Die Anzahl der Mandanten muss zwischen 1 und 999 liegen");
     if (options.articles < 0 || options.datanormArticles < 0)
         throw std::invalid_argument("Die Anzahl der Artikel darf nicht negativ sein");
+    if (options.handSetPercent < 0 || options.handSetPercent > 100)
+        throw std::invalid_argument("Der Anteil der Hand-Preise muss zwischen 0 und 100 liegen");
     std::error_code ec;
     if (fs::exists(options.directory, ec) && !fs::is_empty(options.directory, ec))
         throw std::invalid_argument("Das Verzeichnis " + options.directory.string() + " ist nicht leer");

@@ -16,6 +16,10 @@ struct DemoOptions {
     int articles = 200;              // articles per tenant
     int datanormArticles = 1000;     // Datanorm articles per tenant that has a catalogue
     std::uint64_t seed = 1;
+    // Percent of the gross prices of articles, customer prices and services
+    // that are set by hand to a price ending in ",99" instead of net × rate,
+    // as real data has them. 0 leaves every other value as without it.
+    int handSetPercent = 0;
 };
 
 // Creates a demo installation of the product in options.directory: the

@@ -1,4 +1,4 @@
-// make-demo-installation DIR [--tenants N] [--articles N] [--datanorm N] [--seed N]
+// make-demo-installation DIR [--tenants N] [--articles N] [--datanorm N] [--seed N] [--hand-set-prices P]
 // Creates a demo installation of the product for trying out and testing the tool.
 
 #include "demo/DemoInstallation.h"
@@ -13,10 +13,13 @@ namespace {
 
 const char* const kUsage =
     "Aufruf: make-demo-installation VERZEICHNIS [--tenants N] [--articles N] [--datanorm N] [--seed N]\n"
+    "                              [--hand-set-prices P]\n"
     "  --tenants N   Anzahl der Mandanten (1 bis 999, Vorgabe 6)\n"
     "  --articles N  Artikel je Mandant (Vorgabe 200)\n"
     "  --datanorm N  Datanorm-Artikel je Mandant mit Datanorm-Verzeichnis (Vorgabe 1000)\n"
-    "  --seed N      Startwert der Zufallsdaten (Vorgabe 1); gleicher Startwert, gleiche Dateien\n";
+    "  --seed N      Startwert der Zufallsdaten (Vorgabe 1); gleicher Startwert, gleiche Dateien\n"
+    "  --hand-set-prices P  P Prozent der Bruttopreise von Artikeln, Kundenpreisen und Leistungen\n"
+    "                von Hand auf ,99 gesetzt statt Netto × Steuersatz (Vorgabe 0)\n";
 
 template <typename Number> bool parseNumber(const char* text, Number& out) {
     const char* end = text + std::strlen(text);
@@ -39,6 +42,8 @@ bool parseArguments(int argc, char** argv, zam::DemoOptions& options) {
             ok = parseNumber(argv[++i], options.datanormArticles);
         else if (arg == "--seed" && hasValue)
             ok = parseNumber(argv[++i], options.seed);
+        else if (arg == "--hand-set-prices" && hasValue)
+            ok = parseNumber(argv[++i], options.handSetPercent);
         else if (!arg.starts_with("--") && !haveDirectory) {
             options.directory = arg;
             haveDirectory = true;

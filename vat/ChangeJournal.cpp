@@ -250,6 +250,19 @@ ChangeJournal::ChangeJournal(const std::filesystem::path& systemDir, const Journ
             FailFolder(folder, error);
         }
     }
+    Start(header);
+}
+
+ChangeJournal::ChangeJournal(AtFile, const std::filesystem::path& file, const JournalHeader& header)
+    : m_path(file) {
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        throw JournalError("Die Datei \"" + m_path.string() + "\" kann nicht angelegt werden (" +
+                           std::strerror(errno) + ").");
+    Start(header);
+}
+
+void ChangeJournal::Start(const JournalHeader& header) {
     m_buffer = std::string(ByteOrderMark) + HeaderLine(header) + LineEnd + ColumnHeader + LineEnd;
     Flush();
 }
@@ -331,6 +344,26 @@ double JournalNumber(const std::string& text) {
     return value;
 }
 
+Value JournalValue(const std::string& text, FieldType type) {
+    if (text.empty())
+        return Value{};
+    if (type == FieldType::Logical) {
+        if (text == "WAHR" || text == "FALSCH")
+            return Value{text == "WAHR"};
+        throw JournalError("Kein Wahrheitswert im Protokoll: " + text);
+    }
+    if (isFloatType(type))
+        return Value{JournalNumber(text)};
+    if (isIntegerType(type)) {
+        std::int64_t number = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (ec != std::errc() || end != text.data() + text.size())
+            throw JournalError("Keine ganze Zahl im Protokoll: " + text);
+        return Value{number};
+    }
+    return Value{text};
+}
+
 JournalContents ReadChangeJournal(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
@@ -338,6 +371,9 @@ JournalContents ReadChangeJournal(const std::filesystem::path& file) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.rfind(ByteOrderMark, 0) == 0)
         text.erase(0, std::strlen(ByteOrderMark));
+    // Every line is written whole with its line end; a line without one was cut short.
+    if (!text.ends_with(LineEnd))
+        throw JournalError("Die letzte Zeile des Protokolls ist unvollständig");
     const auto rows = Rows(text);
     if (rows.size() < 2 || Row(rows[1]) != ColumnHeader)
         throw JournalError("Die Datei ist kein Änderungsprotokoll der Mehrwertsteuer-Umstellung");

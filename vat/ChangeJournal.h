@@ -44,6 +44,9 @@ public:
     // FolderName of systemDir, and the folder when it is missing; JournalError
     // when either cannot be created or written.
     ChangeJournal(const std::filesystem::path& systemDir, const JournalHeader& header);
+    // Creates or replaces exactly `file` (a report named by the user).
+    struct AtFile {};
+    ChangeJournal(AtFile, const std::filesystem::path& file, const JournalHeader& header);
     ~ChangeJournal();
     ChangeJournal(const ChangeJournal&) = delete;
     ChangeJournal& operator=(const ChangeJournal&) = delete;
@@ -59,6 +62,7 @@ public:
     int Changes() const { return m_changes; }
 
 private:
+    void Start(const JournalHeader& header);
     void WriteAll(const std::string& text);
 
     std::filesystem::path m_path;
@@ -74,9 +78,12 @@ private:
 std::string JournalText(const Value& value);
 // The number of a journal text written from a number.
 double JournalNumber(const std::string& text);
+// The value of a journal text for a field of `type`; empty text is a blank
+// field. JournalError when the text is no value of that type.
+Value JournalValue(const std::string& text, FieldType type);
 
 // Reads a journal back exactly as it was written; JournalError when the file
-// cannot be read or is no journal.
+// cannot be read, is no journal or is damaged (a line cut short included).
 JournalContents ReadChangeJournal(const std::filesystem::path& file);
 
 } // namespace zam

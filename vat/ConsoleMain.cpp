@@ -6,6 +6,7 @@
 #include "tools/Tools.h"
 #include "vat/AutoKeyDialog.h"
 #include "vat/ConsoleOptions.h"
+#include "vat/JournalUndo.h"
 #include "vat/ProgressCaption.h"
 #include "vat/RunFlow.h"
 #include "vat/RunTexts.h"
@@ -70,12 +71,25 @@ int Check(const RunFlow& flow, const Selection& selection) {
     return ExitOk;
 }
 
+int Undo(const ConsoleOptions& options) {
+    JournalUndo undo(DMMain(), DMTurboDB());
+    if (!undo.Execute({options.undoJournal, options.dryRun, options.report,
+                       SystemTools().GetFileVersionString("/proc/self/exe")}))
+        return ExitRefused;
+    for (const std::string& line : undo.Summary().Lines(options.dryRun))
+        std::cout << line << "\n";
+    std::cout << std::flush;
+    return ExitOk;
+}
+
 int Run(const ConsoleOptions& options) {
     TDMMain& main = DMMain();
     main.DataModuleCreate(options.programDir);
     TDMTurboDB& turboDB = DMTurboDB();
     if (!main.CheckVersion())
         return ExitRefused;
+    if (!options.undoJournal.empty())
+        return Undo(options);
     const Selection selection = SelectMandanten(main.TableStMand, options);
     if (!selection.unknown.empty()) {
         std::cerr << "mwst-konsole: Mandant " << selection.unknown.front() << " ist nicht vorhanden."
@@ -119,7 +133,8 @@ int main(int argc, char** argv) {
         std::cout << ConsoleUsage;
         return ExitOk;
     }
-    if (!options.yes && !options.check && !isatty(STDIN_FILENO)) {
+    // The undo asks nothing.
+    if (!options.yes && !options.check && options.undoJournal.empty() && !isatty(STDIN_FILENO)) {
         std::cerr << "mwst-konsole: Ohne Terminal werden die Fragen nicht gestellt; "
                      "die Umstellung startet dann nur mit --yes."
                   << std::endl;

@@ -8,13 +8,18 @@ namespace zam {
 const char* const ConsoleUsage =
     "Aufruf: mwst-konsole [--program-dir VERZEICHNIS] --tenants 1,3|all [--back] [--settings-only] [--yes]\n"
     "       mwst-konsole [--program-dir VERZEICHNIS] --check [--tenants 1,3|all] [--settings-only]\n"
+    "       mwst-konsole [--program-dir VERZEICHNIS] --undo PROTOKOLL [--dry-run] [--report DATEI]\n"
     "  --program-dir   Verzeichnis mit VARNEX.INI (Vorgabe: Verzeichnis des Programms)\n"
     "  --tenants       Mandanten-Nummern, durch Komma getrennt, oder all\n"
     "  --back          Rückumstellung auf 19% bzw. 7%\n"
     "  --settings-only nur die Einstellungen dieser Workstation ändern\n"
     "  --yes           alle Fragen mit Ja beantworten\n"
     "  --check         nur prüfen, ob die Umstellung möglich ist (ändert nichts;\n"
-    "                  ohne --tenants alle Mandanten)\n";
+    "                  ohne --tenants alle Mandanten)\n"
+    "  --undo          setzt zurück, was die Umstellung dieses Protokolls geändert hat,\n"
+    "                  soweit die Werte seitdem nicht geändert wurden\n"
+    "  --dry-run       mit --undo: nur anzeigen, was zurückgesetzt würde (ändert nichts)\n"
+    "  --report        mit --undo: das Protokoll der Rücknahme (auch des Probelaufs) in diese Datei\n";
 
 namespace {
 
@@ -57,19 +62,28 @@ ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
             options.help = true;
             return {options, {}};
         }
-        if (arg == "--back" || arg == "--settings-only" || arg == "--yes" || arg == "--check") {
-            bool& target = arg == "--back"    ? options.back
-                           : arg == "--yes"   ? options.yes
-                           : arg == "--check" ? options.check
-                                              : options.settingsOnly;
+        if (arg == "--back" || arg == "--settings-only" || arg == "--yes" || arg == "--check" ||
+            arg == "--dry-run") {
+            bool& target = arg == "--back"      ? options.back
+                           : arg == "--yes"     ? options.yes
+                           : arg == "--check"   ? options.check
+                           : arg == "--dry-run" ? options.dryRun
+                                                : options.settingsOnly;
             if (!flag(target))
                 return Failed("Option " + arg + " ist doppelt angegeben.");
             continue;
         }
-        if (arg == "--program-dir" || arg == "--tenants") {
+        if (arg == "--program-dir" || arg == "--tenants" || arg == "--undo" || arg == "--report") {
             if (i + 1 >= args.size() || args[i + 1].empty())
                 return Failed("Option " + arg + " ohne Wert.");
             const std::string& value = args[++i];
+            std::string& text = arg == "--undo" ? options.undoJournal : options.report;
+            if ((arg == "--undo" || arg == "--report") && !text.empty())
+                return Failed("Option " + arg + " ist doppelt angegeben.");
+            if (arg == "--undo" || arg == "--report") {
+                text = value;
+                continue;
+            }
             if (!flag(arg == "--tenants" ? tenantsGiven : programDirGiven))
                 return Failed("Option " + arg + " ist doppelt angegeben.");
             if (arg == "--program-dir") {
@@ -85,6 +99,13 @@ ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
         }
         return Failed("Unbekannte Angabe: " + arg);
     }
+    const bool undo = !options.undoJournal.empty();
+    if (undo && (tenantsGiven || options.back || options.settingsOnly || options.check))
+        return Failed("Mit --undo gelten nur --program-dir, --dry-run, --report und --yes.");
+    if (!undo && (options.dryRun || !options.report.empty()))
+        return Failed("Die Angaben --dry-run und --report gelten nur mit --undo.");
+    if (undo)
+        return {options, {}};
     if (!tenantsGiven && options.check)
         options.allTenants = true;
     else if (!tenantsGiven)

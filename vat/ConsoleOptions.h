@@ -9,6 +9,7 @@ namespace zam {
 
 // mwst-konsole [--program-dir DIR] --tenants 1,3|all [--back] [--settings-only] [--yes]
 // mwst-konsole [--program-dir DIR] --check [--tenants 1,3|all] [--settings-only]
+// mwst-konsole [--program-dir DIR] --undo JOURNAL [--dry-run] [--report FILE]
 struct ConsoleOptions {
     std::string programDir; // empty: the executable's directory
     bool allTenants = false;
@@ -17,6 +18,9 @@ struct ConsoleOptions {
     bool settingsOnly = false;
     bool yes = false;
     bool check = false; // only the check before a run; writes nothing
+    std::string undoJournal; // puts back what the run of this journal changed
+    bool dryRun = false;     // reports what would change, writes nothing
+    std::string report;      // a copy of the journal, or the dry run's journal
     bool help = false;
 };
 

@@ -36,12 +36,6 @@ std::string startText(const std::string& start) {
     return "am " + start.substr(0, blank) + " um " + start.substr(blank + 1) + " Uhr";
 }
 
-std::string runLockHeldText(const RunLockHolder& holder) {
-    return "Die Mehrwertsteuer-Umstellung läuft bereits auf der Workstation \"" + orUnknown(holder.workstation) +
-           "\" (Benutzer " + orUnknown(holder.user) + ", gestartet " + startText(holder.startTime) +
-           ").\n\nEs kann nur eine Umstellung zur Zeit laufen. Es wurde nichts geändert.";
-}
-
 std::string interruptedRunText(const RunLockHolder& holder) {
     return "Es wurde eine unterbrochene Umstellung gefunden (Workstation \"" + orUnknown(holder.workstation) +
            "\", gestartet " + startText(holder.startTime) + ").\n\nSie wird jetzt vervollständigt.";
@@ -51,7 +45,7 @@ std::string interruptedRunText(const RunLockHolder& holder) {
 bool takeRunLock(RunLock& lock) {
     switch (lock.Acquire()) {
     case RunLock::Outcome::HeldElsewhere:
-        MsgTools().ShowError(runLockHeldText(lock.Holder()));
+        MsgTools().ShowError(RunLockHeldText(lock.Holder()));
         return false;
     case RunLock::Outcome::TakenOver:
         MsgTools().ShowInfo(interruptedRunText(lock.Holder()));
@@ -63,6 +57,12 @@ bool takeRunLock(RunLock& lock) {
 }
 
 } // namespace
+
+std::string RunLockHeldText(const RunLockHolder& holder) {
+    return "Die Mehrwertsteuer-Umstellung läuft bereits auf der Workstation \"" + orUnknown(holder.workstation) +
+           "\" (Benutzer " + orUnknown(holder.user) + ", gestartet " + startText(holder.startTime) +
+           ").\n\nEs kann nur eine Umstellung zur Zeit laufen. Es wurde nichts geändert.";
+}
 
 TDMMwSt::TDMMwSt()
     : TDMMwSt(DMMain(), DMTurboDB()) {
@@ -96,7 +96,7 @@ TDMMwSt::~TDMMwSt() = default;
 
 std::optional<std::string> TDMMwSt::LiveRunRefusal() const {
     if (const auto holder = LiveRunHolder(m_main.GetSystemDir()))
-        return runLockHeldText(*holder);
+        return RunLockHeldText(*holder);
     return std::nullopt;
 }
 

@@ -20,6 +20,7 @@ namespace zam {
 
 class ChangeJournal;
 class RecordEdit;
+struct RunLockHolder;
 class TDMMain;
 class TDMTurboDB;
 class TField;
@@ -79,6 +80,8 @@ public:
     void ConvertDetailTable(TTable& detail, const std::string& identnummer, long double newPercent,
                             const FieldNames& netFields, const FieldNames& grossFields);
     void SetGrossPrice(TField& gross, double net, long double percent);
+    // The detail tables whose gross prices a record of `table` carries along.
+    std::vector<TTable*> DetailTablesOf(const TTable& table);
 
     // Conversion errors reported by ConvertMasterData since the last Execute began.
     int ReportedErrors() const { return m_reportedErrors; }
@@ -140,5 +143,7 @@ private:
 
 // The one error a refused run shows: every problem CheckRun found.
 std::string CheckProblemsText(const std::vector<std::string>& problems);
+// The refusal of a run while another one holds the run lock.
+std::string RunLockHeldText(const RunLockHolder& holder);
 
 } // namespace zam

@@ -106,6 +106,13 @@ std::vector<TDMMwSt::DetailPass> TDMMwSt::DetailPassesOf(const TTable& table) {
     return {};
 }
 
+std::vector<TTable*> TDMMwSt::DetailTablesOf(const TTable& table) {
+    std::vector<TTable*> tables;
+    for (const DetailPass& pass : DetailPassesOf(table))
+        tables.push_back(&pass.table);
+    return tables;
+}
+
 void TDMMwSt::ConvertMasterData(std::int32_t mandant, std::int32_t oldKey, std::int32_t newKey,
                                 long double oldPercent, long double newPercent) {
     struct Step {

@@ -76,6 +76,28 @@ TEST_F(ConsoleTest, wrongUsageEndsWithStatusTwo) {
     }
 }
 
+TEST_F(ConsoleTest, undoesTheJournalOfARunWithoutQuestions) {
+    MakeInstallation();
+    const Files original = ReadFiles(Installation());
+    ASSERT_EQ(Run("--yes " + ProgramDir() + "--tenants all").status, 0);
+    fs::path journal;
+    for (const auto& entry : fs::directory_iterator(Installation() / "System" / "MwSt-Protokolle"))
+        journal = entry.path();
+    EXPECT_EQ(Run(ProgramDir() + "--undo '" + journal.string() + "' --tenants 1").status, 2);
+
+    const Outcome undo = Run(ProgramDir() + "--undo '" + journal.string() + "'");
+    ASSERT_EQ(undo.status, 0) << undo.out << undo.err;
+    EXPECT_NE(undo.out.find("\nKonflikte (bleiben, wie sie sind): 0\n"), std::string::npos) << undo.out;
+    EXPECT_NE(undo.out.find("Protokoll der Rücknahme:\n"), std::string::npos) << undo.out;
+    // Every file as before the run but the tax key tables, which keep the created keys.
+    Files now = ReadFiles(Installation());
+    std::erase_if(now, [](const auto& f) { return f.first.starts_with("System/MwSt-Protokolle"); });
+    for (const auto& [path, bytes] : original)
+        if (path.find("STSTEUER.") == std::string::npos && path.find("/Datanorm/") == std::string::npos) {
+            EXPECT_TRUE(now.at(path) == bytes) << path;
+        }
+}
+
 TEST_F(ConsoleTest, refusesWithoutTerminalOrWithoutInstallation) {
     const Outcome noTerminal = Run("--program-dir '" + m_root.string() + "' --tenants all");
     EXPECT_EQ(noTerminal.status, 1);

@@ -69,7 +69,7 @@ protected:
     void SetUp() override {
         m_previous = MsgTools().SetPresenter(m_presenter);
         m_root = fs::temp_directory_path() / ("zam-run-" + std::to_string(std::random_device{}()));
-        makeDemoInstallation({m_root, 6, 40, 60, 7});
+        makeDemoInstallation({m_root, 6, 40, 60, 7, m_handSetPercent});
         m_main.DataModuleCreate((m_root / "Programm").string());
         m_engine.DialogFactory = [this] { return std::make_unique<ScriptedDialog>(m_script); };
         m_engine.OnRunFinished = [this] { ++m_finished; };
@@ -88,6 +88,7 @@ protected:
         EXPECT_TRUE(differences.empty()) << Lines(differences);
     }
 
+    int m_handSetPercent = 0; // of the demo's gross prices, set before SetUp
     fs::path m_root;
     std::shared_ptr<ScriptedPresenter> m_presenter = std::make_shared<ScriptedPresenter>();
     std::shared_ptr<MessagePresenter> m_previous;
