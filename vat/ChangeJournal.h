@@ -78,5 +78,8 @@ double JournalNumber(const std::string& text);
 // Reads a journal back exactly as it was written; JournalError when the file
 // cannot be read or is no journal.
 JournalContents ReadChangeJournal(const std::filesystem::path& file);
+// Writes a whole journal to `file`, replacing it, in the same format (a copy
+// of a run's journal outside the installation); JournalError when it cannot.
+void WriteChangeJournal(const std::filesystem::path& file, const JournalContents& contents);
 
 } // namespace zam

@@ -6,6 +6,7 @@
 #include "tools/Tools.h"
 #include "vat/AutoKeyDialog.h"
 #include "vat/ConsoleOptions.h"
+#include "vat/DryRun.h"
 #include "vat/ProgressCaption.h"
 #include "vat/RunFlow.h"
 #include "vat/RunTexts.h"
@@ -70,6 +71,26 @@ int Check(const RunFlow& flow, const Selection& selection) {
     return ExitOk;
 }
 
+// The whole run on a private copy; what it would change, and where its journal is.
+int PrintDryRun(TDMMain& main, TDMTurboDB& turboDB, const Selection& selection, RunDirection direction,
+                const ConsoleOptions& options) {
+    const DryRunOutcome outcome = DryRun(main, turboDB, selection.mandanten, direction, options.settingsOnly,
+                                         options.report, ReportProgress);
+    if (outcome.completed) {
+        std::cout << "Probelauf beendet; an der Installation wurde nichts geändert. Die Umstellung würde ändern:\n";
+        for (const std::string& line : outcome.summary)
+            std::cout << line << "\n";
+    } else {
+        std::cout << "Probelauf abgebrochen; an der Installation wurde nichts geändert.\n";
+    }
+    if (!outcome.report.empty())
+        std::cout << "Protokoll des Probelaufs:\n" << outcome.report.string() << "\n";
+    std::cout << std::flush;
+    if (!outcome.completed)
+        return ExitRefused;
+    return outcome.reportedErrors > 0 ? ExitError : ExitOk;
+}
+
 int Run(const ConsoleOptions& options) {
     TDMMain& main = DMMain();
     main.DataModuleCreate(options.programDir);
@@ -86,9 +107,11 @@ int Run(const ConsoleOptions& options) {
         MsgTools().ShowInfo(RunTexts::NoMandantSelected);
         return ExitRefused;
     }
+    const RunDirection direction = options.back ? RunDirection::SwitchBack : RunDirection::SwitchOver;
+    if (options.dryRun)
+        return PrintDryRun(main, turboDB, selection, direction, options);
     TDMMwSt engine(main, turboDB);
-    const RunFlow flow(engine, options.back ? RunDirection::SwitchBack : RunDirection::SwitchOver,
-                       options.settingsOnly);
+    const RunFlow flow(engine, direction, options.settingsOnly);
     if (options.check)
         return Check(flow, selection);
     if (!flow.Ask(main.IsWorkstation()))
@@ -100,6 +123,9 @@ int Run(const ConsoleOptions& options) {
     flow.ShowClosingMessages(result);
     for (const std::string& line : engine.Summary().TableLines())
         std::cout << line << "\n";
+    if (!options.report.empty())
+        if (const auto journal = LastRunJournal(engine, selection.mandanten, result))
+            WriteChangeJournal(options.report, *journal);
     std::cout << std::flush;
     if (!result)
         return ExitRefused;
@@ -119,7 +145,7 @@ int main(int argc, char** argv) {
         std::cout << ConsoleUsage;
         return ExitOk;
     }
-    if (!options.yes && !options.check && !isatty(STDIN_FILENO)) {
+    if (!options.yes && !options.check && !options.dryRun && !isatty(STDIN_FILENO)) {
         std::cerr << "mwst-konsole: Ohne Terminal werden die Fragen nicht gestellt; "
                      "die Umstellung startet dann nur mit --yes."
                   << std::endl;

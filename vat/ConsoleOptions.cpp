@@ -7,6 +7,9 @@ namespace zam {
 
 const char* const ConsoleUsage =
     "Aufruf: mwst-konsole [--program-dir VERZEICHNIS] --tenants 1,3|all [--back] [--settings-only] [--yes]\n"
+    "                    [--report DATEI]\n"
+    "       mwst-konsole [--program-dir VERZEICHNIS] --dry-run --tenants 1,3|all [--back] [--settings-only]\n"
+    "                    [--report DATEI]\n"
     "       mwst-konsole [--program-dir VERZEICHNIS] --check [--tenants 1,3|all] [--settings-only]\n"
     "  --program-dir   Verzeichnis mit VARNEX.INI (Vorgabe: Verzeichnis des Programms)\n"
     "  --tenants       Mandanten-Nummern, durch Komma getrennt, oder all\n"
@@ -14,7 +17,10 @@ const char* const ConsoleUsage =
     "  --settings-only nur die Einstellungen dieser Workstation ändern\n"
     "  --yes           alle Fragen mit Ja beantworten\n"
     "  --check         nur prüfen, ob die Umstellung möglich ist (ändert nichts;\n"
-    "                  ohne --tenants alle Mandanten)\n";
+    "                  ohne --tenants alle Mandanten)\n"
+    "  --dry-run       Probelauf: die ganze Umstellung auf einer privaten Kopie;\n"
+    "                  die Installation bleibt unverändert\n"
+    "  --report DATEI  das Änderungsprotokoll des Laufs (auch) in diese Datei schreiben\n";
 
 namespace {
 
@@ -45,6 +51,7 @@ ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
     ConsoleOptions options;
     bool tenantsGiven = false;
     bool programDirGiven = false;
+    bool reportGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto flag = [&](bool& target) {
@@ -57,23 +64,27 @@ ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
             options.help = true;
             return {options, {}};
         }
-        if (arg == "--back" || arg == "--settings-only" || arg == "--yes" || arg == "--check") {
-            bool& target = arg == "--back"    ? options.back
-                           : arg == "--yes"   ? options.yes
-                           : arg == "--check" ? options.check
-                                              : options.settingsOnly;
+        if (arg == "--back" || arg == "--settings-only" || arg == "--yes" || arg == "--check" ||
+            arg == "--dry-run") {
+            bool& target = arg == "--back"      ? options.back
+                           : arg == "--yes"     ? options.yes
+                           : arg == "--check"   ? options.check
+                           : arg == "--dry-run" ? options.dryRun
+                                                : options.settingsOnly;
             if (!flag(target))
                 return Failed("Option " + arg + " ist doppelt angegeben.");
             continue;
         }
-        if (arg == "--program-dir" || arg == "--tenants") {
+        if (arg == "--program-dir" || arg == "--tenants" || arg == "--report") {
             if (i + 1 >= args.size() || args[i + 1].empty())
                 return Failed("Option " + arg + " ohne Wert.");
             const std::string& value = args[++i];
-            if (!flag(arg == "--tenants" ? tenantsGiven : programDirGiven))
+            if (!flag(arg == "--tenants" ? tenantsGiven : arg == "--report" ? reportGiven : programDirGiven))
                 return Failed("Option " + arg + " ist doppelt angegeben.");
             if (arg == "--program-dir") {
                 options.programDir = value;
+            } else if (arg == "--report") {
+                options.report = value;
             } else if (value == "all") {
                 options.allTenants = true;
             } else if (auto list = ParseTenantList(value)) {
@@ -85,6 +96,9 @@ ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
         }
         return Failed("Unbekannte Angabe: " + arg);
     }
+    if (options.check && (options.dryRun || reportGiven))
+        return Failed(std::string("Option ") + (options.dryRun ? "--dry-run" : "--report") +
+                      " passt nicht zu --check.");
     if (!tenantsGiven && options.check)
         options.allTenants = true;
     else if (!tenantsGiven)

@@ -7,7 +7,8 @@
 
 namespace zam {
 
-// mwst-konsole [--program-dir DIR] --tenants 1,3|all [--back] [--settings-only] [--yes]
+// mwst-konsole [--program-dir DIR] --tenants 1,3|all [--back] [--settings-only] [--yes] [--report FILE]
+// mwst-konsole [--program-dir DIR] --dry-run --tenants 1,3|all [--back] [--settings-only] [--report FILE]
 // mwst-konsole [--program-dir DIR] --check [--tenants 1,3|all] [--settings-only]
 struct ConsoleOptions {
     std::string programDir; // empty: the executable's directory
@@ -17,6 +18,8 @@ struct ConsoleOptions {
     bool settingsOnly = false;
     bool yes = false;
     bool check = false; // only the check before a run; writes nothing
+    bool dryRun = false; // the whole run on a private copy; the installation stays as it is
+    std::string report;  // where a copy of the run's journal goes; empty: none (a dry run picks one)
     bool help = false;
 };
 
