@@ -77,7 +77,8 @@ int PrintDryRun(TDMMain& main, TDMTurboDB& turboDB, const Selection& selection, 
     const DryRunOutcome outcome = DryRun(main, turboDB, selection.mandanten, direction, options.settingsOnly,
                                          options.report, ReportProgress);
     if (outcome.completed) {
-        std::cout << "Probelauf beendet; an der Installation wurde nichts geändert. Die Umstellung würde ändern:\n";
+        std::cout
+            << "Probelauf beendet; an der Installation wurde nichts geändert. Die Umstellung würde ändern:\n";
         for (const std::string& line : outcome.summary)
             std::cout << line << "\n";
     } else {

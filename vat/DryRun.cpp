@@ -52,8 +52,8 @@ std::string ChangedText(const std::vector<fs::path>& changed) {
 
 } // namespace
 
-std::optional<JournalContents> LastRunJournal(const TDMMwSt& engine, const std::vector<std::int32_t>& mandanten,
-                                              bool completed) {
+std::optional<JournalContents> LastRunJournal(const TDMMwSt& engine,
+                                              const std::vector<std::int32_t>& mandanten, bool completed) {
     if (!engine.JournalFile().empty())
         return ReadChangeJournal(engine.JournalFile());
     if (completed)

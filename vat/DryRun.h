@@ -41,7 +41,7 @@ DryRunOutcome DryRun(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::
 // The journal of the engine's last run over `mandanten`, read back; when that
 // run completed without changing anything, one without lines; nothing when
 // it was refused before its first change.
-std::optional<JournalContents> LastRunJournal(const TDMMwSt& engine, const std::vector<std::int32_t>& mandanten,
-                                              bool completed);
+std::optional<JournalContents> LastRunJournal(const TDMMwSt& engine,
+                                              const std::vector<std::int32_t>& mandanten, bool completed);
 
 } // namespace zam

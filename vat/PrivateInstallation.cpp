@@ -46,7 +46,8 @@ void MakeRemovable(const fs::path& root) {
 
 } // namespace
 
-PrivateInstallation::PrivateInstallation(const TDMMain& installation, const std::vector<std::int32_t>& mandanten)
+PrivateInstallation::PrivateInstallation(const TDMMain& installation,
+                                         const std::vector<std::int32_t>& mandanten)
     : m_programDir(installation.GetProgramDir()) {
     std::string pattern = (fs::temp_directory_path() / "zam-probelauf-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))

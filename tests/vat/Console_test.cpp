@@ -58,8 +58,8 @@ protected:
     // `env`: assignments for the program's environment ("TMPDIR='/x' ").
     Outcome Run(const std::string& args, const std::string& env = "") const {
         const fs::path out = m_root / "out.txt", err = m_root / "err.txt";
-        const std::string command = env + "'" + ZAM_BIN_DIR + "/mwst-konsole' " + args +
-                                    " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
+        const std::string command = env + "'" + ZAM_BIN_DIR + "/mwst-konsole' " + args + " </dev/null >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
     }
@@ -72,9 +72,9 @@ protected:
 };
 
 TEST_F(ConsoleTest, wrongUsageEndsWithStatusTwo) {
-    for (const char* args :
-         {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage", "--yes --yes --tenants 1", "--tenants 1 --report",
-          "--check --dry-run", "--check --report x.csv", "--dry-run --dry-run --tenants 1"}) {
+    for (const char* args : {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage",
+                             "--yes --yes --tenants 1", "--tenants 1 --report", "--check --dry-run",
+                             "--check --report x.csv", "--dry-run --dry-run --tenants 1"}) {
         const Outcome o = Run(args);
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_NE(o.err.find("Aufruf: mwst-konsole"), std::string::npos) << args;
@@ -292,21 +292,24 @@ TEST_P(DryRunTest, leavesTheInstallationAsItWasAndWritesTheJournalOfTheRealRunTh
     const Files files = ReadFiles(Installation());
     const std::string listing = Listing(Installation());
     const fs::path dryReport = m_root / "probelauf.csv";
-    const Outcome dry = Run(ProgramDir() + "--dry-run --tenants all --report '" + dryReport.string() + "'", InTemp());
+    const Outcome dry =
+        Run(ProgramDir() + "--dry-run --tenants all --report '" + dryReport.string() + "'", InTemp());
     ASSERT_EQ(dry.status, 0) << dry.out << dry.err;
     EXPECT_EQ(ChangedFiles(files, ReadFiles(Installation())), std::vector<std::string>{});
-    EXPECT_EQ(Listing(Installation()), listing) << "nothing written, created or removed, not even for a moment";
+    EXPECT_EQ(Listing(Installation()), listing)
+        << "nothing written, created or removed, not even for a moment";
     EXPECT_TRUE(fs::is_empty(Temp())) << "the private copy is removed";
     for (const std::string& line : std::vector<std::string>{
-             "Die Umstellung würde ändern:\n", "\nMandant 1, ARTIKEL.DB: ", " Datensätze mit altem Schlüssel, ",
-          "\nMandant 1, ARTPREIS.DB: ", " Datensätze neu berechnet, ", " Bruttopreise geändert\n",
-          "\nMandant 1, STSTEUER.DB: ", " Steuerschlüssel angelegt\n",
-          "\nMandant 1, " + (Installation() / "Programm" / "Privat" / "Ben1.ini").string() + ": ",
-          " Einstellungen geändert\n", "\nProtokoll des Probelaufs:\n" + dryReport.string() + "\n"})
+             "Die Umstellung würde ändern:\n", "\nMandant 1, ARTIKEL.DB: ",
+             " Datensätze mit altem Schlüssel, ", "\nMandant 1, ARTPREIS.DB: ", " Datensätze neu berechnet, ",
+             " Bruttopreise geändert\n", "\nMandant 1, STSTEUER.DB: ", " Steuerschlüssel angelegt\n",
+             "\nMandant 1, " + (Installation() / "Programm" / "Privat" / "Ben1.ini").string() + ": ",
+             " Einstellungen geändert\n", "\nProtokoll des Probelaufs:\n" + dryReport.string() + "\n"})
         EXPECT_NE(dry.out.find(line), std::string::npos) << line << "\n" << dry.out;
 
     const fs::path realReport = m_root / "umstellung.csv";
-    const Outcome real = Run("--yes " + ProgramDir() + "--tenants all --report '" + realReport.string() + "'");
+    const Outcome real =
+        Run("--yes " + ProgramDir() + "--tenants all --report '" + realReport.string() + "'");
     ASSERT_EQ(real.status, 0) << real.out << real.err;
     const auto journals = Journals(Installation());
     ASSERT_EQ(journals.size(), 1u);
@@ -330,7 +333,8 @@ TEST_F(DryRunTest, withoutReportSaysWhereItPutTheJournalAndKeepsOutOfALiveRun) {
     const std::string heading = "Protokoll des Probelaufs:\n";
     const auto at = dry.out.find(heading);
     ASSERT_NE(at, std::string::npos) << dry.out;
-    const fs::path report = dry.out.substr(at + heading.size(), dry.out.find('\n', at + heading.size()) - at - heading.size());
+    const fs::path report =
+        dry.out.substr(at + heading.size(), dry.out.find('\n', at + heading.size()) - at - heading.size());
     EXPECT_EQ(report.parent_path(), Temp());
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(Temp()), {}), std::vector<fs::path>{report})
         << "the journal, and no private copy";
@@ -345,7 +349,8 @@ TEST_F(DryRunTest, withoutReportSaysWhereItPutTheJournalAndKeepsOutOfALiveRun) {
     const Files files = ReadFiles(Installation());
     const Outcome refused = Run(ProgramDir() + "--dry-run --tenants 2", InTemp());
     EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
-    EXPECT_NE(refused.out.find("Die Mehrwertsteuer-Umstellung läuft bereits auf der Workstation"), std::string::npos)
+    EXPECT_NE(refused.out.find("Die Mehrwertsteuer-Umstellung läuft bereits auf der Workstation"),
+              std::string::npos)
         << refused.out;
     EXPECT_NE(refused.out.find("Probelauf abgebrochen; an der Installation wurde nichts geändert."),
               std::string::npos);

@@ -109,13 +109,15 @@ TEST(RunSummaryCount, countsPerTenantAndTableWhatTheRunDidToRecordsKeysAndSettin
          {{ChangeKind::Field, 1, "ARTIKEL.DB", {"A"}, "Mehrwertsteuer", "1", "7"},
           {ChangeKind::Field, 1, "ARTIKEL.DB", {"A"}, "VKPreis1 Brutto", "11,9", "11,6"}},
          1);
-    post(RecordRole::Recomputed, {{ChangeKind::Field, 1, "ARTPREIS.DB", {"A", "1"}, "VKPreis Brutto", "1,19", "1,16"}},
-         1, "ARTPREIS.DB");
+    post(RecordRole::Recomputed,
+         {{ChangeKind::Field, 1, "ARTPREIS.DB", {"A", "1"}, "VKPreis Brutto", "1,19", "1,16"}}, 1,
+         "ARTPREIS.DB");
     post(RecordRole::Recomputed, {}, 0, "ARTPREIS.DB");
     post(RecordRole::Matched, {{ChangeKind::Field, 1, "ARTIKEL.DB", {"B"}, "Mehrwertsteuer", "1", "7"}}, 0);
     post(RecordRole::Settings, {}, 0, "WARTVAR.DB");
     for (const char* entry : {"MwSt", "MwStLeistung"})
-        post(RecordRole::Settings, {{ChangeKind::SettingsEntry, 1, "/p/MAND001.INI", {"PROJEKT"}, entry, "1", "7"}}, 0,
+        post(RecordRole::Settings,
+             {{ChangeKind::SettingsEntry, 1, "/p/MAND001.INI", {"PROJEKT"}, entry, "1", "7"}}, 0,
              "/p/MAND001.INI");
     post(RecordRole::Matched, {{ChangeKind::Field, 2, "ARTIKEL.DB", {"A"}, "Mehrwertsteuer", "1", "7"}}, 0,
          "ARTIKEL.DB", 2);
