@@ -173,6 +173,10 @@ void AppendChangeLine(std::string& line, const ValueChange& change) {
     line += LineEnd;
 }
 
+std::string FileStart(const JournalHeader& header) {
+    return std::string(ByteOrderMark) + HeaderLine(header) + LineEnd + ColumnHeader + LineEnd;
+}
+
 ValueChange ChangeOf(const std::vector<std::string>& cells) {
     if (cells.size() != 7)
         throw JournalError("Eine Zeile des Protokolls hat nicht sieben Spalten");
@@ -263,7 +267,7 @@ ChangeJournal::ChangeJournal(AtFile, const std::filesystem::path& file, const Jo
 }
 
 void ChangeJournal::Start(const JournalHeader& header) {
-    m_buffer = std::string(ByteOrderMark) + HeaderLine(header) + LineEnd + ColumnHeader + LineEnd;
+    m_buffer = FileStart(header);
     Flush();
 }
 
@@ -381,6 +385,17 @@ JournalContents ReadChangeJournal(const std::filesystem::path& file) {
     for (std::size_t i = 2; i < rows.size(); ++i)
         contents.changes.push_back(ChangeOf(rows[i]));
     return contents;
+}
+
+void WriteChangeJournal(const std::filesystem::path& file, const JournalContents& contents) {
+    std::string text = FileStart(contents.header);
+    for (const ValueChange& change : contents.changes)
+        AppendChangeLine(text, change);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out)
+        throw JournalError("Das Änderungsprotokoll \"" + file.string() + "\" kann nicht geschrieben werden");
 }
 
 } // namespace zam

@@ -85,5 +85,8 @@ Value JournalValue(const std::string& text, FieldType type);
 // Reads a journal back exactly as it was written; JournalError when the file
 // cannot be read, is no journal or is damaged (a line cut short included).
 JournalContents ReadChangeJournal(const std::filesystem::path& file);
+// Writes a whole journal to `file`, replacing it, in the same format (a copy
+// of a run's journal outside the installation); JournalError when it cannot.
+void WriteChangeJournal(const std::filesystem::path& file, const JournalContents& contents);
 
 } // namespace zam

@@ -6,6 +6,7 @@
 #include "tools/Tools.h"
 #include "vat/AutoKeyDialog.h"
 #include "vat/ConsoleOptions.h"
+#include "vat/DryRun.h"
 #include "vat/JournalUndo.h"
 #include "vat/ProgressCaption.h"
 #include "vat/RunFlow.h"
@@ -82,6 +83,27 @@ int Undo(const ConsoleOptions& options) {
     return ExitOk;
 }
 
+// The whole run on a private copy; what it would change, and where its journal is.
+int PrintDryRun(TDMMain& main, TDMTurboDB& turboDB, const Selection& selection, RunDirection direction,
+                const ConsoleOptions& options) {
+    const DryRunOutcome outcome = DryRun(main, turboDB, selection.mandanten, direction, options.settingsOnly,
+                                         options.report, ReportProgress);
+    if (outcome.completed) {
+        std::cout
+            << "Probelauf beendet; an der Installation wurde nichts geändert. Die Umstellung würde ändern:\n";
+        for (const std::string& line : outcome.summary)
+            std::cout << line << "\n";
+    } else {
+        std::cout << "Probelauf abgebrochen; an der Installation wurde nichts geändert.\n";
+    }
+    if (!outcome.report.empty())
+        std::cout << "Protokoll des Probelaufs:\n" << outcome.report.string() << "\n";
+    std::cout << std::flush;
+    if (!outcome.completed)
+        return ExitRefused;
+    return outcome.reportedErrors > 0 ? ExitError : ExitOk;
+}
+
 int Run(const ConsoleOptions& options) {
     TDMMain& main = DMMain();
     main.DataModuleCreate(options.programDir);
@@ -100,9 +122,11 @@ int Run(const ConsoleOptions& options) {
         MsgTools().ShowInfo(RunTexts::NoMandantSelected);
         return ExitRefused;
     }
+    const RunDirection direction = options.back ? RunDirection::SwitchBack : RunDirection::SwitchOver;
+    if (options.dryRun)
+        return PrintDryRun(main, turboDB, selection, direction, options);
     TDMMwSt engine(main, turboDB);
-    const RunFlow flow(engine, options.back ? RunDirection::SwitchBack : RunDirection::SwitchOver,
-                       options.settingsOnly);
+    const RunFlow flow(engine, direction, options.settingsOnly);
     if (options.check)
         return Check(flow, selection);
     if (!flow.Ask(main.IsWorkstation()))
@@ -114,6 +138,9 @@ int Run(const ConsoleOptions& options) {
     flow.ShowClosingMessages(result);
     for (const std::string& line : engine.Summary().TableLines())
         std::cout << line << "\n";
+    if (!options.report.empty())
+        if (const auto journal = LastRunJournal(engine, selection.mandanten, result))
+            WriteChangeJournal(options.report, *journal);
     std::cout << std::flush;
     if (!result)
         return ExitRefused;
@@ -133,8 +160,9 @@ int main(int argc, char** argv) {
         std::cout << ConsoleUsage;
         return ExitOk;
     }
-    // The undo asks nothing.
-    if (!options.yes && !options.check && options.undoJournal.empty() && !isatty(STDIN_FILENO)) {
+    // The check, the dry run and the undo ask nothing.
+    const bool asks = !options.check && !options.dryRun && options.undoJournal.empty();
+    if (!options.yes && asks && !isatty(STDIN_FILENO)) {
         std::cerr << "mwst-konsole: Ohne Terminal werden die Fragen nicht gestellt; "
                      "die Umstellung startet dann nur mit --yes."
                   << std::endl;

@@ -7,6 +7,9 @@ namespace zam {
 
 const char* const ConsoleUsage =
     "Aufruf: mwst-konsole [--program-dir VERZEICHNIS] --tenants 1,3|all [--back] [--settings-only] [--yes]\n"
+    "                    [--report DATEI]\n"
+    "       mwst-konsole [--program-dir VERZEICHNIS] --dry-run --tenants 1,3|all [--back] [--settings-only]\n"
+    "                    [--report DATEI]\n"
     "       mwst-konsole [--program-dir VERZEICHNIS] --check [--tenants 1,3|all] [--settings-only]\n"
     "       mwst-konsole [--program-dir VERZEICHNIS] --undo PROTOKOLL [--dry-run] [--report DATEI]\n"
     "  --program-dir   Verzeichnis mit VARNEX.INI (Vorgabe: Verzeichnis des Programms)\n"
@@ -18,8 +21,9 @@ const char* const ConsoleUsage =
     "                  ohne --tenants alle Mandanten)\n"
     "  --undo          setzt zurück, was die Umstellung dieses Protokolls geändert hat,\n"
     "                  soweit die Werte seitdem nicht geändert wurden\n"
-    "  --dry-run       mit --undo: nur anzeigen, was zurückgesetzt würde (ändert nichts)\n"
-    "  --report        mit --undo: das Protokoll der Rücknahme (auch des Probelaufs) in diese Datei\n";
+    "  --dry-run       Probelauf: die ganze Umstellung auf einer privaten Kopie, mit --undo\n"
+    "                  nur anzeigen, was zurückgesetzt würde; die Installation bleibt unverändert\n"
+    "  --report DATEI  das Änderungsprotokoll des Laufs (auch) in diese Datei schreiben\n";
 
 namespace {
 
@@ -50,6 +54,8 @@ ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
     ConsoleOptions options;
     bool tenantsGiven = false;
     bool programDirGiven = false;
+    bool reportGiven = false;
+    bool undoGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto flag = [&](bool& target) {
@@ -73,21 +79,21 @@ ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
                 return Failed("Option " + arg + " ist doppelt angegeben.");
             continue;
         }
-        if (arg == "--program-dir" || arg == "--tenants" || arg == "--undo" || arg == "--report") {
+        if (arg == "--program-dir" || arg == "--tenants" || arg == "--report" || arg == "--undo") {
             if (i + 1 >= args.size() || args[i + 1].empty())
                 return Failed("Option " + arg + " ohne Wert.");
             const std::string& value = args[++i];
-            std::string& text = arg == "--undo" ? options.undoJournal : options.report;
-            if ((arg == "--undo" || arg == "--report") && !text.empty())
-                return Failed("Option " + arg + " ist doppelt angegeben.");
-            if (arg == "--undo" || arg == "--report") {
-                text = value;
-                continue;
-            }
-            if (!flag(arg == "--tenants" ? tenantsGiven : programDirGiven))
+            if (!flag(arg == "--tenants"  ? tenantsGiven
+                      : arg == "--report" ? reportGiven
+                      : arg == "--undo"   ? undoGiven
+                                          : programDirGiven))
                 return Failed("Option " + arg + " ist doppelt angegeben.");
             if (arg == "--program-dir") {
                 options.programDir = value;
+            } else if (arg == "--undo") {
+                options.undoJournal = value;
+            } else if (arg == "--report") {
+                options.report = value;
             } else if (value == "all") {
                 options.allTenants = true;
             } else if (auto list = ParseTenantList(value)) {
@@ -99,13 +105,13 @@ ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
         }
         return Failed("Unbekannte Angabe: " + arg);
     }
-    const bool undo = !options.undoJournal.empty();
-    if (undo && (tenantsGiven || options.back || options.settingsOnly || options.check))
+    if (undoGiven && (tenantsGiven || options.back || options.settingsOnly || options.check))
         return Failed("Mit --undo gelten nur --program-dir, --dry-run, --report und --yes.");
-    if (!undo && (options.dryRun || !options.report.empty()))
-        return Failed("Die Angaben --dry-run und --report gelten nur mit --undo.");
-    if (undo)
+    if (undoGiven)
         return {options, {}};
+    if (options.check && (options.dryRun || reportGiven))
+        return Failed(std::string("Option ") + (options.dryRun ? "--dry-run" : "--report") +
+                      " passt nicht zu --check.");
     if (!tenantsGiven && options.check)
         options.allTenants = true;
     else if (!tenantsGiven)

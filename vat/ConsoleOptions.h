@@ -7,7 +7,8 @@
 
 namespace zam {
 
-// mwst-konsole [--program-dir DIR] --tenants 1,3|all [--back] [--settings-only] [--yes]
+// mwst-konsole [--program-dir DIR] --tenants 1,3|all [--back] [--settings-only] [--yes] [--report FILE]
+// mwst-konsole [--program-dir DIR] --dry-run --tenants 1,3|all [--back] [--settings-only] [--report FILE]
 // mwst-konsole [--program-dir DIR] --check [--tenants 1,3|all] [--settings-only]
 // mwst-konsole [--program-dir DIR] --undo JOURNAL [--dry-run] [--report FILE]
 struct ConsoleOptions {
@@ -19,8 +20,8 @@ struct ConsoleOptions {
     bool yes = false;
     bool check = false; // only the check before a run; writes nothing
     std::string undoJournal; // puts back what the run of this journal changed
-    bool dryRun = false;     // reports what would change, writes nothing
-    std::string report;      // a copy of the journal, or the dry run's journal
+    bool dryRun = false;     // the whole run (or undo) without writing the installation
+    std::string report;      // where a copy of the journal goes; empty: none (a dry run picks one)
     bool help = false;
 };
 

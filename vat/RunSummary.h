@@ -10,12 +10,24 @@
 
 namespace zam {
 
-// What a run changed, counted from its change events, per tenant and table.
+// What a posted record was to the conversion.
+enum class RecordRole {
+    Matched,    // a master data record of the old key
+    Recomputed, // a detail record whose gross prices were recomputed
+    Settings    // a record of a settings table, or an entry of a settings file
+};
+
+// What a run changed, per tenant and table: counted from its change events
+// and from the records the engine posts.
 class RunSummary {
 public:
     struct TableCount {
-        int records = 0; // records changed or created
-        int values = 0;
+        int matched = 0;
+        int recomputed = 0;
+        int pricesChanged = 0; // gross prices
+        int keysCreated = 0;
+        int settingsChanged = 0; // settings entries and settings tables' values
+        int values = 0;          // every value changed
     };
     struct TenantCount {
         int keysCreated = 0;
@@ -28,14 +40,20 @@ public:
     RunSummary& operator=(RunSummary&&) = default;
 
     void Add(const ValueChange& change);
+    // A record about to be posted, with the values and the gross prices it changes.
+    void AddRecord(std::int32_t mandant, const std::string& table, RecordRole role, int valuesChanged,
+                   int pricesChanged);
     const std::map<std::int32_t, TenantCount>& Tenants() const { return m_tenants; }
 
     // Per tenant: keys created and values changed; then where the journal lies.
     std::string CompletionText(const std::filesystem::path& journal) const;
-    // One line per tenant and table, for the terminal.
+    // One line per tenant and table, for the terminal: records matched or
+    // recomputed, gross prices changed, keys created, settings changed.
     std::vector<std::string> TableLines() const;
 
 private:
+    TableCount& Table(std::int32_t mandant, const std::string& table);
+
     std::map<std::int32_t, TenantCount> m_tenants;
     // The table and record of the last change: a record's changes are reported together.
     TenantCount* m_lastTenant = nullptr;

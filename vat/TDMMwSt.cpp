@@ -94,10 +94,14 @@ TDMMwSt::TDMMwSt(TDMMain& main, TDMTurboDB& turboDB)
 
 TDMMwSt::~TDMMwSt() = default;
 
-std::optional<std::string> TDMMwSt::LiveRunRefusal() const {
-    if (const auto holder = LiveRunHolder(m_main.GetSystemDir()))
+std::optional<std::string> LiveRunRefusal(const std::filesystem::path& systemDir) {
+    if (const auto holder = LiveRunHolder(systemDir))
         return RunLockHeldText(*holder);
     return std::nullopt;
+}
+
+std::optional<std::string> TDMMwSt::LiveRunRefusal() const {
+    return zam::LiveRunRefusal(m_main.GetSystemDir());
 }
 
 bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly) {
@@ -173,11 +177,13 @@ bool TDMMwSt::SelectKeys(std::int32_t mandant, long double fromPercent1, long do
     return true;
 }
 
+JournalHeader TDMMwSt::RunJournalHeader(const std::vector<std::int32_t>& mandanten) const {
+    return {m_main.GetProgramDir(), SystemTools().GetFileVersionString("/proc/self/exe"), mandanten};
+}
+
 bool TDMMwSt::OpenJournal(const std::vector<std::int32_t>& mandanten) {
-    const JournalHeader header{m_main.GetProgramDir(), SystemTools().GetFileVersionString("/proc/self/exe"),
-                               mandanten};
     try {
-        m_journal = std::make_unique<ChangeJournal>(m_main.GetSystemDir(), header);
+        m_journal = std::make_unique<ChangeJournal>(m_main.GetSystemDir(), RunJournalHeader(mandanten));
     } catch (const JournalError& e) {
         MsgTools().ShowError(e.what());
         return false;
@@ -210,8 +216,16 @@ void TDMMwSt::Report(const std::vector<ValueChange>& changes) {
         m_journal->Flush();
 }
 
-void TDMMwSt::PostReported(TTable& table, const RecordEdit& edit) {
-    Report(edit.Changes(m_main.CurrentMandant));
+void TDMMwSt::PostReported(TTable& table, const RecordEdit& edit, RecordRole role,
+                           const std::vector<TField*>& prices) {
+    const std::vector<ValueChange> changes = edit.Changes(m_main.CurrentMandant);
+    int pricesChanged = 0;
+    for (const ValueChange& change : changes)
+        for (const TField* price : prices)
+            pricesChanged += change.field == price->FieldName() ? 1 : 0;
+    m_summary.AddRecord(m_main.CurrentMandant, table.TableName, role, static_cast<int>(changes.size()),
+                        pricesChanged);
+    Report(changes);
     table.Post();
 }
 

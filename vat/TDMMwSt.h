@@ -2,6 +2,7 @@
 
 #include "platform/Table.h"
 #include "platform/tdb/TdbDatabase.h"
+#include "vat/ChangeJournal.h"
 #include "vat/KeyDialog.h"
 #include "vat/RunSummary.h"
 #include "vat/TMwStKeys.h"
@@ -18,7 +19,6 @@
 
 namespace zam {
 
-class ChangeJournal;
 class RecordEdit;
 struct RunLockHolder;
 class TDMMain;
@@ -87,6 +87,8 @@ public:
     int ReportedErrors() const { return m_reportedErrors; }
     // The change journal of the last run that changed anything; empty when none did.
     const std::filesystem::path& JournalFile() const { return m_journalFile; }
+    // The first line of the journal of a run over `mandanten`.
+    JournalHeader RunJournalHeader(const std::vector<std::int32_t>& mandanten) const;
     // What the last run changed, per tenant and table.
     const RunSummary& Summary() const { return m_summary; }
 
@@ -126,7 +128,10 @@ private:
     bool OpenJournal(const std::vector<std::int32_t>& mandanten);
     void CloseJournal();
     void Report(const std::vector<ValueChange>& changes);
-    void PostReported(TTable& table, const RecordEdit& edit);
+    // Reports the record's changes, counts it in the summary as `role` (with
+    // the gross prices among `prices` it changes) and posts it.
+    void PostReported(TTable& table, const RecordEdit& edit, RecordRole role,
+                      const std::vector<TField*>& prices = {});
     void SyncJournal();
     void ConvertWartVar(std::int32_t fromKey, std::int32_t toKey, long double toPercent);
     void ConvertVarnVar(std::int32_t fromKey, std::int32_t toKey);
@@ -140,6 +145,10 @@ private:
     std::filesystem::path m_journalFile;
     RunSummary m_summary;
 };
+
+// The refusal naming the run that holds the lock of the installation with
+// this system directory right now, if one does; writes nothing.
+std::optional<std::string> LiveRunRefusal(const std::filesystem::path& systemDir);
 
 // The one error a refused run shows: every problem CheckRun found.
 std::string CheckProblemsText(const std::vector<std::string>& problems);

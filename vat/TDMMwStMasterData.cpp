@@ -205,7 +205,7 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
                 percent->SetAsFloat(static_cast<double>(newPercent));
             for (std::size_t i = 0; i < prices->net.size(); ++i)
                 SetGrossPrice(*prices->gross[i], prices->net[i]->AsFloat(), newPercent);
-            PostReported(table, edit);
+            PostReported(table, edit, RecordRole::Matched, prices->gross);
         }
         table.Next();
         ++current;
@@ -234,7 +234,7 @@ void TDMMwSt::ConvertDetailTable(TTable& detail, const std::string& identnummer,
         detail.Edit();
         for (std::size_t i = 0; i < prices.net.size(); ++i)
             SetGrossPrice(*prices.gross[i], prices.net[i]->AsFloat(), newPercent);
-        PostReported(detail, edit);
+        PostReported(detail, edit, RecordRole::Recomputed, prices.gross);
     }
 }
 

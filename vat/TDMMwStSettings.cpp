@@ -46,7 +46,7 @@ void TDMMwSt::ConvertWartVar(std::int32_t fromKey, std::int32_t toKey, long doub
         key.SetAsInteger(toKey);
         percent.SetAsFloat(static_cast<double>(toPercent));
     }
-    PostReported(wartVar, edit);
+    PostReported(wartVar, edit, RecordRole::Settings);
     SyncJournal();
     wartVar.Close(); // reports a failure to make the write durable, which the clean-up would drop
 }
@@ -63,7 +63,7 @@ void TDMMwSt::ConvertVarnVar(std::int32_t fromKey, std::int32_t toKey) {
         const RecordEdit edit(varnVar, {&key});
         varnVar.Edit();
         key.SetAsInteger(toKey);
-        PostReported(varnVar, edit);
+        PostReported(varnVar, edit, RecordRole::Settings);
         SyncJournal();
     }
     varnVar.Close(); // reports a failure to make the write durable, which the clean-up would drop
@@ -120,6 +120,7 @@ void TDMMwSt::ConvertSettingsFile(const std::string& path, std::int32_t fromKey,
     TIniFile ini(onDisk->string());
     for (const auto& [section, key] : KeyEntries)
         if (ini.ReadInteger(section, key, -1) == fromKey) {
+            m_summary.AddRecord(m_main.CurrentMandant, onDisk->string(), RecordRole::Settings, 1, 0);
             Report({{ChangeKind::SettingsEntry, m_main.CurrentMandant, onDisk->string(), {section}, key,
                      ini.ReadString(section, key, ""), std::to_string(toKey)}});
             SyncJournal();

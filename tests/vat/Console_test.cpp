@@ -2,9 +2,11 @@
 #include "RunLockChild.h"
 
 #include "demo/DemoInstallation.h"
+#include "vat/ChangeJournal.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace zam {
@@ -52,10 +55,11 @@ protected:
     void MakeInstallation() { makeDemoInstallation({m_root / "inst", 6, 30, 40, 3}); }
     fs::path Installation() const { return m_root / "inst"; }
 
-    Outcome Run(const std::string& args) const {
+    // `env`: assignments for the program's environment ("TMPDIR='/x' ").
+    Outcome Run(const std::string& args, const std::string& env = "") const {
         const fs::path out = m_root / "out.txt", err = m_root / "err.txt";
-        const std::string command = std::string("'") + ZAM_BIN_DIR + "/mwst-konsole' " + args +
-                                    " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
+        const std::string command = env + "'" + ZAM_BIN_DIR + "/mwst-konsole' " + args + " </dev/null >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
     }
@@ -68,8 +72,9 @@ protected:
 };
 
 TEST_F(ConsoleTest, wrongUsageEndsWithStatusTwo) {
-    for (const char* args :
-         {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage", "--yes --yes --tenants 1"}) {
+    for (const char* args : {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage",
+                             "--yes --yes --tenants 1", "--tenants 1 --report", "--check --dry-run",
+                             "--check --report x.csv", "--dry-run --dry-run --tenants 1"}) {
         const Outcome o = Run(args);
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_NE(o.err.find("Aufruf: mwst-konsole"), std::string::npos) << args;
@@ -252,6 +257,127 @@ TEST_F(ConsoleTest, twoRunsStartedTogetherConvertOnceAndTheSecondNamesTheFirst) 
         EXPECT_FALSE(fs::exists(Installation() / "System" / "MWST-TOOL.LCK"));
     }
     EXPECT_GT(refusals, 0) << "the runs overlapped at least once";
+}
+
+// Every entry below `root` with its type, permission bits, size and
+// modification time: a file written with the same bytes, or a file created
+// and removed again in a folder, shows here.
+std::string Listing(const fs::path& root) {
+    std::set<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0)
+            ADD_FAILURE() << entry.path();
+        entries.insert(fs::relative(entry.path(), root).string() + " " + std::to_string(st.st_mode) + " " +
+                       std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                       std::to_string(st.st_mtim.tv_nsec));
+    }
+    std::string text;
+    for (const std::string& entry : entries)
+        text += entry + "\n";
+    return text;
+}
+
+// The summary's lines: "Mandant 3, ARTIKEL.DB: ...".
+std::vector<std::string> TableLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Mandant ", 0) == 0 && line.find(", ") < line.find(": "))
+            lines.push_back(line);
+    return lines;
+}
+
+std::vector<fs::path> Journals(const fs::path& installation) {
+    std::vector<fs::path> files;
+    if (fs::is_directory(installation / "System" / "MwSt-Protokolle"))
+        for (const auto& entry : fs::directory_iterator(installation / "System" / "MwSt-Protokolle"))
+            files.push_back(entry.path());
+    return files;
+}
+
+struct DemoSize {
+    const char* name;
+    int articles;
+    int datanormArticles;
+};
+
+class DryRunTest : public ConsoleTest, public ::testing::WithParamInterface<DemoSize> {
+protected:
+    fs::path Temp() const { return m_root / "tmp"; }
+    std::string InTemp() const { return "TMPDIR='" + Temp().string() + "' "; }
+};
+
+TEST_P(DryRunTest, leavesTheInstallationAsItWasAndWritesTheJournalOfTheRealRunThatFollows) {
+    makeDemoInstallation({Installation(), 6, GetParam().articles, GetParam().datanormArticles, 3});
+    fs::create_directories(Temp());
+    const Files files = ReadFiles(Installation());
+    const std::string listing = Listing(Installation());
+    const fs::path dryReport = m_root / "probelauf.csv";
+    const Outcome dry =
+        Run(ProgramDir() + "--dry-run --tenants all --report '" + dryReport.string() + "'", InTemp());
+    ASSERT_EQ(dry.status, 0) << dry.out << dry.err;
+    EXPECT_EQ(ChangedFiles(files, ReadFiles(Installation())), std::vector<std::string>{});
+    EXPECT_EQ(Listing(Installation()), listing)
+        << "nothing written, created or removed, not even for a moment";
+    EXPECT_TRUE(fs::is_empty(Temp())) << "the private copy is removed";
+    for (const std::string& line : std::vector<std::string>{
+             "Die Umstellung würde ändern:\n", "\nMandant 1, ARTIKEL.DB: ",
+             " Datensätze mit altem Schlüssel, ", "\nMandant 1, ARTPREIS.DB: ", " Datensätze neu berechnet, ",
+             " Bruttopreise geändert\n", "\nMandant 1, STSTEUER.DB: ", " Steuerschlüssel angelegt\n",
+             "\nMandant 1, " + (Installation() / "Programm" / "Privat" / "Ben1.ini").string() + ": ",
+             " Einstellungen geändert\n", "\nProtokoll des Probelaufs:\n" + dryReport.string() + "\n"})
+        EXPECT_NE(dry.out.find(line), std::string::npos) << line << "\n" << dry.out;
+
+    const fs::path realReport = m_root / "umstellung.csv";
+    const Outcome real =
+        Run("--yes " + ProgramDir() + "--tenants all --report '" + realReport.string() + "'");
+    ASSERT_EQ(real.status, 0) << real.out << real.err;
+    const auto journals = Journals(Installation());
+    ASSERT_EQ(journals.size(), 1u);
+    const std::string journal = Slurp(journals.front());
+    EXPECT_EQ(Slurp(realReport), journal) << "--report writes a copy of the real run's journal";
+    EXPECT_EQ(Slurp(dryReport), journal) << "the dry run's journal is the real run's, byte for byte";
+    EXPECT_GT(ReadChangeJournal(journals.front()).changes.size(), 100u);
+    EXPECT_EQ(TableLines(dry.out), TableLines(real.out));
+}
+
+const DemoSize DemoSizes[] = {{"demo", 30, 40}, {"larger", 400, 4000}};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DryRunTest, ::testing::ValuesIn(DemoSizes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DryRunTest, withoutReportSaysWhereItPutTheJournalAndKeepsOutOfALiveRun) {
+    MakeInstallation();
+    fs::create_directories(Temp());
+    const Outcome dry = Run(ProgramDir() + "--dry-run --tenants 2", InTemp());
+    ASSERT_EQ(dry.status, 0) << dry.out << dry.err;
+    const std::string heading = "Protokoll des Probelaufs:\n";
+    const auto at = dry.out.find(heading);
+    ASSERT_NE(at, std::string::npos) << dry.out;
+    const fs::path report =
+        dry.out.substr(at + heading.size(), dry.out.find('\n', at + heading.size()) - at - heading.size());
+    EXPECT_EQ(report.parent_path(), Temp());
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(Temp()), {}), std::vector<fs::path>{report})
+        << "the journal, and no private copy";
+    const JournalContents journal = ReadChangeJournal(report);
+    EXPECT_EQ(journal.header.installation, (Installation() / "Programm").string() + "/");
+    EXPECT_EQ(journal.header.mandanten, std::vector<std::int32_t>{2});
+    EXPECT_FALSE(journal.changes.empty());
+    fs::remove(report);
+
+    test::LockingChild live(Installation() / "System", false);
+    ASSERT_TRUE(live.Acquired());
+    const Files files = ReadFiles(Installation());
+    const Outcome refused = Run(ProgramDir() + "--dry-run --tenants 2", InTemp());
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("Die Mehrwertsteuer-Umstellung läuft bereits auf der Workstation"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_NE(refused.out.find("Probelauf abgebrochen; an der Installation wurde nichts geändert."),
+              std::string::npos);
+    EXPECT_EQ(ChangedFiles(files, ReadFiles(Installation())), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(Temp()));
 }
 
 } // namespace

@@ -89,37 +89,61 @@ TEST(JournalFormat, numbersAreTheirShortestRoundTripFormWithADecimalComma) {
     EXPECT_EQ(JournalText(Value{std::int64_t{-42}}), "-42");
 }
 
-TEST(RunSummaryCount, countsRecordsValuesAndCreatedKeysPerTenantAndTable) {
+TEST(RunSummaryCount, countsPerTenantAndTableWhatTheRunDidToRecordsKeysAndSettings) {
     RunSummary summary;
-    const std::vector<ValueChange> changes{
+    const std::vector<ValueChange> keys{
         {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"7"}, "Schlüssel", "", "7"},
         {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"7"}, "Prozent", "", "16"},
         {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"8"}, "Schlüssel", "", "8"},
-        {ChangeKind::Field, 1, "ARTIKEL.DB", {"A"}, "Mehrwertsteuer", "1", "7"},
-        {ChangeKind::Field, 1, "ARTIKEL.DB", {"A"}, "VKPreis1 Brutto", "11,9", "11,6"},
-        {ChangeKind::Field, 1, "ARTPREIS.DB", {"A", "1"}, "VKPreis Brutto", "1,19", "1,16"},
-        {ChangeKind::Field, 1, "ARTIKEL.DB", {"B"}, "Mehrwertsteuer", "1", "7"},
-        {ChangeKind::SettingsEntry, 1, "/p/MAND001.INI", {"PROJEKT"}, "MwSt", "1", "7"},
-        {ChangeKind::SettingsEntry, 1, "/p/MAND001.INI", {"PROJEKT"}, "MwStLeistung", "2", "8"},
-        {ChangeKind::Field, 2, "ARTIKEL.DB", {"A"}, "Mehrwertsteuer", "1", "7"},
     };
-    for (const ValueChange& change : changes)
+    for (const ValueChange& change : keys)
         summary.Add(change);
+    // Records as the engine posts them: counted, then their changes reported.
+    const auto post = [&](RecordRole role, const std::vector<ValueChange>& changes, int prices,
+                          const char* table = "ARTIKEL.DB", std::int32_t mandant = 1) {
+        summary.AddRecord(mandant, table, role, static_cast<int>(changes.size()), prices);
+        for (const ValueChange& change : changes)
+            summary.Add(change);
+    };
+    post(RecordRole::Matched,
+         {{ChangeKind::Field, 1, "ARTIKEL.DB", {"A"}, "Mehrwertsteuer", "1", "7"},
+          {ChangeKind::Field, 1, "ARTIKEL.DB", {"A"}, "VKPreis1 Brutto", "11,9", "11,6"}},
+         1);
+    post(RecordRole::Recomputed,
+         {{ChangeKind::Field, 1, "ARTPREIS.DB", {"A", "1"}, "VKPreis Brutto", "1,19", "1,16"}}, 1,
+         "ARTPREIS.DB");
+    post(RecordRole::Recomputed, {}, 0, "ARTPREIS.DB");
+    post(RecordRole::Matched, {{ChangeKind::Field, 1, "ARTIKEL.DB", {"B"}, "Mehrwertsteuer", "1", "7"}}, 0);
+    post(RecordRole::Settings, {}, 0, "WARTVAR.DB");
+    for (const char* entry : {"MwSt", "MwStLeistung"})
+        post(RecordRole::Settings,
+             {{ChangeKind::SettingsEntry, 1, "/p/MAND001.INI", {"PROJEKT"}, entry, "1", "7"}}, 0,
+             "/p/MAND001.INI");
+    post(RecordRole::Matched, {{ChangeKind::Field, 2, "ARTIKEL.DB", {"A"}, "Mehrwertsteuer", "1", "7"}}, 0,
+         "ARTIKEL.DB", 2);
+    post(RecordRole::Recomputed, {}, 0, "ARTPREIS.DB", 3);
+
     const auto& tenants = summary.Tenants();
-    ASSERT_EQ(tenants.size(), 2u);
-    const auto& first = tenants.at(1);
-    EXPECT_EQ(first.keysCreated, 2);
-    EXPECT_EQ(first.values, 9);
-    EXPECT_EQ(first.tables.at("ARTIKEL.DB").records, 2);
-    EXPECT_EQ(first.tables.at("ARTIKEL.DB").values, 3);
-    EXPECT_EQ(first.tables.at("ARTPREIS.DB").records, 1);
-    EXPECT_EQ(first.tables.at("/p/MAND001.INI").records, 2) << "each settings entry on its own";
-    EXPECT_EQ(tenants.at(2).tables.at("ARTIKEL.DB").records, 1);
+    ASSERT_EQ(tenants.size(), 3u);
+    EXPECT_EQ(tenants.at(1).keysCreated, 2);
+    EXPECT_EQ(tenants.at(1).values, 9);
+    EXPECT_EQ(summary.TableLines(),
+              (std::vector<std::string>{
+                  "Mandant 1, /p/MAND001.INI: 2 Einstellungen geändert",
+                  "Mandant 1, ARTIKEL.DB: 2 Datensätze mit altem Schlüssel, 1 Bruttopreis geändert",
+                  "Mandant 1, ARTPREIS.DB: 2 Datensätze neu berechnet, 1 Bruttopreis geändert",
+                  "Mandant 1, STSTEUER.DB: 2 Steuerschlüssel angelegt",
+                  "Mandant 2, ARTIKEL.DB: 1 Datensatz mit altem Schlüssel",
+                  "Mandant 3, ARTPREIS.DB: 1 Datensatz neu berechnet, 0 Bruttopreise geändert",
+              }))
+        << "a settings record left as it was is no line";
     EXPECT_EQ(summary.CompletionText("/i/System/MwSt-Protokolle/p.csv"),
               "Mandant 1: 2 Steuerschlüssel angelegt, 9 Werte geändert\n"
               "Mandant 2: 0 Steuerschlüssel angelegt, 1 Wert geändert\n"
-              "\nProtokoll der Änderungen:\n/i/System/MwSt-Protokolle/p.csv");
+              "\nProtokoll der Änderungen:\n/i/System/MwSt-Protokolle/p.csv")
+        << "tenant 3 changed no value";
     EXPECT_EQ(RunSummary().TableLines(), std::vector<std::string>{"Es wurde kein Wert geändert."});
+    EXPECT_EQ(RunSummary().CompletionText({}), "Es wurde kein Wert geändert.");
 }
 
 // ---- the journal of a run ----
