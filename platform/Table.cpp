@@ -118,6 +118,8 @@ struct TTable::Impl {
     // Key entry
     KeyBuffer keys[3];
     KeyKind activeKey = LookupKey;
+    int keyFieldCount = 0; // of the buffer being entered
+    bool keyExclusive = false;
 
     // Master/detail
     TTable* master = nullptr;
@@ -475,14 +477,14 @@ struct TTable::Impl {
             else
                 cancel();
         } else if (state == TDataSetState::SetKey) {
-            endKeyState(self.KeyFieldCount, self.KeyExclusive);
+            endKeyState(keyFieldCount, keyExclusive);
         }
     }
 
     void startEdit(TDataSetState editState) {
         requireActive();
         if (state == TDataSetState::SetKey)
-            endKeyState(self.KeyFieldCount, self.KeyExclusive);
+            endKeyState(keyFieldCount, keyExclusive);
         if (editState == TDataSetState::Edit && !empty())
             editBuffer = currentRecord();
         else
@@ -495,7 +497,7 @@ struct TTable::Impl {
     void post() {
         requireActive();
         if (state == TDataSetState::SetKey) {
-            endKeyState(self.KeyFieldCount, self.KeyExclusive);
+            endKeyState(keyFieldCount, keyExclusive);
             return;
         }
         if (state == TDataSetState::Insert) {
@@ -555,8 +557,8 @@ struct TTable::Impl {
         KeyBuffer& buffer = keys[kind];
         if (clearBuffer)
             buffer.clear(fieldCount());
-        self.KeyFieldCount = buffer.fieldCount;
-        self.KeyExclusive = buffer.exclusive;
+        keyFieldCount = buffer.fieldCount;
+        keyExclusive = buffer.exclusive;
         setState(TDataSetState::SetKey);
     }
 
@@ -606,7 +608,7 @@ struct TTable::Impl {
             throw TableError(label, "Mehr Schlüsselwerte als Indexfelder");
         for (std::size_t i = 0; i < values.size(); ++i)
             self.WriteFieldValue(order.fields[i], values[i]);
-        self.KeyFieldCount = static_cast<int>(values.size());
+        keyFieldCount = static_cast<int>(values.size());
     }
 
     // ---- opening and closing ----
@@ -1000,13 +1002,18 @@ TField& TTable::IndexFields(int i) {
 void TTable::SetKey() { d->beginKeyState(LookupKey, true); }
 void TTable::EditKey() { d->beginKeyState(LookupKey, false); }
 
+int TTable::KeyFieldCount() const { return d->keyFieldCount; }
+void TTable::SetKeyFieldCount(int count) { d->keyFieldCount = count; }
+bool TTable::KeyExclusive() const { return d->keyExclusive; }
+void TTable::SetKeyExclusive(bool exclusive) { d->keyExclusive = exclusive; }
+
 bool TTable::GotoKey() {
-    d->endKeyState(KeyFieldCount, KeyExclusive);
+    d->endKeyState(d->keyFieldCount, d->keyExclusive);
     return d->gotoKey();
 }
 
 void TTable::GotoNearest() {
-    d->endKeyState(KeyFieldCount, KeyExclusive);
+    d->endKeyState(d->keyFieldCount, d->keyExclusive);
     d->gotoNearest();
 }
 
@@ -1030,7 +1037,7 @@ void TTable::EditRangeStart() { d->beginKeyState(RangeStartKey, false); }
 void TTable::EditRangeEnd() { d->beginKeyState(RangeEndKey, false); }
 
 void TTable::ApplyRange() {
-    d->endKeyState(KeyFieldCount, KeyExclusive);
+    d->endKeyState(d->keyFieldCount, d->keyExclusive);
     d->checkBrowseMode();
     d->requireIndex();
     d->rangeActive = true;
