@@ -6,15 +6,10 @@
 #include "platform/TableImpl.h"
 
 #include "platform/Database.h"
-#include "platform/FileSystem.h"
-#include "platform/paradox/ParadoxStore.h"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace zam {
-
-namespace fs = std::filesystem;
 
 // ---- notifications, state and bounds ----
 
@@ -85,9 +80,9 @@ void TTable::Impl::open(std::unique_ptr<RecordStore> opened) {
 }
 
 void TTable::Impl::close() {
-    if (database) {
-        database->DetachTable(&self);
-        database = nullptr;
+    if (driver) {
+        driver->ReleaseTable(self);
+        driver = nullptr;
     }
     if (!active())
         return;
@@ -157,7 +152,15 @@ void TTable::Open() {
     if (Active())
         return;
     d->label = TableName.empty() ? Name : TableName;
-    d->open(OpenStore());
+    TableDriver& driver = Driver();
+    auto store = driver.OpenTable(*this);
+    d->driver = &driver;
+    try {
+        d->open(std::move(store));
+    } catch (...) {
+        d->close(); // the database forgets the table again
+        throw;
+    }
 }
 
 void TTable::OpenWith(std::unique_ptr<RecordStore> store) {
@@ -178,54 +181,26 @@ void TTable::SetActive(bool active) {
 
 TDataSetState TTable::State() const { return d->state; }
 
-namespace {
-
-// The directory a table's DatabaseName stands for: an open database of that
-// name, or else an absolute directory path.
-std::optional<fs::path> databaseDirectory(const std::string& databaseName, TDatabase** database) {
-    if (TDatabase* db = Session().FindDatabase(databaseName)) {
-        if (database)
-            *database = db;
-        return fs::path(db->Directory());
-    }
-    const fs::path path(databaseName);
-    if (databaseName.empty() || !path.is_absolute())
-        return std::nullopt;
-    return resolveNoCase(path);
+TableDriver* TTable::Impl::namedDriver() {
+    if (TDatabase* database = Session().FindDatabase(self.DatabaseName))
+        return database;
+    directory = directoryDriver(self.DatabaseName);
+    return directory.get();
 }
 
-} // namespace
-
-std::unique_ptr<RecordStore> TTable::OpenStore() {
-    TDatabase* db = nullptr;
-    const auto dir = databaseDirectory(DatabaseName, &db);
-    if (!dir) {
-        throw TableError(TableName, DatabaseName.empty() ? std::string("Keine Datenbank angegeben")
-                                                         : "Datenbank '" + DatabaseName + "' ist nicht geöffnet");
-    }
-    const auto file = findEntryNoCase(*dir, TableName);
-    if (!file || !fs::is_regular_file(*file))
-        throw TableError(TableName, "Tabelle nicht gefunden in " + dir->string());
-    auto store = openParadoxStore(*file);
-    if (db) {
-        db->AttachTable(this);
-        d->database = db;
-    }
-    return store;
+TableDriver& TTable::Driver() {
+    if (TableDriver* driver = d->namedDriver())
+        return *driver;
+    throw TableError(TableName, DatabaseName.empty() ? std::string("Keine Datenbank angegeben")
+                                                     : "Datenbank '" + DatabaseName + "' ist nicht geöffnet");
 }
 
 bool TTable::Exists() {
     if (Active())
         return true;
-    const auto dir = databaseDirectory(DatabaseName, nullptr);
-    if (!dir || TableName.empty())
-        return false;
-    const auto file = findEntryNoCase(*dir, TableName);
-    std::error_code ec;
-    return file && fs::is_regular_file(*file, ec);
+    TableDriver* driver = d->namedDriver();
+    return driver && !TableName.empty() && driver->HasTable(TableName);
 }
-
-TDatabase* TTable::Database() const { return d->database; }
 
 // ---- fields ----
 

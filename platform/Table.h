@@ -12,7 +12,7 @@
 
 namespace zam {
 
-class TDatabase;
+class TableDriver;
 
 enum class TDataSetState { Inactive, Browse, Edit, Insert, SetKey };
 
@@ -128,9 +128,11 @@ public:
     void RemoveListener(int id);
 
 protected:
-    // Opens the store behind the table; TTdbTable overrides it.
-    virtual std::unique_ptr<RecordStore> OpenStore();
-    TDatabase* Database() const;
+    // The driver of the database the table belongs to, which opens its store:
+    // the open database named DatabaseName, or else the directory that
+    // DatabaseName gives. TableError when there is none. TTdbTable names its
+    // database directly.
+    virtual TableDriver& Driver();
 
 private:
     friend class TField;

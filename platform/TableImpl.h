@@ -6,6 +6,7 @@
 
 #include "platform/MasterLink.h"
 #include "platform/Table.h"
+#include "platform/TableDriver.h"
 #include "platform/TableError.h"
 #include "platform/TableKeys.h"
 #include "platform/TableOrder.h"
@@ -27,7 +28,11 @@ struct TTable::Impl {
     std::string label;
     TDataSetState state = TDataSetState::Inactive;
     std::vector<std::unique_ptr<TField>> fields;
-    TDatabase* database = nullptr;
+    TableDriver* driver = nullptr;          // the open table's, which keeps it
+    std::unique_ptr<TableDriver> directory; // the driver when DatabaseName is a directory
+
+    // The driver DatabaseName stands for; nullptr when none.
+    TableDriver* namedDriver();
 
     // Index selection and the order it gives
     std::string indexName;
