@@ -38,15 +38,11 @@ void TTable::Impl::computeBounds() {
 }
 
 void TTable::Impl::followMaster() {
-    if (!active() || !link.master() || !link.masterMoved(schema(), order.fields(), label))
-        return;
-    checkBrowseMode();
-    computeBounds();
-    moveToFirst();
-    notify(TDataEvent::DataSetChanged);
+    if (active() && link.master() && link.masterMoved(schema(), order.fields(), label))
+        restartRange();
 }
 
-void TTable::Impl::followNewLink() {
+void TTable::Impl::restartRange() {
     checkBrowseMode();
     computeBounds();
     moveToFirst();
@@ -310,7 +306,7 @@ void TTable::SetMasterSource(TTable* master) {
     if (master)
         master->d->link.details.push_back(this);
     if (Active())
-        d->followNewLink();
+        d->restartRange();
 }
 
 std::string TTable::MasterFields() const { return d->link.fields(); }
@@ -318,7 +314,7 @@ std::string TTable::MasterFields() const { return d->link.fields(); }
 void TTable::SetMasterFields(const std::string& fields) {
     d->link.setFields(fields);
     if (Active())
-        d->followNewLink();
+        d->restartRange();
 }
 
 // ---- data-aware views ----

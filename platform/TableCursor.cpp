@@ -13,6 +13,12 @@ void TTable::Impl::moveToFirst() {
     eof = empty();
 }
 
+void TTable::Impl::landOn(std::size_t pos) {
+    moveTo(pos);
+    eof = bof = false;
+    notify(TDataEvent::Scrolled);
+}
+
 void TTable::Impl::placeOnRow(std::optional<std::size_t> row) {
     if (empty()) {
         moveToFirst();

@@ -155,9 +155,7 @@ bool TTable::Impl::gotoKey() {
     const std::size_t pos = order.bound(key.values, count, lo, hi, false);
     if (pos >= hi || order.compareRowToKey(order.rowAt(pos), key.values, count) != 0)
         return false;
-    moveTo(pos);
-    eof = bof = false;
-    notify(TDataEvent::Scrolled);
+    landOn(pos);
     return true;
 }
 
@@ -173,9 +171,7 @@ void TTable::Impl::gotoNearest() {
     std::size_t pos = order.bound(key.values, count, lo, hi, key.exclusive);
     if (pos >= hi)
         pos = hi - 1;
-    moveTo(pos);
-    eof = bof = false;
-    notify(TDataEvent::Scrolled);
+    landOn(pos);
 }
 
 void TTable::Impl::assignKeyValues(const std::vector<Value>& values) {

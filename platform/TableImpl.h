@@ -99,8 +99,8 @@ struct TTable::Impl {
     void notify(TDataEvent event);
     void setState(TDataSetState newState);
     void computeBounds();
-    void followMaster();   // the master moved
-    void followNewLink();  // MasterSource or MasterFields changed: the range starts over
+    void followMaster(); // the master may have moved
+    void restartRange(); // the master or its link changed: bounds anew, on the first record
     // The store changed `changed` fields (all when empty): the orders and the
     // range follow, the cursor stays on `keepRow`.
     void dataChanged(const std::vector<int>& changed, std::optional<std::size_t> keepRow);
@@ -115,6 +115,7 @@ struct TTable::Impl {
         current.reset();
     }
     void moveToFirst();
+    void landOn(std::size_t pos); // a search found the record at pos
     void placeOnRow(std::optional<std::size_t> row); // the row when in the range, else the nearest record
     int moveBy(int distance);
     const Record& currentRecord() const;

@@ -45,9 +45,7 @@ void TTable::GotoBookmark(const TBookmark& bookmark) {
     const std::size_t pos = row ? d->order.positionOf(*row) : 0;
     if (!row || pos < d->lo || pos >= d->hi)
         throw TableError(d->label, "Datensatz nicht gefunden");
-    d->moveTo(pos);
-    d->eof = d->bof = false;
-    d->notify(TDataEvent::Scrolled);
+    d->landOn(pos);
 }
 
 void TTable::FreeBookmark(TBookmark& bookmark) { bookmark.reset(); }
@@ -70,9 +68,7 @@ bool TTable::Locate(const std::vector<std::string>& fields, const std::vector<Va
         for (std::size_t i = 0; i < fieldNos.size() && match; ++i)
             match = store.compare(fieldNos[i], store.readField(row, fieldNos[i]), wanted[i]) == 0;
         if (match) {
-            d->moveTo(pos);
-            d->eof = d->bof = false;
-            d->notify(TDataEvent::Scrolled);
+            d->landOn(pos);
             return true;
         }
     }
