@@ -4,6 +4,7 @@
 #include "platform/Table.h"
 #include "platform/TableError.h"
 #include "platform/TableSchema.h"
+#include "platform/paradox/ParadoxStore.h"
 
 #include <algorithm>
 #include <exception>
@@ -22,6 +23,22 @@ std::string pathParameter(const std::vector<std::string>& params) {
     }
     return {};
 }
+
+class StandardDirectoryDriver final : public TableDriver {
+public:
+    explicit StandardDirectoryDriver(std::filesystem::path directory) : m_directory(std::move(directory)) {}
+
+    std::unique_ptr<RecordStore> OpenTable(TTable& table) override {
+        return openParadoxStore(requireTableFile(m_directory, table.TableName));
+    }
+    void ReleaseTable(TTable&) override {}
+    bool HasTable(const std::string& tableName) override {
+        return findTableFile(m_directory, tableName).has_value();
+    }
+
+private:
+    std::filesystem::path m_directory;
+};
 
 } // namespace
 
@@ -94,14 +111,18 @@ void TDatabase::CloseDataSets() {
 
 std::string TDatabase::Directory() const { return m_directory; }
 
-void TDatabase::AttachTable(TTable* table) {
-    if (std::find(m_tables.begin(), m_tables.end(), table) == m_tables.end())
-        m_tables.push_back(table);
+std::unique_ptr<RecordStore> TDatabase::OpenTable(TTable& table) {
+    auto store = openParadoxStore(requireTableFile(m_directory, table.TableName));
+    if (std::find(m_tables.begin(), m_tables.end(), &table) == m_tables.end())
+        m_tables.push_back(&table);
+    return store;
 }
 
-void TDatabase::DetachTable(TTable* table) {
-    m_tables.erase(std::remove(m_tables.begin(), m_tables.end(), table), m_tables.end());
+void TDatabase::ReleaseTable(TTable& table) {
+    m_tables.erase(std::remove(m_tables.begin(), m_tables.end(), &table), m_tables.end());
 }
+
+bool TDatabase::HasTable(const std::string& tableName) { return findTableFile(m_directory, tableName).has_value(); }
 
 const std::vector<TTable*>& TDatabase::DataSets() const { return m_tables; }
 
@@ -120,6 +141,15 @@ void TSession::Register(TDatabase* db) {
 
 void TSession::Unregister(TDatabase* db) {
     m_databases.erase(std::remove(m_databases.begin(), m_databases.end(), db), m_databases.end());
+}
+
+std::unique_ptr<TableDriver> directoryDriver(const std::string& path) {
+    if (path.empty() || !std::filesystem::path(path).is_absolute())
+        return nullptr;
+    auto directory = resolveNoCase(path);
+    if (!directory)
+        return nullptr;
+    return std::make_unique<StandardDirectoryDriver>(std::move(*directory));
 }
 
 TSession& Session() {

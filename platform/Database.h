@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/TableDriver.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,12 +10,13 @@ namespace zam {
 
 class TTable;
 
-// A named database of the table layer: driver "Standard" with the single
-// parameter "PATH=<directory>". Tables naming it open their files there.
-class TDatabase {
+// A named database of the table layer: driver "Standard" (Paradox tables) with
+// the single parameter "PATH=<directory>". Tables naming it open their files
+// there.
+class TDatabase : public TableDriver {
 public:
     TDatabase();
-    ~TDatabase();
+    ~TDatabase() override;
     TDatabase(const TDatabase&) = delete;
     TDatabase& operator=(const TDatabase&) = delete;
 
@@ -27,10 +31,11 @@ public:
     void CloseDataSets();
     std::string Directory() const; // value of "PATH=" of an open database
 
-    // Bookkeeping for CloseDataSets, called by TTable.
-    void AttachTable(TTable* table);
-    void DetachTable(TTable* table);
-    const std::vector<TTable*>& DataSets() const;
+    const std::vector<TTable*>& DataSets() const; // the open tables
+
+    std::unique_ptr<RecordStore> OpenTable(TTable& table) override;
+    void ReleaseTable(TTable& table) override;
+    bool HasTable(const std::string& tableName) override;
 
 private:
     bool m_connected = false;
@@ -53,5 +58,10 @@ private:
 };
 
 TSession& Session();
+
+// The Standard driver on a directory given by absolute path, for a table whose
+// DatabaseName is a directory instead of a database; no database keeps its
+// tables. nullptr when the path is not absolute or does not exist.
+std::unique_ptr<TableDriver> directoryDriver(const std::string& path);
 
 } // namespace zam

@@ -12,7 +12,7 @@
 
 namespace zam {
 
-class TDatabase;
+class TableDriver;
 
 enum class TDataSetState { Inactive, Browse, Edit, Insert, SetKey };
 
@@ -86,8 +86,12 @@ public:
     // Key entry and searches on the current index
     void SetKey();         // enters key state with an empty key buffer
     void EditKey();        // enters key state keeping the buffer
-    int KeyFieldCount = 0; // leading fields the next search uses; 0: all key fields set
-    bool KeyExclusive = false;
+    // Of the key being entered: the leading fields the search uses (0: the
+    // fields assigned), and whether it excludes equal keys.
+    int KeyFieldCount() const;
+    void SetKeyFieldCount(int count);
+    bool KeyExclusive() const;
+    void SetKeyExclusive(bool exclusive);
     bool GotoKey();        // exact; false leaves the current record unchanged
     void GotoNearest();    // first record whose key is not less; last when none
     bool FindKey(const std::vector<Value>& values);
@@ -124,9 +128,11 @@ public:
     void RemoveListener(int id);
 
 protected:
-    // Opens the store behind the table; TTdbTable overrides it.
-    virtual std::unique_ptr<RecordStore> OpenStore();
-    TDatabase* Database() const;
+    // The driver of the database the table belongs to, which opens its store:
+    // the open database named DatabaseName, or else the directory that
+    // DatabaseName gives. TableError when there is none. TTdbTable names its
+    // database directly.
+    virtual TableDriver& Driver();
 
 private:
     friend class TField;

@@ -59,4 +59,21 @@ const IndexDef* TableSchema::findIndex(std::string_view name) const {
     return nullptr;
 }
 
+std::vector<std::string> splitFieldNames(const std::string& names) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        auto end = names.find(';', start);
+        if (end == std::string::npos)
+            end = names.size();
+        std::string name = names.substr(start, end - start);
+        const auto first = name.find_first_not_of(' ');
+        const auto last = name.find_last_not_of(' ');
+        if (first != std::string::npos)
+            result.push_back(name.substr(first, last - first + 1));
+        start = end + 1;
+    }
+    return result;
+}
+
 } // namespace zam

@@ -35,4 +35,8 @@ struct TableSchema {
 bool equalsNoCase(std::string_view a, std::string_view b);
 int compareNoCase(std::string_view a, std::string_view b); // <0, 0, >0
 
+// The names of a ";"-separated list of fields, each without surrounding blanks;
+// empty names are left out.
+std::vector<std::string> splitFieldNames(const std::string& names);
+
 } // namespace zam

@@ -323,7 +323,7 @@ void TXLookupCombo::SortList()
         enterMasterValues();
         if (!master->Eof()) {
             t->SetRangeEnd();
-            t->KeyExclusive = false;
+            t->SetKeyExclusive(false);
             enterMasterValues();
             if (t->IndexFieldCount() > int(masterFields.size()))
                 t->IndexFields(int(masterFields.size())).SetAsString("zzzzzzzzzzz");
@@ -445,7 +445,7 @@ void TXLookupCombo::searchNearest()
             const auto masterFields = fieldNames(t->MasterFields());
             for (std::size_t i = 0; i < masterFields.size(); ++i)
                 t->IndexFields(int(i)).SetAsString(master->FieldByName(masterFields[i]).AsString());
-            t->KeyFieldCount = int(masterFields.size()) + 1;
+            t->SetKeyFieldCount(int(masterFields.size()) + 1);
         }
         if (!FilterFrom().isEmpty())
             t->IndexFields(0).SetAsString(FilterFrom().toStdString());

@@ -576,7 +576,7 @@ void TLUPlusList::LocateKey()
             m_table->SetKey();
         enterMasterKey();
         m_table->Field(m_keyField).SetAsString(m_keyText.toStdString());
-        m_table->KeyFieldCount = SearchKeyFields;
+        m_table->SetKeyFieldCount(SearchKeyFields);
         m_keyFound = m_table->GotoKey();
     });
     if (!m_keyFound)
@@ -597,7 +597,7 @@ void TLUPlusList::LocateDisplay(const QString& text)
                 if (!FilterFrom.isEmpty())
                     m_table->IndexFields(0).SetAsString(FilterFrom.toStdString());
                 m_table->Field(m_displayField).SetAsString(text.toStdString());
-                m_table->KeyFieldCount = SearchKeyFields;
+                m_table->SetKeyFieldCount(SearchKeyFields);
                 m_keyFound = m_table->GotoKey();
             });
         }

@@ -5,6 +5,7 @@
 #include "platform/tdb/SqliteStore.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 
 namespace zam {
@@ -19,8 +20,6 @@ TTdbDatabase::~TTdbDatabase() {
     } catch (...) {
         // Closing tables only drops buffers; nothing to report from a destructor.
     }
-    for (TTdbTable* table : m_tables)
-        table->m_attachedTo = nullptr;
 }
 
 void TTdbDatabase::Open() {
@@ -39,8 +38,19 @@ void TTdbDatabase::Open() {
 void TTdbDatabase::Close() {
     if (!m_connected)
         return;
-    for (TTdbTable* table : std::vector<TTdbTable*>(m_tables))
-        table->Close();
+    // Closing releases the table, so work on a copy. Every table closes; the
+    // first failure follows, and the database stays connected.
+    std::exception_ptr failure;
+    for (TTable* table : std::vector<TTable*>(m_tables)) {
+        try {
+            table->Close();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     m_connected = false;
     m_directory.clear();
 }
@@ -54,57 +64,35 @@ void TTdbDatabase::SetConnected(bool connected) {
 
 std::string TTdbDatabase::Directory() const { return m_directory; }
 
-void TTdbDatabase::AttachTable(TTdbTable* table) {
-    if (std::find(m_tables.begin(), m_tables.end(), table) == m_tables.end())
-        m_tables.push_back(table);
-}
-
-void TTdbDatabase::DetachTable(TTdbTable* table) {
-    m_tables.erase(std::remove(m_tables.begin(), m_tables.end(), table), m_tables.end());
-}
-
-TTdbTable::TTdbTable() = default;
-
-TTdbTable::~TTdbTable() {
-    Close();
-    Detach();
-}
-
-void TTdbTable::Detach() {
-    if (m_attachedTo)
-        m_attachedTo->DetachTable(this);
-    m_attachedTo = nullptr;
-}
-
-std::string TTdbTable::StoreTableName() const { return fs::path(TableName).stem().string(); }
-
-std::unique_ptr<RecordStore> TTdbTable::OpenStore() {
-    if (!Database)
-        throw TableError(TableName, "Keine Datenbank zugewiesen");
-    Database->Open();
-    const auto file = findEntryNoCase(Database->Directory(), TableName);
-    std::error_code ec;
-    if (!file || !fs::is_regular_file(*file, ec))
-        throw TableError(TableName, "Tabelle nicht gefunden in " + Database->Directory());
-    auto store = openSqliteStore(*file, StoreTableName());
-    if (m_attachedTo != Database) {
-        Detach();
-        Database->AttachTable(this);
-        m_attachedTo = Database;
-    }
+std::unique_ptr<RecordStore> TTdbDatabase::OpenTable(TTable& table) {
+    Open();
+    auto store = openSqliteStore(requireTableFile(m_directory, table.TableName),
+                                 fs::path(table.TableName).stem().string());
+    if (std::find(m_tables.begin(), m_tables.end(), &table) == m_tables.end())
+        m_tables.push_back(&table);
     return store;
+}
+
+void TTdbDatabase::ReleaseTable(TTable& table) {
+    m_tables.erase(std::remove(m_tables.begin(), m_tables.end(), &table), m_tables.end());
+}
+
+bool TTdbDatabase::HasTable(const std::string& tableName) {
+    Open();
+    // A present file that cannot be opened is not "no table": Open reports it.
+    return findTableFile(m_directory, tableName).has_value();
 }
 
 bool TTdbTable::Exists() {
     if (Active())
         return true;
-    if (!Database || TableName.empty())
-        return false;
-    Database->Open();
-    const auto file = findEntryNoCase(Database->Directory(), TableName);
-    std::error_code ec;
-    // A present file that cannot be opened is not "no table": Open reports it.
-    return file && fs::is_regular_file(*file, ec);
+    return Database && !TableName.empty() && Database->HasTable(TableName);
+}
+
+TableDriver& TTdbTable::Driver() {
+    if (!Database)
+        throw TableError(TableName, "Keine Datenbank zugewiesen");
+    return *Database;
 }
 
 } // namespace zam

@@ -1,20 +1,19 @@
 #pragma once
 
 #include "platform/Table.h"
+#include "platform/TableDriver.h"
 
 #include <string>
 #include <vector>
 
 namespace zam {
 
-class TTdbTable;
-
 // The Datanorm database: a directory that holds the article table file.
 // Connecting checks the directory; the tables open their files in it.
-class TTdbDatabase {
+class TTdbDatabase : public TableDriver {
 public:
     TTdbDatabase();
-    ~TTdbDatabase();
+    ~TTdbDatabase() override;
     TTdbDatabase(const TTdbDatabase&) = delete;
     TTdbDatabase& operator=(const TTdbDatabase&) = delete;
 
@@ -31,23 +30,21 @@ public:
     void SetConnected(bool connected);
     std::string Directory() const; // the directory found on disk while connected
 
-    // Bookkeeping for Close, called by TTdbTable.
-    void AttachTable(TTdbTable* table);
-    void DetachTable(TTdbTable* table);
+    // A table file ("Artikel.tdbt") is an SQLite file holding one table named
+    // after the file's stem. Opening and HasTable connect the database.
+    std::unique_ptr<RecordStore> OpenTable(TTable& table) override;
+    void ReleaseTable(TTable& table) override;
+    bool HasTable(const std::string& tableName) override;
 
 private:
     bool m_connected = false;
     std::string m_directory;
-    std::vector<TTdbTable*> m_tables;
+    std::vector<TTable*> m_tables;
 };
 
-// A table of a TTdbDatabase ("Artikel.tdbt"): an SQLite file holding one table
-// named after the file's stem. Opening connects the database.
+// A table of a TTdbDatabase ("Artikel.tdbt").
 class TTdbTable : public TTable {
 public:
-    TTdbTable();
-    ~TTdbTable() override;
-
     TTdbDatabase* Database = nullptr;
 
     // Connects the database; true when the table is open or its file lies in
@@ -55,14 +52,7 @@ public:
     bool Exists() override;
 
 protected:
-    std::unique_ptr<RecordStore> OpenStore() override;
-
-private:
-    friend class TTdbDatabase;
-    void Detach();
-    std::string StoreTableName() const;
-
-    TTdbDatabase* m_attachedTo = nullptr;
+    TableDriver& Driver() override;
 };
 
 } // namespace zam

@@ -40,8 +40,8 @@ std::vector<Key> keysInRange(TTable& table) {
 void enterKey(TTable& table, const std::vector<Value>& values, int keyFieldCount, bool exclusive) {
     for (std::size_t i = 0; i < values.size(); ++i)
         table.IndexFields(static_cast<int>(i)).SetValue(values[i]);
-    table.KeyFieldCount = keyFieldCount;
-    table.KeyExclusive = exclusive;
+    table.SetKeyFieldCount(keyFieldCount);
+    table.SetKeyExclusive(exclusive);
 }
 
 struct SearchCase {
@@ -167,7 +167,7 @@ TEST(TableRanges, editKeyKeepsTheEnteredKey) {
     table.IndexFields(1).SetAsInteger(4);
     table.EditKey();
     EXPECT_EQ(table.IndexFields(0).AsInteger(), 3); // the key buffer, not the record
-    table.KeyFieldCount = 1;
+    table.SetKeyFieldCount(1);
     EXPECT_TRUE(table.GotoKey());
     EXPECT_EQ(currentKey(table), (Key{3, 3}));
 }
