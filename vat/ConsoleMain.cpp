@@ -111,12 +111,12 @@ int Run(const ConsoleOptions& options) {
 int main(int argc, char** argv) {
     const ConsoleParse parse = ParseConsoleOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parse.options) {
-        std::cerr << "mwst-konsole: " << parse.error << "\n" << ConsoleUsage;
+        std::cerr << "mwst-konsole: " << parse.error << " (--help zeigt alle Angaben)" << std::endl;
         return ExitUsage;
     }
     const ConsoleOptions& options = *parse.options;
     if (options.help) {
-        std::cout << ConsoleUsage;
+        std::cout << ConsoleHelp() << std::flush;
         return ExitOk;
     }
     if (!options.yes && !options.check && !isatty(STDIN_FILENO)) {

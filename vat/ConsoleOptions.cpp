@@ -1,22 +1,46 @@
 #include "vat/ConsoleOptions.h"
 
+#include "vat/CommandLine.h"
+
 #include <algorithm>
 #include <charconv>
 
 namespace zam {
 
-const char* const ConsoleUsage =
-    "Aufruf: mwst-konsole [--program-dir VERZEICHNIS] --tenants 1,3|all [--back] [--settings-only] [--yes]\n"
-    "       mwst-konsole [--program-dir VERZEICHNIS] --check [--tenants 1,3|all] [--settings-only]\n"
-    "  --program-dir   Verzeichnis mit VARNEX.INI (Vorgabe: Verzeichnis des Programms)\n"
-    "  --tenants       Mandanten-Nummern, durch Komma getrennt, oder all\n"
-    "  --back          Rückumstellung auf 19% bzw. 7%\n"
-    "  --settings-only nur die Einstellungen dieser Workstation ändern\n"
-    "  --yes           alle Fragen mit Ja beantworten\n"
-    "  --check         nur prüfen, ob die Umstellung möglich ist (ändert nichts;\n"
-    "                  ohne --tenants alle Mandanten)\n";
-
 namespace {
+
+// The command line of mwst-konsole. Each option is one declaration here and
+// one field of ConsoleOptions; what needs more than a flag or a text (the
+// tenant list) is read from its text in ParseConsoleOptions.
+struct ConsoleCommandLine {
+    ConsoleOptions options;
+    std::string tenants; // "1,3" or "all"; empty when not given
+    CommandLine line{
+        "mwst-konsole",
+        {"mwst-konsole --tenants 1,3|all [ANGABEN]", "mwst-konsole --check [--tenants 1,3|all] [ANGABEN]"},
+        "Stellt die Mehrwertsteuer in den Daten der gewählten Mandanten von 19% und 7% auf\n"
+        "16% und 5% um (mit --back zurück) und rechnet jeden Bruttopreis aus seinem\n"
+        "Nettopreis neu.",
+        "Rückgabewerte:\n"
+        "  0  Umstellung beendet bzw. Prüfung ohne Befund\n"
+        "  1  abgelehnt oder abgebrochen (Frage mit Nein beantwortet, Prüfung mit Befund,\n"
+        "     eine andere Umstellung läuft, ohne Terminal kein --yes)\n"
+        "  2  falscher Aufruf oder unbekannter Mandant\n"
+        "  3  Fehler bei der Umstellung eines Mandanten"};
+
+    ConsoleCommandLine() {
+        line.Value("--program-dir", options.programDir, "VERZEICHNIS",
+                   "Verzeichnis mit VARNEX.INI (Vorgabe: Verzeichnis des Programms)");
+        line.Value("--tenants", tenants, "1,3|all",
+                   "Mandanten-Nummern (ab 1), durch Komma getrennt, oder all für alle");
+        line.Flag("--back", options.back, "Rückumstellung von 16% und 5% auf 19% und 7%");
+        line.Flag("--settings-only", options.settingsOnly, "nur die Einstellungen dieser Workstation ändern");
+        line.Flag("--yes", options.yes, "alle Fragen mit Ja beantworten (ohne Terminal nötig)");
+        line.Flag("--check", options.check,
+                  "nur prüfen, ob die Umstellung möglich ist; ändert nichts\n"
+                  "(ohne --tenants alle Mandanten)");
+    }
+};
 
 std::optional<std::vector<std::int32_t>> ParseTenantList(const std::string& text) {
     std::vector<std::int32_t> tenants;
@@ -42,54 +66,32 @@ ConsoleParse Failed(std::string error) {
 } // namespace
 
 ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
-    ConsoleOptions options;
-    bool tenantsGiven = false;
-    bool programDirGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto flag = [&](bool& target) {
-            if (target)
-                return false;
-            target = true;
-            return true;
-        };
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            return {options, {}};
-        }
-        if (arg == "--back" || arg == "--settings-only" || arg == "--yes" || arg == "--check") {
-            bool& target = arg == "--back"    ? options.back
-                           : arg == "--yes"   ? options.yes
-                           : arg == "--check" ? options.check
-                                              : options.settingsOnly;
-            if (!flag(target))
-                return Failed("Option " + arg + " ist doppelt angegeben.");
-            continue;
-        }
-        if (arg == "--program-dir" || arg == "--tenants") {
-            if (i + 1 >= args.size() || args[i + 1].empty())
-                return Failed("Option " + arg + " ohne Wert.");
-            const std::string& value = args[++i];
-            if (!flag(arg == "--tenants" ? tenantsGiven : programDirGiven))
-                return Failed("Option " + arg + " ist doppelt angegeben.");
-            if (arg == "--program-dir") {
-                options.programDir = value;
-            } else if (value == "all") {
-                options.allTenants = true;
-            } else if (auto list = ParseTenantList(value)) {
-                options.tenants = *list;
-            } else {
-                return Failed("Ungültige Mandantenliste: " + value);
-            }
-            continue;
-        }
-        return Failed("Unbekannte Angabe: " + arg);
+    ConsoleCommandLine command;
+    const CommandLine::Result result = command.line.Parse(args);
+    ConsoleOptions& options = command.options;
+    if (result.help) {
+        options.help = true;
+        return {options, {}};
     }
-    if (!tenantsGiven && options.check)
+    if (!result.error.empty())
+        return Failed(result.error);
+    if (command.tenants == "all") {
         options.allTenants = true;
-    else if (!tenantsGiven)
+    } else if (!command.tenants.empty()) {
+        auto list = ParseTenantList(command.tenants);
+        if (!list)
+            return Failed("Ungültige Mandantenliste: " + command.tenants);
+        options.tenants = *list;
+    } else if (options.check) {
+        options.allTenants = true;
+    } else {
         return Failed("Die Angabe --tenants fehlt.");
+    }
     return {options, {}};
+}
+
+std::string ConsoleHelp() {
+    return ConsoleCommandLine().line.Help();
 }
 
 } // namespace zam

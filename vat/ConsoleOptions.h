@@ -7,8 +7,7 @@
 
 namespace zam {
 
-// mwst-konsole [--program-dir DIR] --tenants 1,3|all [--back] [--settings-only] [--yes]
-// mwst-konsole [--program-dir DIR] --check [--tenants 1,3|all] [--settings-only]
+// The options of mwst-konsole; ConsoleHelp() describes them.
 struct ConsoleOptions {
     std::string programDir; // empty: the executable's directory
     bool allTenants = false;
@@ -18,15 +17,19 @@ struct ConsoleOptions {
     bool yes = false;
     bool check = false; // only the check before a run; writes nothing
     bool help = false;
+
+    bool operator==(const ConsoleOptions&) const = default;
 };
 
 struct ConsoleParse {
     std::optional<ConsoleOptions> options;
-    std::string error; // German, when options is empty
+    std::string error; // German, one line, when options is empty
 };
 
+// args: the command line without the program name.
 ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args);
 
-extern const char* const ConsoleUsage;
+// The German help of --help: the forms of a call, every option, the exit codes.
+std::string ConsoleHelp();
 
 } // namespace zam

@@ -2,12 +2,14 @@
 #include "RunLockChild.h"
 
 #include "demo/DemoInstallation.h"
+#include "vat/ConsoleOptions.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +42,114 @@ std::string Lines(const std::vector<std::string>& lines) {
     return text;
 }
 
+// A command line and what it parses to: the options, or the German error.
+struct OptionsCase {
+    const char* name;
+    std::vector<std::string> args;
+    ConsoleOptions options = {};
+    std::string error = {};
+};
+
+ConsoleOptions Tenants(std::vector<std::int32_t> tenants) {
+    ConsoleOptions options;
+    options.tenants = std::move(tenants);
+    return options;
+}
+
+ConsoleOptions With(ConsoleOptions options, bool ConsoleOptions::*flag) {
+    options.*flag = true;
+    return options;
+}
+
+const ConsoleOptions AllTenants = With({}, &ConsoleOptions::allTenants);
+
+const OptionsCase OptionsCases[] = {
+    {"allTenants", {"--tenants", "all"}, AllTenants},
+    {"listBackYes",
+     {"--tenants", "1,3", "--back", "--yes"},
+     With(With(Tenants({1, 3}), &ConsoleOptions::back), &ConsoleOptions::yes)},
+    {"programDirSettingsOnly",
+     {"--program-dir", "/x/Programm", "--tenants", "7", "--settings-only"},
+     [] {
+         ConsoleOptions o = With(Tenants({7}), &ConsoleOptions::settingsOnly);
+         o.programDir = "/x/Programm";
+         return o;
+     }()},
+    {"valuesAfterEquals",
+     {"--tenants=2,12", "--program-dir=/a b"},
+     [] {
+         ConsoleOptions o = Tenants({2, 12});
+         o.programDir = "/a b";
+         return o;
+     }()},
+    {"checkWithoutTenantsMeansAll", {"--check"}, With(AllTenants, &ConsoleOptions::check)},
+    {"checkOfSomeTenants", {"--check", "--tenants", "3,5"}, With(Tenants({3, 5}), &ConsoleOptions::check)},
+    {"helpShort", {"--tenants", "1", "-h"}, With({}, &ConsoleOptions::help)},
+    {"helpWinsOverWrongUsage", {"--yes", "--yes", "--frage", "--help"}, With({}, &ConsoleOptions::help)},
+    {"nothing", {}, {}, "Die Angabe --tenants fehlt."},
+    {"onlyFlags", {"--yes", "--back"}, {}, "Die Angabe --tenants fehlt."},
+    {"tenantsAtTheEnd", {"--tenants"}, {}, "Die Angabe --tenants braucht einen Wert."},
+    {"tenantsEmpty", {"--tenants", ""}, {}, "Die Angabe --tenants braucht einen Wert."},
+    {"tenantsEmptyAfterEquals", {"--tenants="}, {}, "Die Angabe --tenants braucht einen Wert."},
+    {"programDirBeforeAnOption",
+     {"--program-dir", "--tenants", "1"},
+     {},
+     "Die Angabe --program-dir braucht einen Wert."},
+    {"emptyListEntry", {"--tenants", "1,,3"}, {}, "Ungültige Mandantenliste: 1,,3"},
+    {"trailingComma", {"--tenants", "1,"}, {}, "Ungültige Mandantenliste: 1,"},
+    {"letter", {"--tenants", "1,x"}, {}, "Ungültige Mandantenliste: 1,x"},
+    {"tenantZero", {"--tenants", "0"}, {}, "Ungültige Mandantenliste: 0"},
+    {"negativeTenant", {"--tenants", "-2"}, {}, "Ungültige Mandantenliste: -2"},
+    {"tenantBeyondInt32", {"--tenants", "99999999999"}, {}, "Ungültige Mandantenliste: 99999999999"},
+    {"tenantsTwice", {"--tenants", "1", "--tenants", "2"}, {}, "Die Angabe --tenants ist doppelt angegeben."},
+    {"flagTwice", {"--tenants", "1", "--yes", "--yes"}, {}, "Die Angabe --yes ist doppelt angegeben."},
+    {"flagWithValue", {"--tenants", "1", "--back=nein"}, {}, "Die Angabe --back hat keinen Wert."},
+    {"unknownOption", {"--tenants", "1", "--verbose"}, {}, "Unbekannte Angabe: --verbose"},
+    {"abbreviatedOption", {"--ten", "1"}, {}, "Unbekannte Angabe: --ten"},
+    {"secondValue", {"--tenants", "1", "2"}, {}, "Unbekannte Angabe: 2"},
+    {"singleDash", {"-yes", "--tenants", "1"}, {}, "Unbekannte Angabe: -yes"},
+};
+
+class ConsoleOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(ConsoleOptionsTest, parsesToTheOptionsOrOneGermanError) {
+    const OptionsCase& c = GetParam();
+    const ConsoleParse parse = ParseConsoleOptions(c.args);
+    if (c.error.empty()) {
+        ASSERT_TRUE(parse.options) << parse.error;
+        EXPECT_EQ(*parse.options, c.options);
+    } else {
+        EXPECT_FALSE(parse.options);
+        EXPECT_EQ(parse.error, c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleOptionsTest, ::testing::ValuesIn(OptionsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConsoleHelp, describesEveryOptionInGerman) {
+    const std::string help = ConsoleHelp();
+    EXPECT_EQ(help.rfind("Aufruf: mwst-konsole --tenants 1,3|all [ANGABEN]\n", 0), 0u) << help;
+    std::istringstream lines(help);
+    std::vector<std::string> optionLines;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("  -", 0) == 0)
+            optionLines.push_back(line);
+    for (const char* option :
+         {"-h,--help", "--program-dir VERZEICHNIS", "--tenants 1,3|all", "--back", "--settings-only", "--yes", "--check"}) {
+        const auto line = std::find_if(optionLines.begin(), optionLines.end(), [&](const std::string& l) {
+            return l.rfind("  " + std::string(option) + " ", 0) == 0;
+        });
+        ASSERT_NE(line, optionLines.end()) << option << "\n" << help;
+        // Its description follows on the same line.
+        EXPECT_NE(line->find_first_not_of(' ', 2 + std::string(option).size()), std::string::npos) << *line;
+    }
+    EXPECT_EQ(optionLines.size(), 7u) << "an option without its line here:\n" << help;
+    for (const char* english : {"Usage", "OPTIONS", "Options", "TEXT", "REQUIRED", "Print this help"})
+        EXPECT_EQ(help.find(english), std::string::npos) << english;
+    EXPECT_NE(help.find("Rückgabewerte:"), std::string::npos);
+}
+
 // Runs the built console program with its standard input not a terminal.
 class ConsoleTest : public ::testing::Test {
 protected:
@@ -67,13 +177,20 @@ protected:
     fs::path m_root;
 };
 
-TEST_F(ConsoleTest, wrongUsageEndsWithStatusTwo) {
-    for (const char* args :
-         {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage", "--yes --yes --tenants 1"}) {
+TEST_F(ConsoleTest, wrongUsageEndsWithStatusTwoAndOneLineHelpWithStatusZero) {
+    for (const char* args : {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage", "--yes --yes --tenants 1"}) {
         const Outcome o = Run(args);
         EXPECT_EQ(o.status, 2) << args;
-        EXPECT_NE(o.err.find("Aufruf: mwst-konsole"), std::string::npos) << args;
+        EXPECT_EQ(o.out, "") << args;
+        EXPECT_EQ(o.err.rfind("mwst-konsole: ", 0), 0u) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     }
+    EXPECT_EQ(Run("--tenants 1 --frage").err, "mwst-konsole: Unbekannte Angabe: --frage (--help zeigt alle Angaben)\n");
+
+    const Outcome help = Run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, ConsoleHelp());
+    EXPECT_EQ(help.err, "");
 }
 
 TEST_F(ConsoleTest, refusesWithoutTerminalOrWithoutInstallation) {
