@@ -3,6 +3,7 @@
 
 #include "demo/DemoInstallation.h"
 #include "vat/ConsoleOptions.h"
+#include "vat/ConsoleProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +150,67 @@ TEST(ConsoleHelp, describesEveryOptionInGerman) {
     for (const char* english : {"Usage", "OPTIONS", "Options", "TEXT", "REQUIRED", "Print this help"})
         EXPECT_EQ(help.find(english), std::string::npos) << english;
     EXPECT_NE(help.find("Rückgabewerte:"), std::string::npos);
+}
+
+TEST(ConsoleProgress, withoutATerminalWritesAStartLineAndOneEveryTenThousandRecords) {
+    std::ostringstream out;
+    ConsoleProgress progress(out, false);
+    for (int i = 1; i <= 25000; ++i)
+        progress.Report(25000, i, 1, "ARTIKEL.DB", 19, 16);
+    for (int i = 1; i <= 3; ++i)
+        progress.Report(3, i, 12, "STLOHN.DB", 7.5L, 5);
+    progress.EndLine();
+    const std::string artikel = "Mandant 1: Stamm-Artikel mit 19% Mehrwertsteuer werden auf 16% umgestellt";
+    EXPECT_EQ(out.str(), artikel + " …\n" + artikel + " … 10000 von 25000\n" + artikel +
+                             " … 20000 von 25000\n"
+                             "Mandant 12: Stammdaten-Löhne mit 7,5% Mehrwertsteuer werden auf 5% umgestellt …\n");
+}
+
+using namespace std::chrono_literals;
+
+TEST(ConsoleProgress, onATerminalRedrawsOneBarPerTableInPlaceAtMostEveryTenthSecond) {
+    std::ostringstream out;
+    std::chrono::steady_clock::time_point now{};
+    ConsoleProgress progress(out, true, 200, [&] { return now; });
+    const std::string artikel = "Mandant 1: Stamm-Artikel mit 19% Mehrwertsteuer werden auf 16% umgestellt";
+    // A thousand records in no time: drawn at the start and at the end only.
+    for (int i = 1; i <= 1000; ++i)
+        progress.Report(1000, i, 1, "ARTIKEL.DB", 19, 16);
+    EXPECT_EQ(out.str(), "\r[--------------------]   0%  0:00  " + artikel +
+                             "\r[####################] 100%  0:00  " + artikel + "\n");
+
+    // Records every 10 ms for 71 s: at most ten redraws a second, the time counted from the table's start.
+    out.str("");
+    for (int i = 1; i <= 7110; ++i) {
+        progress.Report(14200, i, 3, "Artikel.tdbt", 7, 5);
+        now += 10ms;
+    }
+    std::string text = out.str();
+    const auto redraws = std::count(text.begin(), text.end(), '\r');
+    EXPECT_LE(redraws, 712);
+    EXPECT_GE(redraws, 356);
+    EXPECT_NE(text.find("\r[##########----------]  50%  1:11  Mandant 3: Datanorm-Artikel mit 7% "
+                        "Mehrwertsteuer werden auf 5% umgestellt"),
+              std::string::npos)
+        << text.substr(text.size() - 300);
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "the table is not done";
+
+    // Another table ends the open line before its own bar; EndLine ends it once.
+    progress.Report(2, 1, 3, "STLOHN.DB", 7, 5);
+    progress.EndLine();
+    progress.EndLine();
+    text = out.str();
+    EXPECT_NE(text.find("umgestellt\n\r[##########----------]  50%  0:00  Mandant 3: Stammdaten-Löhne"),
+              std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 11), "umgestellt\n");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+}
+
+TEST(ConsoleProgress, aBarLineStaysNarrowerThanTheTerminal) {
+    std::ostringstream out;
+    ConsoleProgress progress(out, true, 60, [] { return std::chrono::steady_clock::time_point{}; });
+    progress.Report(10, 10, 123, "ARTSTLST.DB", 19, 16);
+    EXPECT_EQ(out.str(), "\r[####################] 100%  0:00  Mandant 123: Artikelstü…\n");
 }
 
 // Runs the built console program with its standard input not a terminal.
