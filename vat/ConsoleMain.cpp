@@ -6,13 +6,14 @@
 #include "tools/Tools.h"
 #include "vat/AutoKeyDialog.h"
 #include "vat/ConsoleOptions.h"
+#include "vat/ConsoleProgress.h"
 #include "vat/DryRun.h"
 #include "vat/JournalUndo.h"
-#include "vat/ProgressCaption.h"
 #include "vat/RunFlow.h"
 #include "vat/RunTexts.h"
 #include "vat/TDMMwSt.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,14 +50,38 @@ Selection SelectMandanten(TTable& stMand, const ConsoleOptions& options) {
     return selection;
 }
 
-void ReportProgress(int total, int current, std::int32_t mandant, const std::string& tableName,
-                    long double oldPercent, long double newPercent) {
-    constexpr int Step = 10000;
-    if (current == 1)
-        std::cerr << ProgressText(mandant, tableName, oldPercent, newPercent) << " …" << std::endl;
-    else if (current % Step == 0)
-        std::cerr << ProgressText(mandant, tableName, oldPercent, newPercent) << " … " << current << " von "
-                  << total << std::endl;
+// Ends an open progress bar before each message, so that the message starts
+// on a line of its own.
+class ProgressAwarePresenter : public MessagePresenter {
+public:
+    ProgressAwarePresenter(std::unique_ptr<MessagePresenter> presenter, ConsoleProgress& progress)
+        : m_presenter(std::move(presenter)), m_progress(progress) {}
+
+    void showError(const std::string& text) override {
+        m_progress.EndLine();
+        m_presenter->showError(text);
+    }
+    void showInfo(const std::string& text) override {
+        m_progress.EndLine();
+        m_presenter->showInfo(text);
+    }
+    bool askYesNo(const std::string& text) override {
+        m_progress.EndLine();
+        return m_presenter->askYesNo(text);
+    }
+    void showPlain(const std::string& caption, const std::string& text) override {
+        m_progress.EndLine();
+        m_presenter->showPlain(caption, text);
+    }
+
+private:
+    std::unique_ptr<MessagePresenter> m_presenter;
+    ConsoleProgress& m_progress;
+};
+
+std::size_t TerminalColumns(int fd) {
+    winsize size{};
+    return ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
 // Only the check a run makes before its first write: no lock, no question.
@@ -83,11 +108,19 @@ int Undo(const ConsoleOptions& options) {
     return ExitOk;
 }
 
+TDMMwSt::ProgressEvent ShowProgress(ConsoleProgress& progress) {
+    return [&progress](int total, int current, std::int32_t mandant, const std::string& table,
+                       long double oldPercent, long double newPercent) {
+        progress.Report(total, current, mandant, table, oldPercent, newPercent);
+    };
+}
+
 // The whole run on a private copy; what it would change, and where its journal is.
 int PrintDryRun(TDMMain& main, TDMTurboDB& turboDB, const Selection& selection, RunDirection direction,
-                const ConsoleOptions& options) {
+                const ConsoleOptions& options, ConsoleProgress& progress) {
     const DryRunOutcome outcome = DryRun(main, turboDB, selection.mandanten, direction, options.settingsOnly,
-                                         options.report, ReportProgress);
+                                         options.report, ShowProgress(progress));
+    progress.EndLine();
     if (outcome.completed) {
         std::cout
             << "Probelauf beendet; an der Installation wurde nichts geändert. Die Umstellung würde ändern:\n";
@@ -104,7 +137,7 @@ int PrintDryRun(TDMMain& main, TDMTurboDB& turboDB, const Selection& selection, 
     return outcome.reportedErrors > 0 ? ExitError : ExitOk;
 }
 
-int Run(const ConsoleOptions& options) {
+int Run(const ConsoleOptions& options, ConsoleProgress& progress) {
     TDMMain& main = DMMain();
     main.DataModuleCreate(options.programDir);
     TDMTurboDB& turboDB = DMTurboDB();
@@ -124,7 +157,7 @@ int Run(const ConsoleOptions& options) {
     }
     const RunDirection direction = options.back ? RunDirection::SwitchBack : RunDirection::SwitchOver;
     if (options.dryRun)
-        return PrintDryRun(main, turboDB, selection, direction, options);
+        return PrintDryRun(main, turboDB, selection, direction, options, progress);
     TDMMwSt engine(main, turboDB);
     const RunFlow flow(engine, direction, options.settingsOnly);
     if (options.check)
@@ -133,8 +166,10 @@ int Run(const ConsoleOptions& options) {
         return ExitRefused;
     flow.HintPasswordQuery(main.TableStMand, selection.mandanten);
     engine.DialogFactory = [] { return std::make_unique<AutoKeyDialog>(); };
-    engine.OnProgress = ReportProgress;
+    engine.OnProgress = ShowProgress(progress);
+    engine.OnTableStart = [&progress] { progress.EndLine(); };
     const bool result = flow.Execute(selection.mandanten);
+    progress.EndLine();
     flow.ShowClosingMessages(result);
     for (const std::string& line : engine.Summary().TableLines())
         std::cout << line << "\n";
@@ -152,12 +187,12 @@ int Run(const ConsoleOptions& options) {
 int main(int argc, char** argv) {
     const ConsoleParse parse = ParseConsoleOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parse.options) {
-        std::cerr << "mwst-konsole: " << parse.error << "\n" << ConsoleUsage;
+        std::cerr << "mwst-konsole: " << parse.error << " (--help zeigt alle Angaben)" << std::endl;
         return ExitUsage;
     }
     const ConsoleOptions& options = *parse.options;
     if (options.help) {
-        std::cout << ConsoleUsage;
+        std::cout << ConsoleHelp() << std::flush;
         return ExitOk;
     }
     // The check, the dry run and the undo ask nothing.
@@ -168,10 +203,12 @@ int main(int argc, char** argv) {
                   << std::endl;
         return ExitRefused;
     }
-    MsgTools().SetPresenter(std::make_shared<TerminalPresenter>(std::cin, std::cout, options.yes));
+    ConsoleProgress progress(std::cerr, isatty(STDERR_FILENO), TerminalColumns(STDERR_FILENO));
+    MsgTools().SetPresenter(std::make_shared<ProgressAwarePresenter>(
+        std::make_unique<TerminalPresenter>(std::cin, std::cout, options.yes), progress));
     TDMMain::SetProcessExit([](int) { throw StartUpStopped{}; });
     try {
-        return Run(options);
+        return Run(options, progress);
     } catch (const StartUpStopped&) {
         return ExitRefused;
     } catch (const std::exception& e) {

@@ -1,31 +1,55 @@
 #include "vat/ConsoleOptions.h"
 
+#include "vat/CommandLine.h"
+
 #include <algorithm>
 #include <charconv>
 
 namespace zam {
 
-const char* const ConsoleUsage =
-    "Aufruf: mwst-konsole [--program-dir VERZEICHNIS] --tenants 1,3|all [--back] [--settings-only] [--yes]\n"
-    "                    [--report DATEI]\n"
-    "       mwst-konsole [--program-dir VERZEICHNIS] --dry-run --tenants 1,3|all [--back] [--settings-only]\n"
-    "                    [--report DATEI]\n"
-    "       mwst-konsole [--program-dir VERZEICHNIS] --check [--tenants 1,3|all] [--settings-only]\n"
-    "       mwst-konsole [--program-dir VERZEICHNIS] --undo PROTOKOLL [--dry-run] [--report DATEI]\n"
-    "  --program-dir   Verzeichnis mit VARNEX.INI (Vorgabe: Verzeichnis des Programms)\n"
-    "  --tenants       Mandanten-Nummern, durch Komma getrennt, oder all\n"
-    "  --back          Rückumstellung auf 19% bzw. 7%\n"
-    "  --settings-only nur die Einstellungen dieser Workstation ändern\n"
-    "  --yes           alle Fragen mit Ja beantworten\n"
-    "  --check         nur prüfen, ob die Umstellung möglich ist (ändert nichts;\n"
-    "                  ohne --tenants alle Mandanten)\n"
-    "  --undo          setzt zurück, was die Umstellung dieses Protokolls geändert hat,\n"
-    "                  soweit die Werte seitdem nicht geändert wurden\n"
-    "  --dry-run       Probelauf: die ganze Umstellung auf einer privaten Kopie, mit --undo\n"
-    "                  nur anzeigen, was zurückgesetzt würde; die Installation bleibt unverändert\n"
-    "  --report DATEI  das Änderungsprotokoll des Laufs (auch) in diese Datei schreiben\n";
-
 namespace {
+
+// The command line of mwst-konsole. Each option is one declaration here and
+// one field of ConsoleOptions; what needs more than a flag or a text (the
+// tenant list) is read from its text in ParseConsoleOptions.
+struct ConsoleCommandLine {
+    ConsoleOptions options;
+    std::string tenants; // "1,3" or "all"; empty when not given
+    CommandLine line{
+        "mwst-konsole",
+        {"mwst-konsole --tenants 1,3|all [ANGABEN]", "mwst-konsole --check [--tenants 1,3|all] [ANGABEN]",
+         "mwst-konsole --undo PROTOKOLL [--dry-run] [--report DATEI]"},
+        "Stellt die Mehrwertsteuer in den Daten der gewählten Mandanten von 19% und 7% auf\n"
+        "16% und 5% um (mit --back zurück) und rechnet jeden Bruttopreis aus seinem\n"
+        "Nettopreis neu.",
+        "Rückgabewerte:\n"
+        "  0  Umstellung beendet bzw. Prüfung ohne Befund\n"
+        "  1  abgelehnt oder abgebrochen (Frage mit Nein beantwortet, Prüfung mit Befund,\n"
+        "     eine andere Umstellung läuft, ohne Terminal kein --yes)\n"
+        "  2  falscher Aufruf oder unbekannter Mandant\n"
+        "  3  Fehler bei der Umstellung eines Mandanten"};
+
+    ConsoleCommandLine() {
+        line.Value("--program-dir", options.programDir, "VERZEICHNIS",
+                   "Verzeichnis mit VARNEX.INI (Vorgabe: Verzeichnis des Programms)");
+        line.Value("--tenants", tenants, "1,3|all",
+                   "Mandanten-Nummern (ab 1), durch Komma getrennt, oder all für alle");
+        line.Flag("--back", options.back, "Rückumstellung von 16% und 5% auf 19% und 7%");
+        line.Flag("--settings-only", options.settingsOnly, "nur die Einstellungen dieser Workstation ändern");
+        line.Flag("--yes", options.yes, "alle Fragen mit Ja beantworten (ohne Terminal nötig)");
+        line.Flag("--check", options.check,
+                  "nur prüfen, ob die Umstellung möglich ist; ändert nichts\n"
+                  "(ohne --tenants alle Mandanten)");
+        line.Flag("--dry-run", options.dryRun,
+                  "Probelauf: die ganze Umstellung auf einer privaten Kopie, mit --undo nur\n"
+                  "anzeigen, was zurückgesetzt würde; die Installation bleibt unverändert");
+        line.Value("--report", options.report, "DATEI",
+                   "das Änderungsprotokoll des Laufs (auch) in diese Datei schreiben");
+        line.Value("--undo", options.undoJournal, "PROTOKOLL",
+                   "setzt zurück, was die Umstellung dieses Protokolls geändert hat,\n"
+                   "soweit die Werte seitdem nicht geändert wurden");
+    }
+};
 
 std::optional<std::vector<std::int32_t>> ParseTenantList(const std::string& text) {
     std::vector<std::int32_t> tenants;
@@ -51,72 +75,40 @@ ConsoleParse Failed(std::string error) {
 } // namespace
 
 ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
-    ConsoleOptions options;
-    bool tenantsGiven = false;
-    bool programDirGiven = false;
-    bool reportGiven = false;
-    bool undoGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto flag = [&](bool& target) {
-            if (target)
-                return false;
-            target = true;
-            return true;
-        };
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            return {options, {}};
-        }
-        if (arg == "--back" || arg == "--settings-only" || arg == "--yes" || arg == "--check" ||
-            arg == "--dry-run") {
-            bool& target = arg == "--back"      ? options.back
-                           : arg == "--yes"     ? options.yes
-                           : arg == "--check"   ? options.check
-                           : arg == "--dry-run" ? options.dryRun
-                                                : options.settingsOnly;
-            if (!flag(target))
-                return Failed("Option " + arg + " ist doppelt angegeben.");
-            continue;
-        }
-        if (arg == "--program-dir" || arg == "--tenants" || arg == "--report" || arg == "--undo") {
-            if (i + 1 >= args.size() || args[i + 1].empty())
-                return Failed("Option " + arg + " ohne Wert.");
-            const std::string& value = args[++i];
-            if (!flag(arg == "--tenants"  ? tenantsGiven
-                      : arg == "--report" ? reportGiven
-                      : arg == "--undo"   ? undoGiven
-                                          : programDirGiven))
-                return Failed("Option " + arg + " ist doppelt angegeben.");
-            if (arg == "--program-dir") {
-                options.programDir = value;
-            } else if (arg == "--undo") {
-                options.undoJournal = value;
-            } else if (arg == "--report") {
-                options.report = value;
-            } else if (value == "all") {
-                options.allTenants = true;
-            } else if (auto list = ParseTenantList(value)) {
-                options.tenants = *list;
-            } else {
-                return Failed("Ungültige Mandantenliste: " + value);
-            }
-            continue;
-        }
-        return Failed("Unbekannte Angabe: " + arg);
-    }
-    if (undoGiven && (tenantsGiven || options.back || options.settingsOnly || options.check))
-        return Failed("Mit --undo gelten nur --program-dir, --dry-run, --report und --yes.");
-    if (undoGiven)
+    ConsoleCommandLine command;
+    const CommandLine::Result result = command.line.Parse(args);
+    ConsoleOptions& options = command.options;
+    if (result.help) {
+        options.help = true;
         return {options, {}};
-    if (options.check && (options.dryRun || reportGiven))
-        return Failed(std::string("Option ") + (options.dryRun ? "--dry-run" : "--report") +
+    }
+    if (!result.error.empty())
+        return Failed(result.error);
+    if (!options.undoJournal.empty()) {
+        if (!command.tenants.empty() || options.back || options.settingsOnly || options.check)
+            return Failed("Mit --undo gelten nur --program-dir, --dry-run, --report und --yes.");
+        return {options, {}};
+    }
+    if (options.check && (options.dryRun || !options.report.empty()))
+        return Failed(std::string("Die Angabe ") + (options.dryRun ? "--dry-run" : "--report") +
                       " passt nicht zu --check.");
-    if (!tenantsGiven && options.check)
+    if (command.tenants == "all") {
         options.allTenants = true;
-    else if (!tenantsGiven)
+    } else if (!command.tenants.empty()) {
+        auto list = ParseTenantList(command.tenants);
+        if (!list)
+            return Failed("Ungültige Mandantenliste: " + command.tenants);
+        options.tenants = *list;
+    } else if (options.check) {
+        options.allTenants = true;
+    } else {
         return Failed("Die Angabe --tenants fehlt.");
+    }
     return {options, {}};
+}
+
+std::string ConsoleHelp() {
+    return ConsoleCommandLine().line.Help();
 }
 
 } // namespace zam

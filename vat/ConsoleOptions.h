@@ -7,10 +7,7 @@
 
 namespace zam {
 
-// mwst-konsole [--program-dir DIR] --tenants 1,3|all [--back] [--settings-only] [--yes] [--report FILE]
-// mwst-konsole [--program-dir DIR] --dry-run --tenants 1,3|all [--back] [--settings-only] [--report FILE]
-// mwst-konsole [--program-dir DIR] --check [--tenants 1,3|all] [--settings-only]
-// mwst-konsole [--program-dir DIR] --undo JOURNAL [--dry-run] [--report FILE]
+// The options of mwst-konsole; ConsoleHelp() describes them.
 struct ConsoleOptions {
     std::string programDir; // empty: the executable's directory
     bool allTenants = false;
@@ -23,15 +20,19 @@ struct ConsoleOptions {
     bool dryRun = false;     // the whole run (or undo) without writing the installation
     std::string report;      // where a copy of the journal goes; empty: none (a dry run picks one)
     bool help = false;
+
+    bool operator==(const ConsoleOptions&) const = default;
 };
 
 struct ConsoleParse {
     std::optional<ConsoleOptions> options;
-    std::string error; // German, when options is empty
+    std::string error; // German, one line, when options is empty
 };
 
+// args: the command line without the program name.
 ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args);
 
-extern const char* const ConsoleUsage;
+// The German help of --help: the forms of a call, every option, the exit codes.
+std::string ConsoleHelp();
 
 } // namespace zam

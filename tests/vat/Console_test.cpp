@@ -3,6 +3,8 @@
 
 #include "demo/DemoInstallation.h"
 #include "vat/ChangeJournal.h"
+#include "vat/ConsoleOptions.h"
+#include "vat/ConsoleProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +47,198 @@ std::string Lines(const std::vector<std::string>& lines) {
     return text;
 }
 
+// A command line and what it parses to: the options, or the German error.
+struct OptionsCase {
+    const char* name;
+    std::vector<std::string> args;
+    ConsoleOptions options = {};
+    std::string error = {};
+};
+
+ConsoleOptions Tenants(std::vector<std::int32_t> tenants) {
+    ConsoleOptions options;
+    options.tenants = std::move(tenants);
+    return options;
+}
+
+ConsoleOptions With(ConsoleOptions options, bool ConsoleOptions::*flag) {
+    options.*flag = true;
+    return options;
+}
+
+const ConsoleOptions AllTenants = With({}, &ConsoleOptions::allTenants);
+
+const OptionsCase OptionsCases[] = {
+    {"allTenants", {"--tenants", "all"}, AllTenants},
+    {"listBackYes",
+     {"--tenants", "1,3", "--back", "--yes"},
+     With(With(Tenants({1, 3}), &ConsoleOptions::back), &ConsoleOptions::yes)},
+    {"programDirSettingsOnly",
+     {"--program-dir", "/x/Programm", "--tenants", "7", "--settings-only"},
+     [] {
+         ConsoleOptions o = With(Tenants({7}), &ConsoleOptions::settingsOnly);
+         o.programDir = "/x/Programm";
+         return o;
+     }()},
+    {"valuesAfterEquals",
+     {"--tenants=2,12", "--program-dir=/a b"},
+     [] {
+         ConsoleOptions o = Tenants({2, 12});
+         o.programDir = "/a b";
+         return o;
+     }()},
+    {"checkWithoutTenantsMeansAll", {"--check"}, With(AllTenants, &ConsoleOptions::check)},
+    {"checkOfSomeTenants", {"--check", "--tenants", "3,5"}, With(Tenants({3, 5}), &ConsoleOptions::check)},
+    {"helpShort", {"--tenants", "1", "-h"}, With({}, &ConsoleOptions::help)},
+    {"helpWinsOverWrongUsage", {"--yes", "--yes", "--frage", "--help"}, With({}, &ConsoleOptions::help)},
+    {"nothing", {}, {}, "Die Angabe --tenants fehlt."},
+    {"onlyFlags", {"--yes", "--back"}, {}, "Die Angabe --tenants fehlt."},
+    {"tenantsAtTheEnd", {"--tenants"}, {}, "Die Angabe --tenants braucht einen Wert."},
+    {"tenantsEmpty", {"--tenants", ""}, {}, "Die Angabe --tenants braucht einen Wert."},
+    {"tenantsEmptyAfterEquals", {"--tenants="}, {}, "Die Angabe --tenants braucht einen Wert."},
+    {"programDirBeforeAnOption",
+     {"--program-dir", "--tenants", "1"},
+     {},
+     "Die Angabe --program-dir braucht einen Wert."},
+    {"emptyListEntry", {"--tenants", "1,,3"}, {}, "Ungültige Mandantenliste: 1,,3"},
+    {"trailingComma", {"--tenants", "1,"}, {}, "Ungültige Mandantenliste: 1,"},
+    {"letter", {"--tenants", "1,x"}, {}, "Ungültige Mandantenliste: 1,x"},
+    {"tenantZero", {"--tenants", "0"}, {}, "Ungültige Mandantenliste: 0"},
+    {"negativeTenant", {"--tenants", "-2"}, {}, "Ungültige Mandantenliste: -2"},
+    {"tenantBeyondInt32", {"--tenants", "99999999999"}, {}, "Ungültige Mandantenliste: 99999999999"},
+    {"tenantsTwice", {"--tenants", "1", "--tenants", "2"}, {}, "Die Angabe --tenants ist doppelt angegeben."},
+    {"flagTwice", {"--tenants", "1", "--yes", "--yes"}, {}, "Die Angabe --yes ist doppelt angegeben."},
+    {"flagWithValue", {"--tenants", "1", "--back=nein"}, {}, "Die Angabe --back hat keinen Wert."},
+    {"unknownOption", {"--tenants", "1", "--verbose"}, {}, "Unbekannte Angabe: --verbose"},
+    {"abbreviatedOption", {"--ten", "1"}, {}, "Unbekannte Angabe: --ten"},
+    {"secondValue", {"--tenants", "1", "2"}, {}, "Unbekannte Angabe: 2"},
+    {"dryRunWithReport",
+     {"--dry-run", "--tenants", "1", "--report", "p.csv"},
+     [] {
+         ConsoleOptions o = With(Tenants({1}), &ConsoleOptions::dryRun);
+         o.report = "p.csv";
+         return o;
+     }()},
+    {"undoDryRun",
+     {"--undo", "j.csv", "--dry-run"},
+     [] {
+         ConsoleOptions o = With({}, &ConsoleOptions::dryRun);
+         o.undoJournal = "j.csv";
+         return o;
+     }()},
+    {"reportWithoutValue", {"--tenants", "1", "--report"}, {}, "Die Angabe --report braucht einen Wert."},
+    {"checkWithDryRun", {"--check", "--dry-run"}, {}, "Die Angabe --dry-run passt nicht zu --check."},
+    {"checkWithReport", {"--check", "--report", "x.csv"}, {}, "Die Angabe --report passt nicht zu --check."},
+    {"dryRunTwice", {"--dry-run", "--dry-run", "--tenants", "1"}, {}, "Die Angabe --dry-run ist doppelt angegeben."},
+    {"undoWithTenants",
+     {"--undo", "j.csv", "--tenants", "1"},
+     {},
+     "Mit --undo gelten nur --program-dir, --dry-run, --report und --yes."},
+    {"singleDash", {"-yes", "--tenants", "1"}, {}, "Unbekannte Angabe: -yes"},
+};
+
+class ConsoleOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(ConsoleOptionsTest, parsesToTheOptionsOrOneGermanError) {
+    const OptionsCase& c = GetParam();
+    const ConsoleParse parse = ParseConsoleOptions(c.args);
+    if (c.error.empty()) {
+        ASSERT_TRUE(parse.options) << parse.error;
+        EXPECT_EQ(*parse.options, c.options);
+    } else {
+        EXPECT_FALSE(parse.options);
+        EXPECT_EQ(parse.error, c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleOptionsTest, ::testing::ValuesIn(OptionsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConsoleHelp, describesEveryOptionInGerman) {
+    const std::string help = ConsoleHelp();
+    EXPECT_EQ(help.rfind("Aufruf: mwst-konsole --tenants 1,3|all [ANGABEN]\n", 0), 0u) << help;
+    std::istringstream lines(help);
+    std::vector<std::string> optionLines;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("  -", 0) == 0)
+            optionLines.push_back(line);
+    for (const char* option :
+         {"-h,--help", "--program-dir VERZEICHNIS", "--tenants 1,3|all", "--back", "--settings-only", "--yes", "--check",
+          "--dry-run", "--report DATEI", "--undo PROTOKOLL"}) {
+        const auto line = std::find_if(optionLines.begin(), optionLines.end(), [&](const std::string& l) {
+            return l.rfind("  " + std::string(option) + " ", 0) == 0;
+        });
+        ASSERT_NE(line, optionLines.end()) << option << "\n" << help;
+        // Its description follows on the same line.
+        EXPECT_NE(line->find_first_not_of(' ', 2 + std::string(option).size()), std::string::npos) << *line;
+    }
+    EXPECT_EQ(optionLines.size(), 10u) << "an option without its line here:\n" << help;
+    for (const char* english : {"Usage", "OPTIONS", "Options", "TEXT", "REQUIRED", "Print this help"})
+        EXPECT_EQ(help.find(english), std::string::npos) << english;
+    EXPECT_NE(help.find("Rückgabewerte:"), std::string::npos);
+}
+
+TEST(ConsoleProgress, withoutATerminalWritesAStartLineAndOneEveryTenThousandRecords) {
+    std::ostringstream out;
+    ConsoleProgress progress(out, false);
+    for (int i = 1; i <= 25000; ++i)
+        progress.Report(25000, i, 1, "ARTIKEL.DB", 19, 16);
+    for (int i = 1; i <= 3; ++i)
+        progress.Report(3, i, 12, "STLOHN.DB", 7.5L, 5);
+    progress.EndLine();
+    const std::string artikel = "Mandant 1: Stamm-Artikel mit 19% Mehrwertsteuer werden auf 16% umgestellt";
+    EXPECT_EQ(out.str(), artikel + " …\n" + artikel + " … 10000 von 25000\n" + artikel +
+                             " … 20000 von 25000\n"
+                             "Mandant 12: Stammdaten-Löhne mit 7,5% Mehrwertsteuer werden auf 5% umgestellt …\n");
+}
+
+using namespace std::chrono_literals;
+
+TEST(ConsoleProgress, onATerminalRedrawsOneBarPerTableInPlaceAtMostEveryTenthSecond) {
+    std::ostringstream out;
+    std::chrono::steady_clock::time_point now{};
+    ConsoleProgress progress(out, true, 200, [&] { return now; });
+    const std::string artikel = "Mandant 1: Stamm-Artikel mit 19% Mehrwertsteuer werden auf 16% umgestellt";
+    // A thousand records in no time: drawn at the start and at the end only.
+    for (int i = 1; i <= 1000; ++i)
+        progress.Report(1000, i, 1, "ARTIKEL.DB", 19, 16);
+    EXPECT_EQ(out.str(), "\r[--------------------]   0%  0:00  " + artikel +
+                             "\r[####################] 100%  0:00  " + artikel + "\n");
+
+    // Records every 10 ms for 71 s: at most ten redraws a second, the time counted from the table's start.
+    out.str("");
+    for (int i = 1; i <= 7110; ++i) {
+        progress.Report(14200, i, 3, "Artikel.tdbt", 7, 5);
+        now += 10ms;
+    }
+    std::string text = out.str();
+    const auto redraws = std::count(text.begin(), text.end(), '\r');
+    EXPECT_LE(redraws, 712);
+    EXPECT_GE(redraws, 356);
+    EXPECT_NE(text.find("\r[##########----------]  50%  1:11  Mandant 3: Datanorm-Artikel mit 7% "
+                        "Mehrwertsteuer werden auf 5% umgestellt"),
+              std::string::npos)
+        << text.substr(text.size() - 300);
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "the table is not done";
+
+    // Another table ends the open line before its own bar; EndLine ends it once.
+    progress.Report(2, 1, 3, "STLOHN.DB", 7, 5);
+    progress.EndLine();
+    progress.EndLine();
+    text = out.str();
+    EXPECT_NE(text.find("umgestellt\n\r[##########----------]  50%  0:00  Mandant 3: Stammdaten-Löhne"),
+              std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 11), "umgestellt\n");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+}
+
+TEST(ConsoleProgress, aBarLineStaysNarrowerThanTheTerminal) {
+    std::ostringstream out;
+    ConsoleProgress progress(out, true, 60, [] { return std::chrono::steady_clock::time_point{}; });
+    progress.Report(10, 10, 123, "ARTSTLST.DB", 19, 16);
+    EXPECT_EQ(out.str(), "\r[####################] 100%  0:00  Mandant 123: Artikelstü…\n");
+}
+
 // Runs the built console program with its standard input not a terminal.
 class ConsoleTest : public ::testing::Test {
 protected:
@@ -71,14 +267,20 @@ protected:
     fs::path m_root;
 };
 
-TEST_F(ConsoleTest, wrongUsageEndsWithStatusTwo) {
-    for (const char* args : {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage",
-                             "--yes --yes --tenants 1", "--tenants 1 --report", "--check --dry-run",
-                             "--check --report x.csv", "--dry-run --dry-run --tenants 1"}) {
+TEST_F(ConsoleTest, wrongUsageEndsWithStatusTwoAndOneLineHelpWithStatusZero) {
+    for (const char* args : {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage", "--yes --yes --tenants 1"}) {
         const Outcome o = Run(args);
         EXPECT_EQ(o.status, 2) << args;
-        EXPECT_NE(o.err.find("Aufruf: mwst-konsole"), std::string::npos) << args;
+        EXPECT_EQ(o.out, "") << args;
+        EXPECT_EQ(o.err.rfind("mwst-konsole: ", 0), 0u) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     }
+    EXPECT_EQ(Run("--tenants 1 --frage").err, "mwst-konsole: Unbekannte Angabe: --frage (--help zeigt alle Angaben)\n");
+
+    const Outcome help = Run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, ConsoleHelp());
+    EXPECT_EQ(help.err, "");
 }
 
 TEST_F(ConsoleTest, undoesTheJournalOfARunWithoutQuestions) {

@@ -1,4 +1,3 @@
-#include "vat/ConsoleOptions.h"
 #include "vat/ProgressCaption.h"
 #include "vat/SettingsFileNames.h"
 
@@ -57,61 +56,6 @@ TEST(SettingsFileNames, onlyPlainFileNamePartsNameAUserFile) {
     for (const auto& [identnummer, fileName] : cases)
         EXPECT_EQ(UserSettingsFileName(identnummer), fileName) << identnummer;
     EXPECT_EQ(WorkstationSettingsFileName(12), "Ben12.ini");
-}
-
-struct OptionsCase {
-    std::vector<std::string> args;
-    bool valid = false;
-    bool all = false;
-    std::vector<std::int32_t> tenants = {};
-    bool back = false, settingsOnly = false, yes = false;
-    std::string programDir = {};
-};
-
-TEST(ConsoleOptions, acceptsTheDocumentedFormsAndRefusesEverythingElse) {
-    const OptionsCase cases[] = {
-        {{"--tenants", "all"}, true, true, {}, false, false, false, ""},
-        {{"--tenants", "1,3", "--back", "--yes"}, true, false, {1, 3}, true, false, true, ""},
-        {{"--program-dir", "/x/Programm", "--tenants", "7", "--settings-only"},
-         true,
-         false,
-         {7},
-         false,
-         true,
-         false,
-         "/x/Programm"},
-        {{}, false},
-        {{"--tenants"}, false},
-        {{"--tenants", ""}, false},
-        {{"--tenants", "1,,3"}, false},
-        {{"--tenants", "1,x"}, false},
-        {{"--tenants", "0"}, false},
-        {{"--tenants", "-2"}, false},
-        {{"--tenants", "99999999999"}, false},
-        {{"--tenants", "1,"}, false},
-        {{"--tenants", "1", "--tenants", "2"}, false},
-        {{"--tenants", "1", "--yes", "--yes"}, false},
-        {{"--tenants", "1", "--verbose"}, false},
-        {{"--program-dir", "--tenants", "1"}, false},
-    };
-    for (const auto& c : cases) {
-        const ConsoleParse parse = ParseConsoleOptions(c.args);
-        std::string joined;
-        for (const auto& a : c.args)
-            joined += a + " ";
-        ASSERT_EQ(parse.options.has_value(), c.valid) << joined;
-        if (!c.valid) {
-            EXPECT_FALSE(parse.error.empty()) << joined;
-            continue;
-        }
-        const ConsoleOptions& o = *parse.options;
-        EXPECT_EQ(o.allTenants, c.all) << joined;
-        EXPECT_EQ(o.tenants, c.tenants) << joined;
-        EXPECT_EQ(o.back, c.back) << joined;
-        EXPECT_EQ(o.settingsOnly, c.settingsOnly) << joined;
-        EXPECT_EQ(o.yes, c.yes) << joined;
-        EXPECT_EQ(o.programDir, c.programDir) << joined;
-    }
 }
 
 } // namespace
