@@ -150,8 +150,7 @@ protected:
     void SetUp() override {
         m_previousPresenter = MsgTools().SetPresenter(presenter);
         m_previousExit = TDMMain::SetProcessExit([](int code) { throw ProgramStopped{code}; });
-        copyInstallation(sharedDemoInstallation({.tenants = 6, .articles = 120, .datanormArticles = 60}),
-                         installation());
+        copyInstallation(demoTemplate(), installation());
     }
 
     void TearDown() override {
@@ -211,6 +210,15 @@ protected:
     }
 
 private:
+    // The installation every test of the program starts from, on a copy.
+    static const fs::path& demoTemplate() {
+        DemoOptions options;
+        options.tenants = 6;
+        options.articles = 120;
+        options.datanormArticles = 60;
+        return sharedDemoInstallation(options);
+    }
+
     // Wraps the window's own dialog; answers it by clicking OK or Abbrechen
     // once it runs modally, and notes the window's state at that moment.
     class ClickingKeyDialog : public KeyDialog {
