@@ -4,7 +4,7 @@
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
 #include "demo/DemoInstallation.h"
-#include "tools/ScriptedPresenter.h"
+#include "support/ScriptedPresenter.h"
 #include "tools/Tools.h"
 #include "vat/AutoKeyDialog.h"
 #include "vat/TDMMwSt.h"

@@ -3,7 +3,7 @@
 #include "bench/PerfFloors.h"
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
-#include "tools/ScriptedPresenter.h"
+#include "support/ScriptedPresenter.h"
 #include "tools/Tools.h"
 #include "vat/AutoKeyDialog.h"
 #include "vat/ProgressCaption.h"

@@ -6,8 +6,7 @@ include(GoogleTest)
 function(zam_add_test name)
     cmake_parse_arguments(ARG "NEEDS_GUI" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/SanitizerDefaults.cpp)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zam_test_support GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
         ZAM_PARADOX_FIXTURES="${ZAM_PARADOX_FIXTURES}"
         ZAM_BIN_DIR="${CMAKE_BINARY_DIR}/bin")

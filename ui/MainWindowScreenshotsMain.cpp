@@ -10,7 +10,7 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
-#include "tools/ScriptedPresenter.h"
+#include "support/ScriptedPresenter.h"
 #include "tools/Tools.h"
 #include "ui/MainWindow.h"
 #include "vat/TDMMwSt.h"

@@ -4,7 +4,7 @@
 
 #include "ChildProcess.h"
 #include "InstallationState.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include "demo/DemoInstallation.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "TempDir.h"
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
 #include "platform/Database.h"
@@ -8,7 +7,8 @@
 #include "platform/TableSchema.h"
 #include "platform/paradox/ParadoxWriter.h"
 #include "platform/tdb/TdbDatabase.h"
-#include "tools/ScriptedPresenter.h"
+#include "support/ScriptedPresenter.h"
+#include "support/TempDir.h"
 #include "tools/Tools.h"
 
 #include <gtest/gtest.h>

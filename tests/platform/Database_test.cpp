@@ -1,4 +1,4 @@
-#include "TableTestSupport.h"
+#include "support/TableTestSupport.h"
 
 #include "platform/Database.h"
 #include "platform/TableError.h"

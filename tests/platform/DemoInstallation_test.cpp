@@ -3,7 +3,7 @@
 #include "platform/IniFile.h"
 #include "platform/Table.h"
 #include "platform/tdb/TdbDatabase.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "tools/Tools.h"
 
 #include <gtest/gtest.h>

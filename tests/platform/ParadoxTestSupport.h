@@ -3,9 +3,9 @@
 // Shared helpers of the Paradox tests: fixture paths, temporary copies and an
 // independent second reader over pxlib.
 
-#include "TempDir.h"
 #include "platform/Value.h"
 #include "platform/paradox/ParadoxFile.h"
+#include "support/TempDir.h"
 
 extern "C" {
 #include <paradox.h>

@@ -3,9 +3,9 @@
 // A small tax key table with a primary and a secondary index, the directory
 // bytes to compare, and a counter of the layer's write calls.
 
-#include "TempDir.h"
 #include "platform/FileSystem.h"
 #include "platform/paradox/ParadoxWriter.h"
+#include "support/TempDir.h"
 
 #include <filesystem>
 #include <fstream>

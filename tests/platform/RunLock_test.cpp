@@ -1,8 +1,8 @@
 // The run lock against other lock holders: live ones in this and in other
 // processes, and the traces of killed ones.
 
-#include "RunLockChild.h"
-#include "TempDir.h"
+#include "support/RunLockChild.h"
+#include "support/TempDir.h"
 
 #include "platform/RunLock.h"
 

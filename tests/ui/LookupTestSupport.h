@@ -2,10 +2,10 @@
 
 #include "TestApplication.h"
 
-#include "platform/TableTestSupport.h"
 #include "platform/MemoryStore.h"
 #include "platform/Table.h"
-#include "tools/ScriptedPresenter.h"
+#include "support/ScriptedPresenter.h"
+#include "support/TableTestSupport.h"
 #include "tools/Tools.h"
 
 #include <QApplication>

@@ -6,7 +6,9 @@
 #include "data/TDMTurboDB.h"
 #include "demo/DemoInstallation.h"
 #include "platform/Database.h"
-#include "tools/ScriptedPresenter.h"
+#include "support/DemoInstallations.h"
+#include "support/ScriptedPresenter.h"
+#include "support/TempDir.h"
 #include "tools/Tools.h"
 #include "ui/MainWindow.h"
 #include "vat/TDMMwSt.h"
@@ -22,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -35,27 +36,6 @@
 namespace zam::test {
 
 namespace fs = std::filesystem;
-
-// A fresh directory, removed with everything in it at the end of the test.
-class WindowTempDir {
-public:
-    WindowTempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zam-ui-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~WindowTempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    WindowTempDir(const WindowTempDir&) = delete;
-    WindowTempDir& operator=(const WindowTempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 // Thrown by the test's process exit, so an installation stop unwinds.
 struct ProgramStopped {
@@ -157,7 +137,7 @@ inline std::ostream& operator<<(std::ostream& out, const ControlState& s) {
 // click on its buttons, one answer per dialog.
 class MainWindowFixture : public ::testing::Test {
 protected:
-    WindowTempDir root;
+    TempDir root;
     std::shared_ptr<ScriptedPresenter> presenter = std::make_shared<ScriptedPresenter>();
     std::unique_ptr<TUIMain> window;
     std::deque<bool> dialogAnswers;            // true: OK, false: Abbrechen
@@ -170,8 +150,7 @@ protected:
     void SetUp() override {
         m_previousPresenter = MsgTools().SetPresenter(presenter);
         m_previousExit = TDMMain::SetProcessExit([](int code) { throw ProgramStopped{code}; });
-        fs::copy(demoTemplate(), installation(), fs::copy_options::recursive);
-        pointIniAtCopy();
+        copyInstallation(demoTemplate(), installation());
     }
 
     void TearDown() override {
@@ -231,33 +210,13 @@ protected:
     }
 
 private:
-    // One generated installation for the test program; each test works on a copy.
+    // The installation every test of the program starts from, on a copy.
     static const fs::path& demoTemplate() {
-        static WindowTempDir dir;
-        static const fs::path demo = [] {
-            DemoOptions options;
-            options.directory = dir.path() / "Installation";
-            options.tenants = 6;
-            options.articles = 120;
-            options.datanormArticles = 60;
-            makeDemoInstallation(options);
-            return options.directory;
-        }();
-        return demo;
-    }
-
-    // The copy's VARNEX.INI still names the template as installation directory.
-    void pointIniAtCopy() const {
-        const fs::path ini = workstationDir() / "VARNEX.INI";
-        std::ifstream in(ini, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        in.close();
-        const std::string from = "DIR=" + demoTemplate().string();
-        const auto at = text.find(from);
-        if (at == std::string::npos)
-            throw std::runtime_error("VARNEX.INI of the demo names no installation directory");
-        text.replace(at, from.size(), "DIR=" + installation().string());
-        std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+        DemoOptions options;
+        options.tenants = 6;
+        options.articles = 120;
+        options.datanormArticles = 60;
+        return sharedDemoInstallation(options);
     }
 
     // Wraps the window's own dialog; answers it by clicking OK or Abbrechen

@@ -1,5 +1,6 @@
 #include "InstallationSnapshot.h"
-#include "RunLockChild.h"
+#include "support/RunLockChild.h"
+#include "support/TempDir.h"
 
 #include "demo/DemoInstallation.h"
 #include "vat/ChangeJournal.h"
@@ -242,12 +243,6 @@ TEST(ConsoleProgress, aBarLineStaysNarrowerThanTheTerminal) {
 // Runs the built console program with its standard input not a terminal.
 class ConsoleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_root = fs::temp_directory_path() / ("zam-konsole-" + std::to_string(std::random_device{}()));
-        fs::create_directories(m_root);
-    }
-    void TearDown() override { fs::remove_all(m_root); }
-
     void MakeInstallation() { makeDemoInstallation({m_root / "inst", 6, 30, 40, 3}); }
     fs::path Installation() const { return m_root / "inst"; }
 
@@ -264,7 +259,8 @@ protected:
         return "--program-dir '" + (Installation() / "Programm").string() + "' ";
     }
 
-    fs::path m_root;
+    TempDir m_dir;
+    const fs::path m_root = m_dir.path();
 };
 
 TEST_F(ConsoleTest, wrongUsageEndsWithStatusTwoAndOneLineHelpWithStatusZero) {

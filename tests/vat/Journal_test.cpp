@@ -40,8 +40,8 @@ std::string Bytes(const fs::path& file) {
 // ---- the file format ----
 
 TEST(JournalFormat, readsBackExactlyWhatWasWrittenAsASpreadsheetOpensIt) {
-    const fs::path dir = fs::temp_directory_path() / ("zam-journal-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const TempDir temp;
+    const fs::path& dir = temp.path();
     const JournalHeader header{"/opt/zam; \"Haupt\"/", "2.1.0.7", {1, 12, 999}};
     const std::vector<ValueChange> changes{
         {ChangeKind::Field, 1, "ARTIKEL.DB", {"A-100"}, "VKPreis1 Brutto", "23,19", "22,61"},
@@ -69,7 +69,6 @@ TEST(JournalFormat, readsBackExactlyWhatWasWrittenAsASpreadsheetOpensIt) {
     const JournalContents read = ReadChangeJournal(file);
     EXPECT_EQ(read.header, header);
     EXPECT_EQ(read.changes, changes);
-    fs::remove_all(dir);
 }
 
 TEST(JournalFormat, numbersAreTheirShortestRoundTripFormWithADecimalComma) {

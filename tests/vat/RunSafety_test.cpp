@@ -1,8 +1,8 @@
 // What keeps a run from doing damage: the run lock, the check before the
 // first write, honest refusals, and the completion of a killed run.
 
-#include "RunLockChild.h"
 #include "RunTestSupport.h"
+#include "support/RunLockChild.h"
 
 #include "platform/paradox/ParadoxFile.h"
 #include "platform/tdb/DatanormStore.h"
@@ -318,15 +318,14 @@ TEST_F(RunTest, theLockOfAKilledRunIsTakenOverWithANoteAndRemovedAfterTheRun) {
 class CompletionTest : public RunTest {
 protected:
     static void SetUpTestSuite() {
-        s_reference = new fs::path(fs::temp_directory_path() /
-                                   ("zam-run-reference-" + std::to_string(std::random_device{}())));
-        makeDemoInstallation({*s_reference, 6, 40, 60, 7});
+        s_reference = new TempDir;
+        makeDemoInstallation({s_reference->path(), 6, 40, 60, 7});
         TDMMain main;
         TDMTurboDB turboDB;
         TDMMwSt engine(main, turboDB);
         DialogScript script;
         engine.DialogFactory = [&] { return std::make_unique<ScriptedDialog>(script); };
-        main.DataModuleCreate((*s_reference / "Programm").string());
+        main.DataModuleCreate((s_reference->path() / "Programm").string());
         engine.OnProgress = [](int, int, std::int32_t, const std::string&, long double, long double) {
             ++s_progressEvents;
         };
@@ -337,7 +336,6 @@ protected:
             throw std::runtime_error("the reference run failed");
     }
     static void TearDownTestSuite() {
-        fs::remove_all(*s_reference);
         delete s_reference;
     }
 
@@ -370,7 +368,7 @@ protected:
         EXPECT_TRUE(m_presenter->texts(Kind::Error).empty()) << Lines(m_presenter->texts(Kind::Error));
 
         const Snapshot completed = TakeSnapshot(m_root);
-        const Snapshot reference = TakeSnapshot(*s_reference);
+        const Snapshot reference = TakeSnapshot(s_reference->path());
         for (const auto& [number, tenant] : reference.tenants)
             for (const auto& [table, data] : tenant.tables)
                 EXPECT_TRUE(completed.tenants.at(number).tables.at(table) == data)
@@ -386,11 +384,11 @@ protected:
             EXPECT_TRUE(completedFiles.at(path) == bytes) << path;
     }
 
-    static fs::path* s_reference;
+    static TempDir* s_reference;
     static int s_progressEvents;
 };
 
-fs::path* CompletionTest::s_reference = nullptr;
+TempDir* CompletionTest::s_reference = nullptr;
 int CompletionTest::s_progressEvents = 0;
 
 TEST_F(CompletionTest, aRunKilledAfterAnyRecordIsCompletedByTheNext) {

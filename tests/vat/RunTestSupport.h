@@ -9,7 +9,8 @@
 #include "data/TDMTurboDB.h"
 #include "demo/DemoInstallation.h"
 #include "platform/TableError.h"
-#include "tools/ScriptedPresenter.h"
+#include "support/ScriptedPresenter.h"
+#include "support/TempDir.h"
 #include "tools/Tools.h"
 #include "vat/TDMMwSt.h"
 
@@ -17,7 +18,7 @@
 
 #include <deque>
 #include <filesystem>
-#include <random>
+#include <optional>
 
 namespace zam::test {
 
@@ -68,7 +69,7 @@ class RunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_previous = MsgTools().SetPresenter(m_presenter);
-        m_root = fs::temp_directory_path() / ("zam-run-" + std::to_string(std::random_device{}()));
+        m_root = m_dir.emplace().path();
         makeDemoInstallation({m_root, 6, 40, 60, 7, m_handSetPercent});
         m_main.DataModuleCreate((m_root / "Programm").string());
         m_engine.DialogFactory = [this] { return std::make_unique<ScriptedDialog>(m_script); };
@@ -77,7 +78,7 @@ protected:
 
     void TearDown() override {
         MsgTools().SetPresenter(m_previous);
-        fs::remove_all(m_root);
+        m_dir.reset();
     }
 
     std::vector<std::int32_t> AllTenants() const { return {1, 2, 3, 4, 5, 6}; }
@@ -89,6 +90,7 @@ protected:
     }
 
     int m_handSetPercent = 0; // of the demo's gross prices, set before SetUp
+    std::optional<TempDir> m_dir;
     fs::path m_root;
     std::shared_ptr<ScriptedPresenter> m_presenter = std::make_shared<ScriptedPresenter>();
     std::shared_ptr<MessagePresenter> m_previous;

@@ -2,13 +2,13 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
+#include "support/TempDir.h"
 #include "vat/TDMMwSt.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace zam {
@@ -40,7 +40,6 @@ const std::string UserFileAfter = "[ARTIKEL]\r\nSteuerschluessel=9\r\n[PROJEKT]\
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_root = fs::temp_directory_path() / ("zam-settings-" + std::to_string(std::random_device{}()));
         fs::create_directories(m_root / "Programm" / "Privat");
         fs::create_directories(m_root / "System");
         fs::create_directories(m_root / "MAND003" / "B");
@@ -52,8 +51,6 @@ protected:
         m_main.DataModuleCreate((m_root / "Programm").string());
         m_main.CurrentMandant = 3;
     }
-
-    void TearDown() override { fs::remove_all(m_root); }
 
     fs::path WorkstationFile() const { return m_root / "Programm" / "Privat" / "Ben3.ini"; }
     fs::path UserFilePath(const std::string& id) const { return m_root / "MAND003" / ("B" + id + ".ini"); }
@@ -87,7 +84,8 @@ protected:
         OpenShared(m_engine.TableAdressen, m_adressen);
     }
 
-    fs::path m_root;
+    TempDir m_dir;
+    const fs::path m_root = m_dir.path();
     TDMMain m_main;
     TDMTurboDB m_turboDB;
     TDMMwSt m_engine{m_main, m_turboDB};

@@ -1,6 +1,6 @@
 #include "VatTestSupport.h"
 
-#include "tools/ScriptedPresenter.h"
+#include "support/ScriptedPresenter.h"
 #include "tools/Tools.h"
 #include "vat/AutoKeyDialog.h"
 #include "vat/KeyCheck.h"

@@ -1,4 +1,4 @@
-#include "tools/ScriptedPresenter.h"
+#include "support/ScriptedPresenter.h"
 
 #include <stdexcept>
 

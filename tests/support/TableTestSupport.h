@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TempDir.h"
 #include "platform/MemoryStore.h"
 #include "platform/Table.h"
+#include "support/TempDir.h"
 
 #include <filesystem>
 #include <memory>
