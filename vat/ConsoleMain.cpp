@@ -6,6 +6,7 @@
 #include "tools/Tools.h"
 #include "vat/AutoKeyDialog.h"
 #include "vat/ConsoleOptions.h"
+#include "vat/InstallationRestore.h"
 #include "vat/ProgressCaption.h"
 #include "vat/RunFlow.h"
 #include "vat/RunTexts.h"
@@ -91,6 +92,9 @@ int Run(const ConsoleOptions& options) {
                        options.settingsOnly);
     if (options.check)
         return Check(flow, selection);
+    // The backup comes first, so the backup question can be answered "Ja".
+    if (!options.backupDir.empty() && !flow.Backup(main, options.backupDir, selection.mandanten))
+        return ExitRefused;
     if (!flow.Ask(main.IsWorkstation()))
         return ExitRefused;
     flow.HintPasswordQuery(main.TableStMand, selection.mandanten);
@@ -104,6 +108,12 @@ int Run(const ConsoleOptions& options) {
     if (!result)
         return ExitRefused;
     return engine.ReportedErrors() > 0 ? ExitError : ExitOk;
+}
+
+int Restore(const ConsoleOptions& options) {
+    TDMMain& main = DMMain();
+    main.DataModuleCreate(options.programDir);
+    return RestoreInstallation(main, options.restoreFolder) ? ExitOk : ExitRefused;
 }
 
 } // namespace
@@ -128,7 +138,7 @@ int main(int argc, char** argv) {
     MsgTools().SetPresenter(std::make_shared<TerminalPresenter>(std::cin, std::cout, options.yes));
     TDMMain::SetProcessExit([](int) { throw StartUpStopped{}; });
     try {
-        return Run(options);
+        return options.restoreFolder.empty() ? Run(options) : Restore(options);
     } catch (const StartUpStopped&) {
         return ExitRefused;
     } catch (const std::exception& e) {
