@@ -231,6 +231,21 @@ void CheckRoom(const fs::path& dir, const std::vector<fs::path>& files) {
                           std::to_string(available / 1024) + " kB).");
 }
 
+// A backup inside a directory it backs up would be copied again by the next one.
+void CheckOutside(const fs::path& dir, const std::vector<fs::path>& files) {
+    std::error_code ec;
+    const fs::path target = fs::weakly_canonical(dir, ec);
+    std::set<fs::path> directories;
+    for (const fs::path& file : files)
+        directories.insert(fs::weakly_canonical(file.parent_path(), ec));
+    for (const fs::path& directory : directories) {
+        const fs::path below = target.lexically_relative(directory);
+        if (!below.empty() && *below.begin() != "..")
+            throw BackupError("Der Ordner " + Quoted(dir) + " liegt im Verzeichnis " + Quoted(directory) +
+                              ", das selbst gesichert wird. Wählen Sie einen Ordner außerhalb davon.");
+    }
+}
+
 // A new, empty folder under `dir` named by date, time and workstation.
 fs::path CreateFolder(const fs::path& dir) {
     const std::string stem =
@@ -443,6 +458,7 @@ void RemoveRecoveryFiles(const BackupManifest& manifest, const BackupRoots& root
 } // namespace
 
 fs::path MakeBackup(const fs::path& dir, const BackupRoots& roots, const std::vector<fs::path>& files) {
+    CheckOutside(dir, files);
     CheckRoom(dir, files);
     const fs::path folder = CreateFolder(dir);
     try {

@@ -173,6 +173,16 @@ TEST_F(InstallationBackupTest, aFailedBackupLeavesNothingBehind) {
     EXPECT_TRUE(entriesOf(target).empty());
 }
 
+TEST_F(InstallationBackupTest, aFolderInsideWhatIsBackedUpIsRefused) {
+    try {
+        MakeBackup(inst / "MAND001" / "Datanorm", roots, files());
+        ADD_FAILURE() << "accepted";
+    } catch (const BackupError& e) {
+        EXPECT_NE(std::string(e.what()).find("selbst gesichert"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(entriesOf(inst / "MAND001" / "Datanorm").size(), 1u);
+}
+
 // The target on a small file system of its own, for as long as the object lives.
 class SmallDisk {
 public:
