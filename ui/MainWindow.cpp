@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -181,6 +182,9 @@ TUIMain::TUIMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("UIMain"));
+    ChooseBackupFolder = [this] {
+        return QFileDialog::getExistingDirectory(this, QStringLiteral("Ordner für die Datensicherung wählen"));
+    };
     CreateControls();
     ShowErrors([this] { FormCreate(); });
 #if QT_CONFIG(sessionmanager)
@@ -417,7 +421,12 @@ void TUIMain::BtnStartClick() {
         return;
     }
     const RunFlow flow(*m_mwst, SelectedDirection(), false);
-    if (!flow.Ask(DMMain().IsWorkstation()))
+    // Without a backup the user may have one made now, into a folder of their choice.
+    const auto backUpNow = [this, &flow] {
+        const QString folder = ChooseBackupFolder();
+        return !folder.isEmpty() && flow.Backup(DMMain(), folder.toStdString(), SelectedMandanten());
+    };
+    if (!flow.Ask(DMMain().IsWorkstation(), backUpNow))
         return;
 
     SetRunControlsEnabled(false);

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,10 @@ public:
     bool EndRequested() const { return m_endRequested; }
     // True while the engine runs; the window then refuses to close.
     bool RunUnderWay() const { return m_runUnderWay; }
+
+    // Asks for the folder of a backup the window offers before a run; empty
+    // when the user cancels. A folder dialog unless replaced.
+    std::function<QString()> ChooseBackupFolder;
 
     // The form's client area at its fixed size, shown in a scroll area that
     // fits the window into the screen's available area.

@@ -8,6 +8,7 @@
 #include "vat/ConsoleOptions.h"
 #include "vat/ConsoleProgress.h"
 #include "vat/DryRun.h"
+#include "vat/InstallationRestore.h"
 #include "vat/JournalUndo.h"
 #include "vat/RunFlow.h"
 #include "vat/RunTexts.h"
@@ -162,6 +163,9 @@ int Run(const ConsoleOptions& options, ConsoleProgress& progress) {
     const RunFlow flow(engine, direction, options.settingsOnly);
     if (options.check)
         return Check(flow, selection);
+    // The backup comes first, so the backup question can be answered "Ja".
+    if (!options.backupDir.empty() && !flow.Backup(main, options.backupDir, selection.mandanten))
+        return ExitRefused;
     if (!flow.Ask(main.IsWorkstation()))
         return ExitRefused;
     flow.HintPasswordQuery(main.TableStMand, selection.mandanten);
@@ -180,6 +184,12 @@ int Run(const ConsoleOptions& options, ConsoleProgress& progress) {
     if (!result)
         return ExitRefused;
     return engine.ReportedErrors() > 0 ? ExitError : ExitOk;
+}
+
+int Restore(const ConsoleOptions& options) {
+    TDMMain& main = DMMain();
+    main.DataModuleCreate(options.programDir);
+    return RestoreInstallation(main, options.restoreFolder) ? ExitOk : ExitRefused;
 }
 
 } // namespace
@@ -208,7 +218,7 @@ int main(int argc, char** argv) {
         std::make_unique<TerminalPresenter>(std::cin, std::cout, options.yes), progress));
     TDMMain::SetProcessExit([](int) { throw StartUpStopped{}; });
     try {
-        return Run(options, progress);
+        return options.restoreFolder.empty() ? Run(options, progress) : Restore(options);
     } catch (const StartUpStopped&) {
         return ExitRefused;
     } catch (const std::exception& e) {

@@ -18,7 +18,8 @@ struct ConsoleCommandLine {
     CommandLine line{
         "mwst-konsole",
         {"mwst-konsole --tenants 1,3|all [ANGABEN]", "mwst-konsole --check [--tenants 1,3|all] [ANGABEN]",
-         "mwst-konsole --undo PROTOKOLL [--dry-run] [--report DATEI]"},
+         "mwst-konsole --undo PROTOKOLL [--dry-run] [--report DATEI]",
+         "mwst-konsole --restore ORDNER [--yes]"},
         "Stellt die Mehrwertsteuer in den Daten der gewählten Mandanten von 19% und 7% auf\n"
         "16% und 5% um (mit --back zurück) und rechnet jeden Bruttopreis aus seinem\n"
         "Nettopreis neu.",
@@ -48,6 +49,11 @@ struct ConsoleCommandLine {
         line.Value("--undo", options.undoJournal, "PROTOKOLL",
                    "setzt zurück, was die Umstellung dieses Protokolls geändert hat,\n"
                    "soweit die Werte seitdem nicht geändert wurden");
+        line.Value("--backup", options.backupDir, "VERZEICHNIS",
+                   "vor der Umstellung alles, was sie ändern kann, in einen neuen\n"
+                   "Ordner in VERZEICHNIS sichern und die Kopie prüfen");
+        line.Value("--restore", options.restoreFolder, "ORDNER",
+                   "eine solche Datensicherung prüfen und zurückspielen");
     }
 };
 
@@ -84,6 +90,14 @@ ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
     }
     if (!result.error.empty())
         return Failed(result.error);
+    if (!options.restoreFolder.empty()) {
+        if (!command.tenants.empty() || !options.backupDir.empty() || !options.undoJournal.empty() ||
+            options.check || options.back || options.settingsOnly || options.dryRun || !options.report.empty())
+            return Failed("Zu --restore passen nur --program-dir und --yes.");
+        return {options, {}};
+    }
+    if (!options.backupDir.empty() && (options.check || options.dryRun || !options.undoJournal.empty()))
+        return Failed("--backup gilt nur für eine Umstellung, nicht mit --check, --dry-run oder --undo.");
     if (!options.undoJournal.empty()) {
         if (!command.tenants.empty() || options.back || options.settingsOnly || options.check)
             return Failed("Mit --undo gelten nur --program-dir, --dry-run, --report und --yes.");

@@ -19,6 +19,8 @@ struct ConsoleOptions {
     std::string undoJournal; // puts back what the run of this journal changed
     bool dryRun = false;     // the whole run (or undo) without writing the installation
     std::string report;      // where a copy of the journal goes; empty: none (a dry run picks one)
+    std::string backupDir;     // a backup into a new folder here before the run
+    std::string restoreFolder; // instead of a run: put this backup back
     bool help = false;
 
     bool operator==(const ConsoleOptions&) const = default;

@@ -1,7 +1,10 @@
 #include "vat/RunFlow.h"
 
+#include "platform/InstallationBackup.h"
 #include "platform/Table.h"
 #include "tools/Tools.h"
+#include "vat/InstallationRestore.h"
+#include "vat/RunScope.h"
 #include "vat/RunTexts.h"
 #include "vat/TDMMwSt.h"
 
@@ -33,13 +36,35 @@ RunFlow::RunFlow(TDMMwSt& engine, RunDirection direction, bool settingsOnly)
     , m_settingsOnly(settingsOnly) {
 }
 
-bool RunFlow::Ask(bool workstation) const {
+bool RunFlow::Ask(bool workstation, const BackupOffer& offer) const {
     const TMsgTools& msg = MsgTools();
     if (m_settingsOnly)
         return msg.AskYesNo(RunTexts::SettingsQuestion);
     if (workstation)
         msg.ShowInfo(RunTexts::WorkstationWarning);
-    return msg.AskYesNo(RunTexts::BackupQuestion) && msg.AskYesNo(RunTexts::StartQuestion);
+    const bool backedUp = msg.AskYesNo(RunTexts::BackupQuestion) ||
+                          (offer && msg.AskYesNo(RunTexts::BackupOfferQuestion) && offer());
+    return backedUp && msg.AskYesNo(RunTexts::StartQuestion);
+}
+
+bool RunFlow::Backup(const TDMMain& main, const std::filesystem::path& dir,
+                     const std::vector<std::int32_t>& mandanten) const {
+    const TMsgTools& msg = MsgTools();
+    // A run under way would change the files while they are copied.
+    if (const auto refusal = m_engine.LiveRunRefusal()) {
+        msg.ShowError(*refusal);
+        return false;
+    }
+    const std::vector<std::filesystem::path> files = FilesARunMayChange(main, mandanten);
+    try {
+        const std::filesystem::path folder = MakeBackup(dir, InstallationRoots(main), files);
+        msg.ShowInfo(RunTexts::BackupMade + folder.string() + "\n(" + std::to_string(files.size()) +
+                     " Dateien)");
+        return true;
+    } catch (const BackupError& e) {
+        msg.ShowError(e.what() + std::string(RunTexts::BackupFailed));
+        return false;
+    }
 }
 
 void RunFlow::HintPasswordQuery(TTable& stMand, const std::vector<std::int32_t>& mandanten) const {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace zam {
 
+class TDMMain;
 class TDMMwSt;
 class TTable;
 
@@ -20,10 +23,21 @@ int ModeOf(RunDirection direction);
 // MsgTools(); the front end presents them and does what lies between.
 class RunFlow {
 public:
+    // Makes the backup offered after a "Nein" to the backup question; true
+    // when it was made.
+    using BackupOffer = std::function<bool()>;
+
     RunFlow(TDMMwSt& engine, RunDirection direction, bool settingsOnly);
 
-    // The questions before a run; false when one is answered "Nein".
-    bool Ask(bool workstation) const;
+    // The questions before a run; false when one is answered "Nein". After a
+    // "Nein" to the backup question a given offer is made; when the user
+    // takes it and the backup is made, the questions go on.
+    bool Ask(bool workstation, const BackupOffer& offer = {}) const;
+    // Copies everything a run over `mandanten` may change into a new folder
+    // under `dir` and verifies the copy. False, after saying why, when a live
+    // run holds the lock or the backup fails; the run must not start then.
+    bool Backup(const TDMMain& main, const std::filesystem::path& dir,
+                const std::vector<std::int32_t>& mandanten) const;
     // The hint of a full run when a selected tenant has no password query.
     // Every selected tenant is looked up in the tenant table, which moves it.
     void HintPasswordQuery(TTable& stMand, const std::vector<std::int32_t>& mandanten) const;

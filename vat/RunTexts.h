@@ -9,6 +9,12 @@ inline constexpr const char* WorkstationWarning =
     "Workstation läuft.";
 inline constexpr const char* BackupQuestion =
     "ACHTUNG!\n\nHaben Sie eine Datensicherung von ALLEN Mandanten\ngemacht, die umgestellt werden sollen?";
+inline constexpr const char* BackupOfferQuestion =
+    "Soll jetzt eine Datensicherung der ausgewählten Mandanten angelegt werden?\n\nSie wird in einen "
+    "Ordner Ihrer Wahl kopiert und geprüft;\ndanach geht es mit der Umstellung weiter.";
+inline constexpr const char* BackupMade = "Die Datensicherung ist angelegt und geprüft:\n";
+inline constexpr const char* BackupFailed =
+    "\n\nDie Umstellung wurde nicht gestartet. Es wurde nichts geändert.";
 inline constexpr const char* StartQuestion = "Mehrwertsteuer-Umstellung starten?\n\nACHTUNG:\nDie Umstellung "
                                              "kann nicht unterbrochen werden, da\nsonst "
                                              "die Datenkonsistenz nicht mehr gewährleistet ist!";

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -168,7 +170,10 @@ TEST_F(MainWindowRunTest, neinAtAnyQuestionChangesNoControl) {
         std::vector<ScriptedPresenter::Message> expected;
     };
     const std::vector<Case> cases = {
-        {"BtnStart", {false}, {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion)}},
+        {"BtnStart",
+         {false, false},
+         {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion),
+          question(RunTexts::BackupOfferQuestion)}},
         {"BtnStart",
          {true, false},
          {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion),
@@ -195,19 +200,89 @@ TEST_F(MainWindowRunTest, workstationWarningComesOnlyOnAWorkstationBeforeTheBack
         std::vector<ScriptedPresenter::Message> expected;
     };
     const Case cases[] = {
-        {true, {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion)}},
-        {false, {question(RunTexts::BackupQuestion)}},
+        {true,
+         {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion),
+          question(RunTexts::BackupOfferQuestion)}},
+        {false, {question(RunTexts::BackupQuestion), question(RunTexts::BackupOfferQuestion)}},
     };
     for (const Case& c : cases) {
         startWindow(c.workstation ? workstationDir() : makeSingleStation());
         EXPECT_EQ(DMMain().IsWorkstation(), c.workstation);
         presenter->clear();
         presenter->queueAnswer(false);
+        presenter->queueAnswer(false);
         tick(1);
         QTest::mouseClick(window->BtnStart, Qt::LeftButton);
         EXPECT_EQ(messages(), c.expected) << c.workstation;
         window.reset();
         ResetDataModules();
+    }
+}
+
+std::string fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// After "Nein" to the backup question the window offers the backup: made into
+// the folder the user picks, the run goes on; without a folder or when the
+// backup fails the run ends before it starts.
+TEST_F(MainWindowRunTest, neinToTheBackupQuestionOffersABackupIntoAChosenFolder) {
+    startWindow(workstationDir());
+    tick(1);
+    const fs::path article = mandantDir(mandantOfRow(1)) / "ARTIKEL.DB";
+    const std::string beforeRun = fileBytes(article);
+    const fs::path backups = root.path() / "Sicherungen";
+    fs::create_directories(backups);
+    struct Case {
+        const char* label;
+        fs::path folder; // empty: the user cancels the folder dialog
+        bool made;
+    };
+    const Case cases[] = {
+        {"cancelled", {}, false},
+        {"folder missing", root.path() / "fehlt", false},
+        {"made", backups, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        presenter->clear();
+        int asked = 0;
+        window->ChooseBackupFolder = [&] {
+            ++asked;
+            return QString::fromStdString(c.folder.string());
+        };
+        presenter->queueAnswer(false); // no backup yet
+        presenter->queueAnswer(true);  // make one now
+        presenter->queueAnswer(true);  // start, only asked once the backup is made
+        dialogAnswers = {true};
+        const ControlState state = controlState(*window);
+        QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+
+        EXPECT_EQ(asked, 1);
+        std::vector<std::string> questions = {RunTexts::BackupQuestion, RunTexts::BackupOfferQuestion};
+        if (c.made)
+            questions.push_back(RunTexts::StartQuestion);
+        EXPECT_EQ(presenter->texts(Kind::Question), questions);
+        const auto errors = presenter->texts(Kind::Error);
+        if (!c.made) {
+            EXPECT_TRUE(dialogMandanten.empty());
+            EXPECT_EQ(controlState(*window), state);
+            EXPECT_EQ(fileBytes(article), beforeRun);
+            EXPECT_EQ(errors.size(), c.folder.empty() ? 0u : 1u);
+            for (const std::string& error : errors)
+                EXPECT_NE(error.find(RunTexts::BackupFailed), std::string::npos) << error;
+            presenter->clear();
+            continue;
+        }
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(dialogMandanten, std::vector{mandantOfRow(1)});
+        EXPECT_NE(fileBytes(article), beforeRun);
+        const fs::directory_iterator made(backups);
+        ASSERT_NE(made, fs::directory_iterator());
+        EXPECT_TRUE(fs::exists(made->path() / "MwSt-Sicherung.txt"));
+        EXPECT_EQ(fileBytes(made->path() / "Installation" / mandantDirName(mandantOfRow(1)) / "ARTIKEL.DB"),
+                  beforeRun);
     }
 }
 

@@ -131,6 +131,11 @@ const OptionsCase OptionsCases[] = {
     {"checkWithDryRun", {"--check", "--dry-run"}, {}, "Die Angabe --dry-run passt nicht zu --check."},
     {"checkWithReport", {"--check", "--report", "x.csv"}, {}, "Die Angabe --report passt nicht zu --check."},
     {"dryRunTwice", {"--dry-run", "--dry-run", "--tenants", "1"}, {}, "Die Angabe --dry-run ist doppelt angegeben."},
+    {"backupWithCheck",
+     {"--check", "--backup", "/s"},
+     {},
+     "--backup gilt nur für eine Umstellung, nicht mit --check, --dry-run oder --undo."},
+    {"restoreWithTenants", {"--restore", "/s/b", "--tenants", "1"}, {}, "Zu --restore passen nur --program-dir und --yes."},
     {"undoWithTenants",
      {"--undo", "j.csv", "--tenants", "1"},
      {},
@@ -165,7 +170,7 @@ TEST(ConsoleHelp, describesEveryOptionInGerman) {
             optionLines.push_back(line);
     for (const char* option :
          {"-h,--help", "--program-dir VERZEICHNIS", "--tenants 1,3|all", "--back", "--settings-only", "--yes", "--check",
-          "--dry-run", "--report DATEI", "--undo PROTOKOLL"}) {
+          "--dry-run", "--report DATEI", "--undo PROTOKOLL", "--backup VERZEICHNIS", "--restore ORDNER"}) {
         const auto line = std::find_if(optionLines.begin(), optionLines.end(), [&](const std::string& l) {
             return l.rfind("  " + std::string(option) + " ", 0) == 0;
         });
@@ -173,7 +178,7 @@ TEST(ConsoleHelp, describesEveryOptionInGerman) {
         // Its description follows on the same line.
         EXPECT_NE(line->find_first_not_of(' ', 2 + std::string(option).size()), std::string::npos) << *line;
     }
-    EXPECT_EQ(optionLines.size(), 10u) << "an option without its line here:\n" << help;
+    EXPECT_EQ(optionLines.size(), 12u) << "an option without its line here:\n" << help;
     for (const char* english : {"Usage", "OPTIONS", "Options", "TEXT", "REQUIRED", "Print this help"})
         EXPECT_EQ(help.find(english), std::string::npos) << english;
     EXPECT_NE(help.find("Rückgabewerte:"), std::string::npos);
@@ -264,7 +269,8 @@ protected:
 };
 
 TEST_F(ConsoleTest, wrongUsageEndsWithStatusTwoAndOneLineHelpWithStatusZero) {
-    for (const char* args : {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage", "--yes --yes --tenants 1"}) {
+    for (const char* args : {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage", "--yes --yes --tenants 1",
+                             "--restore x --tenants 1"}) {
         const Outcome o = Run(args);
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_EQ(o.out, "") << args;
@@ -341,6 +347,45 @@ TEST_F(ConsoleTest, switchesTheDemoInstallationOverAndBack) {
     differences = CheckConversion(Installation(), switchedOver, TakeSnapshot(Installation()),
                                   {1, false, {1, 2, 3, 4, 5, 6}});
     EXPECT_TRUE(differences.empty()) << Lines(differences);
+}
+
+// The backup before a real run puts every file back byte for byte; a backup
+// whose copy was damaged is refused, naming the file, before anything is written.
+TEST_F(ConsoleTest, aBackupBeforeTheRunRestoresEveryFileAndADamagedOneIsRefused) {
+    MakeInstallation();
+    const fs::path backups = m_root / "Sicherungen";
+    fs::create_directories(backups);
+    const Files before = ReadFiles(Installation());
+    const Outcome run = Run("--yes " + ProgramDir() + "--tenants 1,3 --backup '" + backups.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_LT(run.out.find("Die Datensicherung ist angelegt und geprüft"),
+              run.out.find("Haben Sie eine Datensicherung"))
+        << run.out;
+    const fs::directory_iterator entry(backups);
+    ASSERT_NE(entry, fs::directory_iterator());
+    const fs::path folder = entry->path();
+    const Files afterRun = ReadFiles(Installation());
+    ASSERT_FALSE(ChangedFiles(before, afterRun).empty());
+
+    const fs::path copy = folder / "Installation" / "MAND001" / "ARTIKEL.DB";
+    const std::string copied = Slurp(copy);
+    std::string damaged = copied;
+    damaged[damaged.size() / 2] ^= 1;
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << damaged;
+    const std::string restore = "--yes " + ProgramDir() + "--restore '" + folder.string() + "'";
+    const Outcome refused = Run(restore);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("Installation/MAND001/ARTIKEL.DB\" der Datensicherung"), std::string::npos)
+        << refused.out;
+    EXPECT_EQ(ChangedFiles(afterRun, ReadFiles(Installation())), std::vector<std::string>{});
+
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << copied;
+    const Outcome restored = Run(restore);
+    ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
+    // Every file is as before the run; only the run's journal is left.
+    const std::vector<std::string> changed = ChangedFiles(before, ReadFiles(Installation()));
+    ASSERT_EQ(changed.size(), 1u) << Lines(changed);
+    EXPECT_EQ(changed[0].rfind("System/MwSt-Protokolle/", 0), 0u) << changed[0];
 }
 
 TEST_F(ConsoleTest, stopsBeforeConvertingWhenKeysWouldBeRefusedOrATenantIsUnknown) {

@@ -1,0 +1,75 @@
+#include "vat/InstallationRestore.h"
+
+#include "data/Directories.h"
+#include "data/TDMMain.h"
+#include "platform/RunLock.h"
+#include "tools/Tools.h"
+
+namespace zam {
+
+namespace {
+
+constexpr const char* NothingRestored = "\n\nEs wurde nichts zurückgespielt.";
+
+std::string Question(const BackupManifest& manifest) {
+    return "Datensicherung vom " + manifest.created + " (Workstation \"" + manifest.workstation + "\", " +
+           std::to_string(manifest.entries.size()) +
+           " Dateien) zurückspielen?\n\nACHTUNG:\nDiese Dateien der Installation werden mit dem Stand der "
+           "Sicherung überschrieben;\nspätere Änderungen in ihnen gehen verloren.";
+}
+
+// False, after naming the holder, when a live run holds the lock.
+bool TakeLock(RunLock& lock) {
+    switch (lock.Acquire()) {
+    case RunLock::Outcome::HeldElsewhere:
+        MsgTools().ShowError("Auf der Workstation \"" + lock.Holder().workstation +
+                             "\" läuft eine Mehrwertsteuer-Umstellung (gestartet " + lock.Holder().startTime +
+                             ")." + NothingRestored);
+        return false;
+    case RunLock::Outcome::TakenOver:
+        MsgTools().ShowInfo("Es wurde eine unterbrochene Umstellung gefunden (Workstation \"" +
+                            lock.Holder().workstation +
+                            "\").\n\nDie Datensicherung ersetzt den Stand, den sie hinterlassen hat.");
+        return true;
+    case RunLock::Outcome::Acquired:
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+BackupRoots InstallationRoots(const TDMMain& main) {
+    // Spelt as on disk, as the files of a run are.
+    return {{"Installation", onDiskOrAsGiven(main.VarnexDir)},
+            {"Arbeitsplatz", onDiskOrAsGiven(main.GetProgramDir())}};
+}
+
+bool RestoreInstallation(const TDMMain& main, const std::filesystem::path& folder) {
+    const TMsgTools& msg = MsgTools();
+    const BackupRoots roots = InstallationRoots(main);
+    BackupManifest manifest;
+    try {
+        manifest = CheckBackup(folder, roots);
+    } catch (const BackupError& e) {
+        msg.ShowError(e.what() + std::string(NothingRestored));
+        return false;
+    }
+    if (!msg.AskYesNo(Question(manifest)))
+        return false;
+    RunLock lock(main.GetSystemDir());
+    if (!TakeLock(lock))
+        return false;
+    try {
+        RestoreBackup(folder, manifest, roots);
+    } catch (const std::exception& e) {
+        msg.ShowError(e.what() + std::string("\n\nDie Rücksicherung ist unvollständig. Wiederholen Sie sie, "
+                                             "bevor jemand mit zam varnex Handwerk arbeitet."));
+        return false;
+    }
+    msg.ShowInfo("Die Datensicherung ist zurückgespielt und geprüft: " +
+                 std::to_string(manifest.entries.size()) + " Dateien.");
+    return true;
+}
+
+} // namespace zam
