@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unordered_set>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -123,13 +123,12 @@ struct PriceTable {
     std::vector<std::string> gross;
 };
 
-const PriceTable ArticlePrices{"ARTIKEL.DB",
-                              {"VKPreis1 Netto", "VKPreis2 Netto", "VKPreis3 Netto", "VKPreis4 Netto",
-                               "VKPreis5 Netto", "VKErsatzteil Netto", "Betrag1 Netto", "Betrag2 Netto",
-                               "Sonderpreis Netto", "StL VK Netto"},
-                              {"VKPreis1 Brutto", "VKPreis2 Brutto", "VKPreis3 Brutto", "VKPreis4 Brutto",
-                               "VKPreis5 Brutto", "VKErsatzteil Brutto", "Betrag1 Brutto", "Betrag2 Brutto",
-                               "Sonderpreis Brutto", "StL VK Brutto"}};
+const PriceTable ArticlePrices{
+    "ARTIKEL.DB",
+    {"VKPreis1 Netto", "VKPreis2 Netto", "VKPreis3 Netto", "VKPreis4 Netto", "VKPreis5 Netto",
+     "VKErsatzteil Netto", "Betrag1 Netto", "Betrag2 Netto", "Sonderpreis Netto", "StL VK Netto"},
+    {"VKPreis1 Brutto", "VKPreis2 Brutto", "VKPreis3 Brutto", "VKPreis4 Brutto", "VKPreis5 Brutto",
+     "VKErsatzteil Brutto", "Betrag1 Brutto", "Betrag2 Brutto", "Sonderpreis Brutto", "StL VK Brutto"}};
 const PriceTable DetailPrices[] = {
     {"ARTPREIS.DB", {"VKPreis Netto"}, {"VKPreis Brutto"}},
     {"ARTSTAFF.DB", {"Staffelpreis Netto"}, {"Staffelpreis Brutto"}},
@@ -145,7 +144,9 @@ struct Switch {
     long double percent;
 };
 
-Switch nextSwitch(bool back) { return back ? Switch{99, 1, 19} : Switch{1, 99, 16}; }
+Switch nextSwitch(bool back) {
+    return back ? Switch{99, 1, 19} : Switch{1, 99, 16};
+}
 
 double gross(double net, long double percent) {
     return static_cast<double>(CalcTools().RoundCents(CalcTools().GrossFromNet(net, percent)));

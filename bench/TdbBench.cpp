@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 class BenchDir {
 public:
-    BenchDir() : m_path(fs::temp_directory_path() / ("zam-bench-" + std::to_string(getpid()))) {
+    BenchDir()
+        : m_path(fs::temp_directory_path() / ("zam-bench-" + std::to_string(getpid()))) {
         fs::create_directories(m_path);
     }
     ~BenchDir() {
@@ -79,7 +80,8 @@ void BM_TdbSinglePost(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["s_per_million_posts"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(state.iterations()) / 1e6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TdbSinglePost)->Arg(100000)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 

@@ -54,7 +54,7 @@ public:
     std::int32_t VarnexRevision = -1;
     std::int32_t CurrentMandant = -1;
 
-    std::string GetMandantDir() const; // empty outside 1..999; no trailing separator
+    std::string GetMandantDir() const;                    // empty outside 1..999; no trailing separator
     std::string MandantDirOf(std::int32_t mandant) const; // likewise, for any tenant
     // Binds the alias VARNEX to the tenant's directory and positions
     // TableStMand on the tenant. A number outside 1..999 is refused with a

@@ -317,7 +317,8 @@ public:
         , m_observer(observer)
         , m_keys(tenant)
         , m_random(options.seed * 1000003u + static_cast<std::uint64_t>(tenant.number))
-        , m_handSet(options.handSetPercent, options.seed * 104729u + static_cast<std::uint64_t>(tenant.number)) {}
+        , m_handSet(options.handSetPercent,
+                    options.seed * 104729u + static_cast<std::uint64_t>(tenant.number)) {}
 
     void write() {
         fs::create_directories(m_dir);

@@ -50,7 +50,9 @@ WriteRequest split(std::string_view input) {
     return request;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // Letters and digits only: a write of such names and value must never be refused.
 bool isPlain(const std::string& text) {

@@ -23,7 +23,8 @@ using namespace zam;
 
 // Tables with a catalog index, and one without.
 constexpr std::array<const char*, 3> kTables = {"STSTEUER", "ADRESSEN", "ARTIKEL"};
-constexpr std::array<const char*, 8> kExtensions = {".DB", ".PX", ".XG0", ".YG0", ".XG1", ".YG1", ".X02", ".Y02"};
+constexpr std::array<const char*, 8> kExtensions = {".DB",  ".PX",  ".XG0", ".YG0",
+                                                    ".XG1", ".YG1", ".X02", ".Y02"};
 
 std::map<std::string, std::string_view> unpack(std::string_view input, std::string& table) {
     table = kTables[input.empty() ? 0 : static_cast<unsigned char>(input.front()) % kTables.size()];

@@ -26,7 +26,8 @@ std::string pathParameter(const std::vector<std::string>& params) {
 
 class StandardDirectoryDriver final : public TableDriver {
 public:
-    explicit StandardDirectoryDriver(std::filesystem::path directory) : m_directory(std::move(directory)) {}
+    explicit StandardDirectoryDriver(std::filesystem::path directory)
+        : m_directory(std::move(directory)) {}
 
     std::unique_ptr<RecordStore> OpenTable(TTable& table) override {
         return openParadoxStore(requireTableFile(m_directory, table.TableName));
@@ -90,7 +91,9 @@ void TDatabase::Close() {
         std::rethrow_exception(failure);
 }
 
-bool TDatabase::Connected() const { return m_connected; }
+bool TDatabase::Connected() const {
+    return m_connected;
+}
 
 void TDatabase::CloseDataSets() {
     // Closing detaches the table, so work on a copy. Every table closes; the
@@ -109,7 +112,9 @@ void TDatabase::CloseDataSets() {
         std::rethrow_exception(failure);
 }
 
-std::string TDatabase::Directory() const { return m_directory; }
+std::string TDatabase::Directory() const {
+    return m_directory;
+}
 
 std::unique_ptr<RecordStore> TDatabase::OpenTable(TTable& table) {
     auto store = openParadoxStore(requireTableFile(m_directory, table.TableName));
@@ -122,9 +127,13 @@ void TDatabase::ReleaseTable(TTable& table) {
     m_tables.erase(std::remove(m_tables.begin(), m_tables.end(), &table), m_tables.end());
 }
 
-bool TDatabase::HasTable(const std::string& tableName) { return findTableFile(m_directory, tableName).has_value(); }
+bool TDatabase::HasTable(const std::string& tableName) {
+    return findTableFile(m_directory, tableName).has_value();
+}
 
-const std::vector<TTable*>& TDatabase::DataSets() const { return m_tables; }
+const std::vector<TTable*>& TDatabase::DataSets() const {
+    return m_tables;
+}
 
 TDatabase* TSession::FindDatabase(const std::string& name) const {
     for (TDatabase* db : m_databases) {

@@ -25,8 +25,8 @@ public:
     std::vector<std::string> Params;
     bool LoginPrompt = false;
 
-    void Open();   // registers the name with the session; TableError when the directory is missing
-    void Close();  // closes every table of the database first
+    void Open();  // registers the name with the session; TableError when the directory is missing
+    void Close(); // closes every table of the database first
     bool Connected() const;
     void CloseDataSets();
     std::string Directory() const; // value of "PATH=" of an open database

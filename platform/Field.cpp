@@ -8,13 +8,24 @@
 
 namespace zam {
 
-TField::TField(TTable& table, int fieldNo) : m_table(table), m_fieldNo(fieldNo) {}
+TField::TField(TTable& table, int fieldNo)
+    : m_table(table)
+    , m_fieldNo(fieldNo) {
+}
 
-const std::string& TField::FieldName() const { return m_table.FieldDefinition(m_fieldNo).name; }
-FieldType TField::DataType() const { return m_table.FieldDefinition(m_fieldNo).type; }
-int TField::Size() const { return m_table.FieldDefinition(m_fieldNo).size; }
+const std::string& TField::FieldName() const {
+    return m_table.FieldDefinition(m_fieldNo).name;
+}
+FieldType TField::DataType() const {
+    return m_table.FieldDefinition(m_fieldNo).type;
+}
+int TField::Size() const {
+    return m_table.FieldDefinition(m_fieldNo).size;
+}
 
-bool TField::IsNull() const { return isBlank(AsValue()); }
+bool TField::IsNull() const {
+    return isBlank(AsValue());
+}
 
 std::int32_t TField::AsInteger() const {
     const std::int64_t v = valueToInteger(AsValue());
@@ -23,16 +34,36 @@ std::int32_t TField::AsInteger() const {
     return static_cast<std::int32_t>(v);
 }
 
-double TField::AsFloat() const { return valueToFloat(AsValue()); }
-std::string TField::AsString() const { return valueToText(AsValue()); }
-bool TField::AsBoolean() const { return valueToBoolean(AsValue()); }
-Value TField::AsValue() const { return m_table.ReadFieldValue(m_fieldNo); }
+double TField::AsFloat() const {
+    return valueToFloat(AsValue());
+}
+std::string TField::AsString() const {
+    return valueToText(AsValue());
+}
+bool TField::AsBoolean() const {
+    return valueToBoolean(AsValue());
+}
+Value TField::AsValue() const {
+    return m_table.ReadFieldValue(m_fieldNo);
+}
 
-void TField::SetAsInteger(std::int64_t v) { SetValue(v); }
-void TField::SetAsFloat(double v) { SetValue(v); }
-void TField::SetAsString(const std::string& v) { SetValue(v); }
-void TField::SetAsBoolean(bool v) { SetValue(v); }
-void TField::SetValue(const Value& v) { m_table.WriteFieldValue(m_fieldNo, v); }
-void TField::Clear() { SetValue(Value{}); }
+void TField::SetAsInteger(std::int64_t v) {
+    SetValue(v);
+}
+void TField::SetAsFloat(double v) {
+    SetValue(v);
+}
+void TField::SetAsString(const std::string& v) {
+    SetValue(v);
+}
+void TField::SetAsBoolean(bool v) {
+    SetValue(v);
+}
+void TField::SetValue(const Value& v) {
+    m_table.WriteFieldValue(m_fieldNo, v);
+}
+void TField::Clear() {
+    SetValue(Value{});
+}
 
 } // namespace zam

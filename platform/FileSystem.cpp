@@ -95,7 +95,9 @@ void announce(FileWrite kind, const fs::path& file) {
 
 } // namespace
 
-void setFileWriteObserver(FileWriteObserver o) { observer() = std::move(o); }
+void setFileWriteObserver(FileWriteObserver o) {
+    observer() = std::move(o);
+}
 
 WritableFile::WritableFile(fs::path path)
     : m_path(std::move(path))
@@ -104,9 +106,13 @@ WritableFile::WritableFile(fs::path path)
         fail("Datei kann nicht zum Schreiben geöffnet werden");
 }
 
-WritableFile::~WritableFile() { ::close(m_fd); }
+WritableFile::~WritableFile() {
+    ::close(m_fd);
+}
 
-void WritableFile::fail(const std::string& what) const { failOn(m_path, what, errno); }
+void WritableFile::fail(const std::string& what) const {
+    failOn(m_path, what, errno);
+}
 
 std::vector<std::uint8_t> WritableFile::readAt(std::uint64_t offset, std::size_t size) const {
     std::vector<std::uint8_t> out(size);

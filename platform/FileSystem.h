@@ -14,7 +14,8 @@ namespace zam {
 // whatever case its components have on disk.
 
 // The entry of `dir` named `name` without regard to case (exact match first).
-std::optional<std::filesystem::path> findEntryNoCase(const std::filesystem::path& dir, const std::string& name);
+std::optional<std::filesystem::path> findEntryNoCase(const std::filesystem::path& dir,
+                                                     const std::string& name);
 
 // Resolves every component of `path` without regard to case; nullopt when a
 // component does not exist.

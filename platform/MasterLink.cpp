@@ -39,7 +39,8 @@ std::optional<MasterKey> MasterLink::key(const TableSchema& schema, const std::v
     return MasterKey{std::move(*values), m_names.size(), m_master->IsEmpty()};
 }
 
-void MasterLink::remember(const TableSchema& schema, const std::vector<int>& indexFields, const std::string& label) {
+void MasterLink::remember(const TableSchema& schema, const std::vector<int>& indexFields,
+                          const std::string& label) {
     m_lastValues = masterValues(schema, indexFields, label);
 }
 

@@ -33,7 +33,8 @@ public:
     void remember(const TableSchema& schema, const std::vector<int>& indexFields, const std::string& label);
     // Whether the master's current values differ from those last seen, which
     // then become the ones seen.
-    bool masterMoved(const TableSchema& schema, const std::vector<int>& indexFields, const std::string& label);
+    bool masterMoved(const TableSchema& schema, const std::vector<int>& indexFields,
+                     const std::string& label);
 
     std::vector<TTable*> details; // the tables that follow this one
 

@@ -8,14 +8,17 @@
 namespace zam {
 
 MemoryStore::MemoryStore(TableSchema schema, std::vector<Record> records, std::string name)
-    : m_schema(std::move(schema)), m_records(std::move(records)), m_name(std::move(name)) {
+    : m_schema(std::move(schema))
+    , m_records(std::move(records))
+    , m_name(std::move(name)) {
     for (const auto& record : m_records)
         checkShape(record);
     std::stable_sort(m_records.begin(), m_records.end(),
                      [this](const Record& a, const Record& b) { return compareKeys(a, b) < 0; });
-    const auto duplicate = std::adjacent_find(m_records.begin(), m_records.end(), [this](const Record& a, const Record& b) {
-        return m_schema.keyFieldCount > 0 && compareKeys(a, b) == 0;
-    });
+    const auto duplicate =
+        std::adjacent_find(m_records.begin(), m_records.end(), [this](const Record& a, const Record& b) {
+            return m_schema.keyFieldCount > 0 && compareKeys(a, b) == 0;
+        });
     if (duplicate != m_records.end())
         throw TableError(m_name, "Schlüsselverletzung");
 }
@@ -62,9 +65,10 @@ std::size_t MemoryStore::insert(const Record& record) {
 bool MemoryStore::isIndexedField(int field) const {
     if (RecordStore::isIndexedField(field))
         return true;
-    return std::any_of(m_schema.secondaryIndexes.begin(), m_schema.secondaryIndexes.end(), [field](const IndexDef& index) {
-        return std::find(index.fields.begin(), index.fields.end(), field) != index.fields.end();
-    });
+    return std::any_of(
+        m_schema.secondaryIndexes.begin(), m_schema.secondaryIndexes.end(), [field](const IndexDef& index) {
+            return std::find(index.fields.begin(), index.fields.end(), field) != index.fields.end();
+        });
 }
 
 void MemoryStore::checkRow(std::size_t row) const {

@@ -27,7 +27,7 @@ public:
     void reload() override {}
 
     const std::string& name() const { return m_name; }
-    std::size_t reads() const { return m_reads; }  // read() and readField() calls
+    std::size_t reads() const { return m_reads; } // read() and readField() calls
     void resetReads() { m_reads = 0; }
 
 private:

@@ -25,8 +25,7 @@ double asNumber(const Value& v) {
     return std::get<double>(v);
 }
 
-template <typename T>
-int threeWay(const T& a, const T& b) {
+template <typename T> int threeWay(const T& a, const T& b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 

@@ -106,7 +106,8 @@ bool tryLock(int fd) {
 
 // Whether `path` still names the file open as `fd`.
 bool namesFile(const std::filesystem::path& path, int fd) {
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
            open.st_ino == named.st_ino;
 }
@@ -140,7 +141,8 @@ std::optional<RunLockHolder> LiveRunHolder(const std::filesystem::path& director
 }
 
 RunLock::RunLock(std::filesystem::path directory)
-    : m_directory(std::move(directory)) {}
+    : m_directory(std::move(directory)) {
+}
 
 RunLock::~RunLock() {
     Release();
@@ -241,9 +243,10 @@ void RunLock::RemoveStaleTemporaries() {
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
             continue;
-        struct stat temp {}, held {};
-        const bool ours = ::fstat(fd, &temp) == 0 && ::fstat(m_fd, &held) == 0 && temp.st_dev == held.st_dev &&
-                          temp.st_ino == held.st_ino;
+        struct stat temp {
+        }, held{};
+        const bool ours = ::fstat(fd, &temp) == 0 && ::fstat(m_fd, &held) == 0 &&
+                          temp.st_dev == held.st_dev && temp.st_ino == held.st_ino;
         try {
             if (ours || tryLock(fd))
                 ::unlink(path.c_str());

@@ -123,7 +123,9 @@ void TTable::Impl::changeOrder(const std::function<void()>& select) {
 
 // ---------------------------------------------------------------------------
 
-TTable::TTable() : d(std::make_unique<Impl>(*this)) {}
+TTable::TTable()
+    : d(std::make_unique<Impl>(*this)) {
+}
 
 TTable::~TTable() {
     try {
@@ -165,8 +167,12 @@ void TTable::OpenWith(std::unique_ptr<RecordStore> store) {
     d->open(std::move(store));
 }
 
-void TTable::Close() { d->close(); }
-bool TTable::Active() const { return d->active(); }
+void TTable::Close() {
+    d->close();
+}
+bool TTable::Active() const {
+    return d->active();
+}
 
 void TTable::SetActive(bool active) {
     if (active)
@@ -175,7 +181,9 @@ void TTable::SetActive(bool active) {
         Close();
 }
 
-TDataSetState TTable::State() const { return d->state; }
+TDataSetState TTable::State() const {
+    return d->state;
+}
 
 TableDriver* TTable::Impl::namedDriver() {
     if (TDatabase* database = Session().FindDatabase(self.DatabaseName))
@@ -217,7 +225,9 @@ TField& TTable::Field(int fieldNo) {
     return *d->fields[static_cast<std::size_t>(fieldNo)];
 }
 
-int TTable::FieldCount() const { return d->active() ? static_cast<int>(d->fieldCount()) : 0; }
+int TTable::FieldCount() const {
+    return d->active() ? static_cast<int>(d->fieldCount()) : 0;
+}
 
 const TableSchema& TTable::Schema() const {
     d->requireActive();
@@ -258,7 +268,9 @@ const FieldDef& TTable::FieldDefinition(int fieldNo) const {
 
 // ---- indexes ----
 
-std::string TTable::IndexName() const { return d->indexName; }
+std::string TTable::IndexName() const {
+    return d->indexName;
+}
 
 void TTable::SetIndexName(const std::string& name) {
     if (d->indexFieldNames.empty() && d->indexName == name)
@@ -269,7 +281,9 @@ void TTable::SetIndexName(const std::string& name) {
     });
 }
 
-std::string TTable::IndexFieldNames() const { return d->indexFieldNames; }
+std::string TTable::IndexFieldNames() const {
+    return d->indexFieldNames;
+}
 
 void TTable::SetIndexFieldNames(const std::string& names) {
     if (d->indexName.empty() && d->indexFieldNames == names)
@@ -280,7 +294,9 @@ void TTable::SetIndexFieldNames(const std::string& names) {
     });
 }
 
-int TTable::IndexFieldCount() const { return d->active() ? static_cast<int>(d->order.fields().size()) : 0; }
+int TTable::IndexFieldCount() const {
+    return d->active() ? static_cast<int>(d->order.fields().size()) : 0;
+}
 
 TField& TTable::IndexFields(int i) {
     d->requireActive();
@@ -292,7 +308,9 @@ TField& TTable::IndexFields(int i) {
 
 // ---- master/detail ----
 
-TTable* TTable::MasterSource() const { return d->link.master(); }
+TTable* TTable::MasterSource() const {
+    return d->link.master();
+}
 
 void TTable::SetMasterSource(TTable* master) {
     TTable* previous = d->link.master();
@@ -309,7 +327,9 @@ void TTable::SetMasterSource(TTable* master) {
         d->restartRange();
 }
 
-std::string TTable::MasterFields() const { return d->link.fields(); }
+std::string TTable::MasterFields() const {
+    return d->link.fields();
+}
 
 void TTable::SetMasterFields(const std::string& fields) {
     d->link.setFields(fields);
@@ -319,7 +339,9 @@ void TTable::SetMasterFields(const std::string& fields) {
 
 // ---- data-aware views ----
 
-void TTable::DisableControls() { ++d->disableCount; }
+void TTable::DisableControls() {
+    ++d->disableCount;
+}
 
 void TTable::EnableControls() {
     if (d->disableCount == 0)
@@ -328,7 +350,9 @@ void TTable::EnableControls() {
         d->notify(TDataEvent::DataSetChanged);
 }
 
-bool TTable::ControlsDisabled() const { return d->disableCount > 0; }
+bool TTable::ControlsDisabled() const {
+    return d->disableCount > 0;
+}
 
 int TTable::AddListener(std::function<void(TDataEvent)> listener) {
     const int id = d->nextListenerId++;
@@ -338,8 +362,9 @@ int TTable::AddListener(std::function<void(TDataEvent)> listener) {
 
 void TTable::RemoveListener(int id) {
     auto& listeners = d->listeners;
-    listeners.erase(std::remove_if(listeners.begin(), listeners.end(), [id](const auto& l) { return l.first == id; }),
-                    listeners.end());
+    listeners.erase(
+        std::remove_if(listeners.begin(), listeners.end(), [id](const auto& l) { return l.first == id; }),
+        listeners.end());
 }
 
 } // namespace zam

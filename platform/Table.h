@@ -40,7 +40,7 @@ public:
 
     // Open / close
     void Open();
-    void Close();       // drops an unposted edit
+    void Close(); // drops an unposted edit
     // Opens the table over a given store (in-memory tables of tests, stores
     // built by hand); DatabaseName and TableName are not consulted.
     void OpenWith(std::unique_ptr<RecordStore> store);
@@ -54,46 +54,46 @@ public:
     void Last();
     void Next();
     void Prior();
-    int MoveBy(int distance);   // returns the distance moved
+    int MoveBy(int distance); // returns the distance moved
     bool Eof() const;
     bool Bof() const;
-    int RecordCount() const;    // records in the range (or table)
-    int RecNo() const;          // 1-based position in the range; 0 when empty
+    int RecordCount() const; // records in the range (or table)
+    int RecNo() const;       // 1-based position in the range; 0 when empty
     bool IsEmpty() const;
 
     // Fields
-    TField& FieldByName(const std::string& name);  // FieldNotFoundError
+    TField& FieldByName(const std::string& name); // FieldNotFoundError
     TField* FindField(const std::string& name);
     TField& Field(int fieldNo);
     int FieldCount() const;
     const TableSchema& Schema() const;
 
     // Editing
-    void Edit();    // on an empty table: starts a new record
+    void Edit(); // on an empty table: starts a new record
     void Append();
     void Insert();
-    void Post();    // rewrites the current record, which stays current
+    void Post(); // rewrites the current record, which stays current
     void Cancel();
 
     // Indexes: IndexName "" is the primary index
     std::string IndexName() const;
     void SetIndexName(const std::string& name);
-    std::string IndexFieldNames() const;  // ";"-separated names, "" when set by name
+    std::string IndexFieldNames() const; // ";"-separated names, "" when set by name
     void SetIndexFieldNames(const std::string& names);
     int IndexFieldCount() const;
     TField& IndexFields(int i);
 
     // Key entry and searches on the current index
-    void SetKey();         // enters key state with an empty key buffer
-    void EditKey();        // enters key state keeping the buffer
+    void SetKey();  // enters key state with an empty key buffer
+    void EditKey(); // enters key state keeping the buffer
     // Of the key being entered: the leading fields the search uses (0: the
     // fields assigned), and whether it excludes equal keys.
     int KeyFieldCount() const;
     void SetKeyFieldCount(int count);
     bool KeyExclusive() const;
     void SetKeyExclusive(bool exclusive);
-    bool GotoKey();        // exact; false leaves the current record unchanged
-    void GotoNearest();    // first record whose key is not less; last when none
+    bool GotoKey();     // exact; false leaves the current record unchanged
+    void GotoNearest(); // first record whose key is not less; last when none
     bool FindKey(const std::vector<Value>& values);
     void FindNearest(const std::vector<Value>& values);
 
@@ -118,7 +118,7 @@ public:
     void FreeBookmark(TBookmark& bookmark);
     bool Locate(const std::vector<std::string>& fields, const std::vector<Value>& values);
 
-    void Refresh();  // re-reads the store, keeping the current record
+    void Refresh(); // re-reads the store, keeping the current record
 
     // Data-aware views
     void DisableControls();

@@ -187,17 +187,19 @@ private:
         const std::optional<Bytes> xBytes = readBytes(x);
         const std::optional<Bytes> yBytes = readBytes(y);
         if (!xBytes || !yBytes) {
-            m_problems.push_back("Indexdatei " + (xBytes ? y : x).filename().string() + " fehlt oder ist nicht lesbar");
+            m_problems.push_back("Indexdatei " + (xBytes ? y : x).filename().string() +
+                                 " fehlt oder ist nicht lesbar");
             return;
         }
         const auto type = static_cast<ParadoxFileType>((*xBytes)[pxoffset::FileType]);
         // The engine rebuilds a non-maintained index when it uses it: it may lag behind.
-        const bool maintained = type == ParadoxFileType::CompositeInc || type == ParadoxFileType::SecondaryInc;
+        const bool maintained =
+            type == ParadoxFileType::CompositeInc || type == ParadoxFileType::SecondaryInc;
         if (!maintained)
             return;
         const bool composite = type == ParadoxFileType::CompositeInc;
-        const SecondaryIndexSpec spec{definition.name, definition.fields, composite, definition.caseInsensitive,
-                                      maintained};
+        const SecondaryIndexSpec spec{definition.name, definition.fields, composite,
+                                      definition.caseInsensitive, maintained};
         std::optional<SecondaryIndexImages> images;
         const auto build = [&] {
             if (!images)
@@ -217,12 +219,13 @@ private:
             built = build();
         } catch (const TableError& e) {
             if (m_use == FileUse::Append)
-                m_problems.push_back("Indexdatei " + file.filename().string() + " kann nicht neu aufgebaut werden: " +
-                                     e.cause());
+                m_problems.push_back("Indexdatei " + file.filename().string() +
+                                     " kann nicht neu aufgebaut werden: " + e.cause());
             return;
         }
         if (liveBytes(built) != liveBytes(onDisk))
-            m_problems.push_back("Indexdatei " + file.filename().string() + " passt nicht zu den Daten der Tabelle");
+            m_problems.push_back("Indexdatei " + file.filename().string() +
+                                 " passt nicht zu den Daten der Tabelle");
     }
 
     void CheckWritable(const ParadoxFile& table) {
@@ -243,7 +246,8 @@ private:
         }
         for (const fs::path& file : written)
             if (const auto refusal = WriteRefusal(file))
-                m_problems.push_back(file == m_dbFile ? *refusal : file.filename().string() + ": " + *refusal);
+                m_problems.push_back(file == m_dbFile ? *refusal
+                                                      : file.filename().string() + ": " + *refusal);
     }
 
     fs::path m_dbFile;
@@ -295,7 +299,8 @@ std::optional<std::string> WriteRefusal(const fs::path& path) {
     return std::nullopt;
 }
 
-std::vector<std::string> CheckParadoxTable(const fs::path& dbFile, FileUse use, const CheckProgress& progress) {
+std::vector<std::string> CheckParadoxTable(const fs::path& dbFile, FileUse use,
+                                           const CheckProgress& progress) {
     return ParadoxTableCheck(dbFile, use).Run(progress);
 }
 

@@ -83,11 +83,21 @@ void TTable::Last() {
     d->notify(TDataEvent::Scrolled);
 }
 
-void TTable::Next() { d->moveBy(1); }
-void TTable::Prior() { d->moveBy(-1); }
-int TTable::MoveBy(int distance) { return d->moveBy(distance); }
-bool TTable::Eof() const { return !d->active() || d->eof; }
-bool TTable::Bof() const { return !d->active() || d->bof; }
+void TTable::Next() {
+    d->moveBy(1);
+}
+void TTable::Prior() {
+    d->moveBy(-1);
+}
+int TTable::MoveBy(int distance) {
+    return d->moveBy(distance);
+}
+bool TTable::Eof() const {
+    return !d->active() || d->eof;
+}
+bool TTable::Bof() const {
+    return !d->active() || d->bof;
+}
 
 int TTable::RecordCount() const {
     d->requireActive();
@@ -100,6 +110,8 @@ int TTable::RecNo() const {
     return static_cast<int>(d->cur - d->lo + 1);
 }
 
-bool TTable::IsEmpty() const { return !d->active() || d->empty(); }
+bool TTable::IsEmpty() const {
+    return !d->active() || d->empty();
+}
 
 } // namespace zam

@@ -2,9 +2,9 @@
 // through the table layer as JSON lines, for administrators and for checking
 // the layer against other readers.
 
-#include "platform/TableFile.h"
 #include "platform/Table.h"
 #include "platform/TableError.h"
+#include "platform/TableFile.h"
 
 #include <cmath>
 #include <cstdio>

@@ -67,7 +67,8 @@ std::vector<int> TTable::Impl::changedFields() const {
             continue;
         const int f = static_cast<int>(i);
         if (store->isIndexedField(f))
-            throw TableError(label, "Das Feld '" + fieldName(f) + "' gehört zu einem Index und kann nicht geändert werden");
+            throw TableError(label, "Das Feld '" + fieldName(f) +
+                                        "' gehört zu einem Index und kann nicht geändert werden");
         changed.push_back(f);
     }
     return changed;
@@ -126,9 +127,15 @@ void TTable::Append() {
     d->startEdit(TDataSetState::Insert);
 }
 
-void TTable::Insert() { Append(); }
-void TTable::Post() { d->post(); }
-void TTable::Cancel() { d->cancel(); }
+void TTable::Insert() {
+    Append();
+}
+void TTable::Post() {
+    d->post();
+}
+void TTable::Cancel() {
+    d->cancel();
+}
 
 // ---- key state ----
 
@@ -183,13 +190,25 @@ void TTable::Impl::assignKeyValues(const std::vector<Value>& values) {
     keys.keyFieldCount = static_cast<int>(values.size());
 }
 
-void TTable::SetKey() { d->beginKeyState(KeyKind::Lookup, true); }
-void TTable::EditKey() { d->beginKeyState(KeyKind::Lookup, false); }
+void TTable::SetKey() {
+    d->beginKeyState(KeyKind::Lookup, true);
+}
+void TTable::EditKey() {
+    d->beginKeyState(KeyKind::Lookup, false);
+}
 
-int TTable::KeyFieldCount() const { return d->keys.keyFieldCount; }
-void TTable::SetKeyFieldCount(int count) { d->keys.keyFieldCount = count; }
-bool TTable::KeyExclusive() const { return d->keys.keyExclusive; }
-void TTable::SetKeyExclusive(bool exclusive) { d->keys.keyExclusive = exclusive; }
+int TTable::KeyFieldCount() const {
+    return d->keys.keyFieldCount;
+}
+void TTable::SetKeyFieldCount(int count) {
+    d->keys.keyFieldCount = count;
+}
+bool TTable::KeyExclusive() const {
+    return d->keys.keyExclusive;
+}
+void TTable::SetKeyExclusive(bool exclusive) {
+    d->keys.keyExclusive = exclusive;
+}
 
 bool TTable::GotoKey() {
     d->endKeyState();
@@ -215,10 +234,18 @@ void TTable::FindNearest(const std::vector<Value>& values) {
 
 // ---- ranges ----
 
-void TTable::SetRangeStart() { d->beginKeyState(KeyKind::RangeStart, true); }
-void TTable::SetRangeEnd() { d->beginKeyState(KeyKind::RangeEnd, true); }
-void TTable::EditRangeStart() { d->beginKeyState(KeyKind::RangeStart, false); }
-void TTable::EditRangeEnd() { d->beginKeyState(KeyKind::RangeEnd, false); }
+void TTable::SetRangeStart() {
+    d->beginKeyState(KeyKind::RangeStart, true);
+}
+void TTable::SetRangeEnd() {
+    d->beginKeyState(KeyKind::RangeEnd, true);
+}
+void TTable::EditRangeStart() {
+    d->beginKeyState(KeyKind::RangeStart, false);
+}
+void TTable::EditRangeEnd() {
+    d->beginKeyState(KeyKind::RangeEnd, false);
+}
 
 void TTable::ApplyRange() {
     d->endKeyState();

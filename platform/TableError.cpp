@@ -13,9 +13,13 @@ std::string describe(const std::string& table, const std::string& cause) {
 } // namespace
 
 TableError::TableError(std::string table, std::string cause)
-    : std::runtime_error(describe(table, cause)), m_table(std::move(table)), m_cause(std::move(cause)) {}
+    : std::runtime_error(describe(table, cause))
+    , m_table(std::move(table))
+    , m_cause(std::move(cause)) {
+}
 
 FieldNotFoundError::FieldNotFoundError(std::string table, const std::string& field)
-    : TableError(std::move(table), "Feld '" + field + "' nicht gefunden") {}
+    : TableError(std::move(table), "Feld '" + field + "' nicht gefunden") {
+}
 
 } // namespace zam

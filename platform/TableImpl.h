@@ -21,7 +21,8 @@
 namespace zam {
 
 struct TTable::Impl {
-    explicit Impl(TTable& table) : self(table) {}
+    explicit Impl(TTable& table)
+        : self(table) {}
 
     TTable& self;
     std::unique_ptr<RecordStore> store;
@@ -115,7 +116,7 @@ struct TTable::Impl {
         current.reset();
     }
     void moveToFirst();
-    void landOn(std::size_t pos); // a search found the record at pos
+    void landOn(std::size_t pos);                    // a search found the record at pos
     void placeOnRow(std::optional<std::size_t> row); // the row when in the range, else the nearest record
     int moveBy(int distance);
     const Record& currentRecord() const;

@@ -56,7 +56,8 @@ RangeBounds TableKeys::bounds(const RowOrder& order, std::size_t n, const std::o
         if (master->masterEmpty) {
             range.hi = range.lo;
         } else {
-            range.lo = std::max(range.lo, order.boundFrom(master->values, master->count, std::max(range.lo, hint), n, false));
+            range.lo = std::max(
+                range.lo, order.boundFrom(master->values, master->count, std::max(range.lo, hint), n, false));
             range.hi = std::min(range.hi, order.boundFrom(master->values, master->count, range.lo, n, true));
         }
     }

@@ -11,7 +11,8 @@ namespace zam {
 namespace {
 
 bool intersects(const std::vector<int>& a, const std::vector<int>& b) {
-    return std::any_of(a.begin(), a.end(), [&b](int f) { return std::find(b.begin(), b.end(), f) != b.end(); });
+    return std::any_of(a.begin(), a.end(),
+                       [&b](int f) { return std::find(b.begin(), b.end(), f) != b.end(); });
 }
 
 } // namespace
@@ -125,7 +126,8 @@ void RowOrder::buildSorted() {
 int RowOrder::compareRowToKey(std::size_t row, const Record& key, std::size_t count) const {
     for (std::size_t i = 0; i < count; ++i) {
         const int f = m_selection.fields[i];
-        if (const int c = compareValues(f, m_store->readField(row, f), key[static_cast<std::size_t>(f)]); c != 0)
+        if (const int c = compareValues(f, m_store->readField(row, f), key[static_cast<std::size_t>(f)]);
+            c != 0)
             return c;
     }
     return 0;

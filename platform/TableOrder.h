@@ -46,13 +46,15 @@ public:
     int compareRowToKey(std::size_t row, const Record& key, std::size_t count) const;
 
     // First position in [from, to) whose key is not less (upper: greater) than `key`.
-    std::size_t bound(const Record& key, std::size_t count, std::size_t from, std::size_t to, bool upper) const;
+    std::size_t bound(const Record& key, std::size_t count, std::size_t from, std::size_t to,
+                      bool upper) const;
 
     // bound over [0, n) that starts at `hint` when the answer lies at or after
     // it: ranges that move forward (a detail range per master record) search
     // from the previous range's position, in steps that double, instead of
     // bisecting the whole table again.
-    std::size_t boundFrom(const Record& key, std::size_t count, std::size_t hint, std::size_t n, bool upper) const;
+    std::size_t boundFrom(const Record& key, std::size_t count, std::size_t hint, std::size_t n,
+                          bool upper) const;
 
 private:
     struct Selection {

@@ -48,7 +48,9 @@ void TTable::GotoBookmark(const TBookmark& bookmark) {
     d->landOn(pos);
 }
 
-void TTable::FreeBookmark(TBookmark& bookmark) { bookmark.reset(); }
+void TTable::FreeBookmark(TBookmark& bookmark) {
+    bookmark.reset();
+}
 
 bool TTable::Locate(const std::vector<std::string>& fields, const std::vector<Value>& values) {
     d->checkBrowseMode();

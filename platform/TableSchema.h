@@ -11,7 +11,7 @@ namespace zam {
 struct FieldDef {
     std::string name; // UTF-8, verbatim (blanks, hyphens, umlauts)
     FieldType type = FieldType::Alpha;
-    int size = 0;     // bytes in the record
+    int size = 0; // bytes in the record
 };
 
 struct IndexDef {
@@ -22,7 +22,7 @@ struct IndexDef {
 
 struct TableSchema {
     std::vector<FieldDef> fields;
-    int keyFieldCount = 0;                 // leading fields forming the primary index; 0: unkeyed
+    int keyFieldCount = 0; // leading fields forming the primary index; 0: unkeyed
     std::vector<IndexDef> secondaryIndexes;
 
     // Field number by name (exact match first, then without regard to case); -1 when absent.

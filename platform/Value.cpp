@@ -4,20 +4,34 @@ namespace zam {
 
 char typeLetter(FieldType type) {
     switch (type) {
-    case FieldType::Alpha: return 'A';
-    case FieldType::Short: return 'S';
-    case FieldType::Long: return 'I';
-    case FieldType::AutoInc: return '+';
-    case FieldType::Number: return 'N';
-    case FieldType::Currency: return '$';
-    case FieldType::Bcd: return '#';
-    case FieldType::Logical: return 'L';
-    case FieldType::Date: return 'D';
-    case FieldType::Time: return 'T';
-    case FieldType::Timestamp: return '@';
-    case FieldType::Memo: return 'M';
-    case FieldType::Blob: return 'B';
-    case FieldType::Bytes: return 'Y';
+    case FieldType::Alpha:
+        return 'A';
+    case FieldType::Short:
+        return 'S';
+    case FieldType::Long:
+        return 'I';
+    case FieldType::AutoInc:
+        return '+';
+    case FieldType::Number:
+        return 'N';
+    case FieldType::Currency:
+        return '$';
+    case FieldType::Bcd:
+        return '#';
+    case FieldType::Logical:
+        return 'L';
+    case FieldType::Date:
+        return 'D';
+    case FieldType::Time:
+        return 'T';
+    case FieldType::Timestamp:
+        return '@';
+    case FieldType::Memo:
+        return 'M';
+    case FieldType::Blob:
+        return 'B';
+    case FieldType::Bytes:
+        return 'Y';
     }
     return '?';
 }

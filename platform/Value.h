@@ -21,7 +21,7 @@ enum class FieldType {
     Timestamp, // @: milliseconds since 1 Jan 0001, as a double
     Memo,      // M and other blob kinds: read only
     Blob,
-    Bytes,     // Y
+    Bytes, // Y
 };
 
 char typeLetter(FieldType type);
@@ -31,6 +31,8 @@ bool isFloatType(FieldType type);   // Number, Currency, Bcd, Timestamp
 // One field value. monostate is a blank field; text is UTF-8.
 using Value = std::variant<std::monostate, bool, std::int64_t, double, std::string>;
 
-inline bool isBlank(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+inline bool isBlank(const Value& v) {
+    return std::holds_alternative<std::monostate>(v);
+}
 
 } // namespace zam

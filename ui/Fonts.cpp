@@ -8,23 +8,21 @@
 
 namespace zam {
 
-QFont uiFont(int pixelHeight, bool bold)
-{
+QFont uiFont(int pixelHeight, bool bold) {
     QFont font(QStringLiteral("Segoe UI"));
-    font.setFamilies(QStringList{QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    font.setFamilies(
+        QStringList{QStringLiteral("Segoe UI"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
     return font;
 }
 
-QString uiFontFamily()
-{
+QString uiFontFamily() {
     return QFontInfo(uiFont(15)).family();
 }
 
-void fitLabelToWidth(QLabel& label, const QFont& font, int maxWidth)
-{
+void fitLabelToWidth(QLabel& label, const QFont& font, int maxWidth) {
     const int smallest = font.pixelSize() * 4 / 5;
     QFont fitted = font;
     for (int size = font.pixelSize(); size >= smallest; --size) {

@@ -19,16 +19,26 @@ constexpr QChar CtrlV = QChar(0x16);
 constexpr QChar CtrlX = QChar(0x18);
 
 // The character a key press produces, as the edit would receive it.
-QChar characterOf(const QKeyEvent* event)
-{
+QChar characterOf(const QKeyEvent* event) {
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
     switch (event->key()) {
-    case Qt::Key_Backspace: return Backspace;
-    case Qt::Key_Return: case Qt::Key_Enter: return Enter;
-    case Qt::Key_Escape: return Escape;
-    case Qt::Key_V: if (ctrl) return CtrlV; break;
-    case Qt::Key_X: if (ctrl) return CtrlX; break;
-    default: break;
+    case Qt::Key_Backspace:
+        return Backspace;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return Enter;
+    case Qt::Key_Escape:
+        return Escape;
+    case Qt::Key_V:
+        if (ctrl)
+            return CtrlV;
+        break;
+    case Qt::Key_X:
+        if (ctrl)
+            return CtrlX;
+        break;
+    default:
+        break;
     }
     const QString text = event->text();
     if (text.size() == 1 && !ctrl && text[0].unicode() >= 32 && text[0].unicode() != 127)
@@ -36,13 +46,11 @@ QChar characterOf(const QKeyEvent* event)
     return {};
 }
 
-bool searchCharacter(QChar c)
-{
+bool searchCharacter(QChar c) {
     return c == Backspace || c == CtrlV || c == CtrlX || (c.unicode() >= 32 && c.unicode() != 127);
 }
 
-std::vector<std::string> fieldNames(const std::string& list)
-{
+std::vector<std::string> fieldNames(const std::string& list) {
     std::vector<std::string> names;
     for (const QString& name : splitFieldList(QString::fromStdString(list)))
         names.push_back(name.toStdString());
@@ -55,8 +63,7 @@ struct RecordKey {
     std::vector<Value> values;
 };
 
-RecordKey currentRecordKey(TTable& t)
-{
+RecordKey currentRecordKey(TTable& t) {
     RecordKey key;
     if (t.IsEmpty())
         return key;
@@ -68,8 +75,7 @@ RecordKey currentRecordKey(TTable& t)
     return key;
 }
 
-void returnTo(TTable& t, const RecordKey& key)
-{
+void returnTo(TTable& t, const RecordKey& key) {
     if (!key.fields.empty() && !t.IsEmpty())
         t.Locate(key.fields, key.values);
 }
@@ -78,29 +84,27 @@ void returnTo(TTable& t, const RecordKey& key)
 
 // ---- TXComboButton ----------------------------------------------------------------
 
-TXComboButton::TXComboButton(TXLookupCombo* combo) : QToolButton(combo), m_combo(combo)
-{
+TXComboButton::TXComboButton(TXLookupCombo* combo)
+    : QToolButton(combo)
+    , m_combo(combo) {
     setObjectName(QStringLiteral("TXComboButton"));
     setArrowType(Qt::DownArrow);
     setFocusPolicy(Qt::NoFocus);
     setAutoRaise(false);
 }
 
-void TXComboButton::mousePressEvent(QMouseEvent* event)
-{
+void TXComboButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
     setDown(true);
     TXLookupCombo::Guarded([this] { m_combo->ButtonPressed(); });
 }
 
-void TXComboButton::mouseMoveEvent(QMouseEvent* event)
-{
+void TXComboButton::mouseMoveEvent(QMouseEvent* event) {
     m_combo->ForwardMouseMove(event->globalPosition().toPoint(), event->buttons());
 }
 
-void TXComboButton::mouseReleaseEvent(QMouseEvent* event)
-{
+void TXComboButton::mouseReleaseEvent(QMouseEvent* event) {
     setDown(false);
     if (event->button() == Qt::LeftButton)
         m_combo->ForwardMouseRelease(event->globalPosition().toPoint());
@@ -108,8 +112,8 @@ void TXComboButton::mouseReleaseEvent(QMouseEvent* event)
 
 // ---- TXLookupCombo ------------------------------------------------------------------
 
-TXLookupCombo::TXLookupCombo(QWidget* parent) : QLineEdit(parent)
-{
+TXLookupCombo::TXLookupCombo(QWidget* parent)
+    : QLineEdit(parent) {
     resize(width(), 24);
     m_list = new TXPopupGrid(this);
     m_list->SearchKeyFields = 1;
@@ -118,15 +122,13 @@ TXLookupCombo::TXLookupCombo(QWidget* parent) : QLineEdit(parent)
     connect(this, &QLineEdit::textChanged, this, [this] { Guarded([this] { onTextChanged(); }); });
 }
 
-TXLookupCombo::~TXLookupCombo()
-{
+TXLookupCombo::~TXLookupCombo() {
     // A prepared list puts the shared table back into the order it had.
     if (m_listPrepared)
         Guarded([this] { CloseUp(); });
 }
 
-void TXLookupCombo::Guarded(const std::function<void()>& handler)
-{
+void TXLookupCombo::Guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
@@ -134,76 +136,66 @@ void TXLookupCombo::Guarded(const std::function<void()>& handler)
     }
 }
 
-TTable* TXLookupCombo::table() const
-{
+TTable* TXLookupCombo::table() const {
     return m_list->Table();
 }
 
-bool TXLookupCombo::incrementalStyle() const
-{
-    return m_style == TDBLookupComboPlusStyle::csIncSearch || m_style == TDBLookupComboPlusStyle::csIncSrchEdit;
+bool TXLookupCombo::incrementalStyle() const {
+    return m_style == TDBLookupComboPlusStyle::csIncSearch ||
+           m_style == TDBLookupComboPlusStyle::csIncSrchEdit;
 }
 
-bool TXLookupCombo::TextEditable() const
-{
+bool TXLookupCombo::TextEditable() const {
     if (m_style != TDBLookupComboPlusStyle::csDropDown && m_style != TDBLookupComboPlusStyle::csIncSrchEdit)
         return false;
     const auto display = splitFieldList(LookupDisplay());
     const QString displayName = display.empty() ? LookupField() : display.front();
-    const bool sameField = !LookupField().isEmpty() && displayName.compare(LookupField(), Qt::CaseInsensitive) == 0;
+    const bool sameField =
+        !LookupField().isEmpty() && displayName.compare(LookupField(), Qt::CaseInsensitive) == 0;
     return sameField || bool(OnNewLookupRec);
 }
 
-void TXLookupCombo::SetStyle(TDBLookupComboPlusStyle style)
-{
+void TXLookupCombo::SetStyle(TDBLookupComboPlusStyle style) {
     m_style = style;
     setReadOnly(!TextEditable());
 }
 
-void TXLookupCombo::SetLookupDisplay(const QString& fields)
-{
+void TXLookupCombo::SetLookupDisplay(const QString& fields) {
     m_list->SetLookupDisplay(fields);
     SetLookupValue(QString());
 }
 
-void TXLookupCombo::Loaded()
-{
+void TXLookupCombo::Loaded() {
     m_list->OnTranslate = OnTranslate;
     m_list->OnSearchKeyPress = OnSearchKeyPress;
     setReadOnly(!TextEditable());
 }
 
-QColor TXLookupCombo::ListColor() const
-{
+QColor TXLookupCombo::ListColor() const {
     return m_list->palette().color(QPalette::Base);
 }
 
-void TXLookupCombo::SetListColor(const QColor& color)
-{
+void TXLookupCombo::SetListColor(const QColor& color) {
     QPalette p = m_list->palette();
     p.setColor(QPalette::Base, color);
     m_list->setPalette(p);
 }
 
-void TXLookupCombo::SetListFont(const QFont& font)
-{
+void TXLookupCombo::SetListFont(const QFont& font) {
     m_list->setFont(font);
     m_list->SetRowHeight(QFontMetrics(font).height() + 4);
 }
 
-QCursor TXLookupCombo::ButtonCursor() const
-{
+QCursor TXLookupCombo::ButtonCursor() const {
     return m_button ? m_button->cursor() : QCursor();
 }
 
-void TXLookupCombo::SetButtonCursor(const QCursor& cursor)
-{
+void TXLookupCombo::SetButtonCursor(const QCursor& cursor) {
     if (m_button)
         m_button->setCursor(cursor);
 }
 
-void TXLookupCombo::SetShowSpeedButton(bool show)
-{
+void TXLookupCombo::SetShowSpeedButton(bool show) {
     if (show && !m_button) {
         m_button = new TXComboButton(this);
         m_button->show();
@@ -214,8 +206,7 @@ void TXLookupCombo::SetShowSpeedButton(bool show)
     placeButton();
 }
 
-void TXLookupCombo::placeButton()
-{
+void TXLookupCombo::placeButton() {
     if (!m_button) {
         setTextMargins(0, 0, 0, 0);
         return;
@@ -226,27 +217,23 @@ void TXLookupCombo::placeButton()
     setTextMargins(0, 0, w, 0);
 }
 
-void TXLookupCombo::resizeEvent(QResizeEvent* event)
-{
+void TXLookupCombo::resizeEvent(QResizeEvent* event) {
     QLineEdit::resizeEvent(event);
     placeButton();
 }
 
-void TXLookupCombo::showEvent(QShowEvent* event)
-{
+void TXLookupCombo::showEvent(QShowEvent* event) {
     QLineEdit::showEvent(event);
     m_list->winId(); // the list's window exists along with the combo's
 }
 
 // ---- Value ---------------------------------------------------------------------------
 
-QString TXLookupCombo::LookupValue() const
-{
+QString TXLookupCombo::LookupValue() const {
     return TextEditable() ? text() : m_list->KeyText();
 }
 
-void TXLookupCombo::SetLookupValue(const QString& value)
-{
+void TXLookupCombo::SetLookupValue(const QString& value) {
     if (m_list->KeyText() == value && text() == value)
         return;
     if (!m_list->TableOpen())
@@ -255,8 +242,7 @@ void TXLookupCombo::SetLookupValue(const QString& value)
     setText(m_list->DisplayText());
 }
 
-void TXLookupCombo::setLookupText(const QString& text)
-{
+void TXLookupCombo::setLookupText(const QString& text) {
     if (text == m_list->DisplayText() || !m_list->TableOpen())
         return;
     m_list->LocateDisplay(text);
@@ -265,13 +251,11 @@ void TXLookupCombo::setLookupText(const QString& text)
         OnLookupRecChanged(this, true);
 }
 
-void TXLookupCombo::revertText()
-{
+void TXLookupCombo::revertText() {
     setLookupText(m_entryText);
 }
 
-void TXLookupCombo::listPicked()
-{
+void TXLookupCombo::listPicked() {
     setText(m_list->DisplayText());
     if (OnLookupRecChanged)
         OnLookupRecChanged(this, false);
@@ -279,24 +263,21 @@ void TXLookupCombo::listPicked()
 
 // ---- Preparing the table --------------------------------------------------------------
 
-void TXLookupCombo::saveIndex(TTable& t)
-{
+void TXLookupCombo::saveIndex(TTable& t) {
     m_savedIndex = t.IndexFieldNames();
     m_savedIndexWasName = m_savedIndex.empty();
     if (m_savedIndexWasName)
         m_savedIndex = t.IndexName();
 }
 
-void TXLookupCombo::restoreIndex(TTable& t)
-{
+void TXLookupCombo::restoreIndex(TTable& t) {
     if (m_savedIndexWasName)
         t.SetIndexName(m_savedIndex);
     else
         t.SetIndexFieldNames(m_savedIndex);
 }
 
-void TXLookupCombo::SortList()
-{
+void TXLookupCombo::SortList() {
     m_searchText.clear();
     if (m_listPrepared)
         return;
@@ -343,8 +324,7 @@ void TXLookupCombo::SortList()
         t->First();
 }
 
-void TXLookupCombo::UnsortList()
-{
+void TXLookupCombo::UnsortList() {
     if (OnUnSortList) {
         OnUnSortList(this);
         return;
@@ -369,8 +349,7 @@ void TXLookupCombo::UnsortList()
 
 // ---- Drop-down -------------------------------------------------------------------------
 
-void TXLookupCombo::DropDown()
-{
+void TXLookupCombo::DropDown() {
     if (incrementalStyle())
         SortList();
     if (m_list->isVisible() || !canDropDown(width()))
@@ -378,7 +357,8 @@ void TXLookupCombo::DropDown()
     if (OnDropDown)
         OnDropDown(this);
 
-    const ListHeightInput in{m_list->RowHeight(), Options().testFlag(loRowLines), m_list->TitleRows(), DropDownCount};
+    const ListHeightInput in{m_list->RowHeight(), Options().testFlag(loRowLines), m_list->TitleRows(),
+                             DropDownCount};
     int rows = DropDownCount == 0 ? 1 : DropDownCount;
     m_list->resize(m_list->width(), listHeight(in, rows));
     rows = dropDownRows(DropDownCount, m_list->GridRowCount(rows));
@@ -389,7 +369,8 @@ void TXLookupCombo::DropDown()
     const Rect r = placeDropDown({origin.x(), origin.y(), width(), height(), DropDownWidth, h,
                                   screenRect.x() + screenRect.width(), screenRect.y() + screenRect.height(),
                                   DropDownAlign, DropDownTop});
-    m_list->setWindowFlag(Qt::WindowStaysOnTopHint, window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    m_list->setWindowFlag(Qt::WindowStaysOnTopHint,
+                          window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     m_list->setGeometry(r.x, r.y, r.w, r.h);
     if (LookupField().isEmpty())
         m_list->LocateDisplay(text());
@@ -397,8 +378,7 @@ void TXLookupCombo::DropDown()
     m_list->raise();
 }
 
-void TXLookupCombo::CloseUp()
-{
+void TXLookupCombo::CloseUp() {
     TTable* t = table();
     if (m_listPrepared && t) {
         UnsortList();
@@ -414,8 +394,7 @@ void TXLookupCombo::CloseUp()
     }
 }
 
-void TXLookupCombo::selectAllCaretAtStart()
-{
+void TXLookupCombo::selectAllCaretAtStart() {
     const int n = int(text().size());
     if (n > 0)
         setSelection(n, -n);
@@ -425,8 +404,7 @@ void TXLookupCombo::selectAllCaretAtStart()
 
 // ---- Incremental search -------------------------------------------------------------------
 
-void TXLookupCombo::searchNearest()
-{
+void TXLookupCombo::searchNearest() {
     if (OnSearchKeyPress) {
         bool found = m_list->KeyFound();
         OnSearchKeyPress(this, found);
@@ -456,8 +434,7 @@ void TXLookupCombo::searchNearest()
         OnAfterSearch(this);
 }
 
-void TXLookupCombo::incrementalSearch(QChar c, bool backspace)
-{
+void TXLookupCombo::incrementalSearch(QChar c, bool backspace) {
     QString shown;
     m_searchText = applySearchKey(m_searchText, c, backspace);
     if (m_searchText.isEmpty()) {
@@ -483,19 +460,21 @@ void TXLookupCombo::incrementalSearch(QChar c, bool backspace)
         setCursorPosition(n);
 }
 
-void TXLookupCombo::onTextChanged()
-{
+void TXLookupCombo::onTextChanged() {
     if (OnChange)
         OnChange(this);
-    if (m_style != TDBLookupComboPlusStyle::csIncSrchEdit || m_completing || !m_listPrepared || m_lastKeyChar.isNull())
+    if (m_style != TDBLookupComboPlusStyle::csIncSrchEdit || m_completing || !m_listPrepared ||
+        m_lastKeyChar.isNull())
         return;
     m_completing = true;
-    struct Reset { bool& flag; ~Reset() { flag = false; } } reset{m_completing};
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_completing};
     completeText();
 }
 
-void TXLookupCombo::completeText()
-{
+void TXLookupCombo::completeText() {
     const QString typed = text();
     if (m_searchText.size() > typed.size())
         m_searchText = typed;
@@ -522,8 +501,7 @@ void TXLookupCombo::completeText()
         m_list->LocateDisplay(m_list->DisplayFieldText());
 }
 
-void TXLookupCombo::completeOnEnter()
-{
+void TXLookupCombo::completeOnEnter() {
     const QString current = m_list->DisplayFieldText();
     if (current.startsWith(text(), Qt::CaseInsensitive))
         setText(current);
@@ -531,8 +509,7 @@ void TXLookupCombo::completeOnEnter()
 
 // ---- Keys -------------------------------------------------------------------------------
 
-void TXLookupCombo::listKey(int key, Qt::KeyboardModifiers modifiers)
-{
+void TXLookupCombo::listKey(int key, Qt::KeyboardModifiers modifiers) {
     if (m_list->isVisible()) {
         if (m_style == TDBLookupComboPlusStyle::csIncSearch)
             m_searchText.clear();
@@ -542,16 +519,22 @@ void TXLookupCombo::listKey(int key, Qt::KeyboardModifiers modifiers)
     }
 }
 
-bool TXLookupCombo::handleKeyDown(int key, Qt::KeyboardModifiers modifiers)
-{
+bool TXLookupCombo::handleKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     switch (key) {
-    case Qt::Key_Backspace: case Qt::Key_Insert: case Qt::Key_Delete:
-    case Qt::Key_Left: case Qt::Key_Right:
+    case Qt::Key_Backspace:
+    case Qt::Key_Insert:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
         return TextEditable();
-    case Qt::Key_PageUp: case Qt::Key_PageDown: case Qt::Key_Up: case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
         listKey(key, modifiers);
         return false;
-    case Qt::Key_Home: case Qt::Key_End:
+    case Qt::Key_Home:
+    case Qt::Key_End:
         if (TextEditable())
             return true;
         listKey(key, modifiers);
@@ -561,8 +544,7 @@ bool TXLookupCombo::handleKeyDown(int key, Qt::KeyboardModifiers modifiers)
     }
 }
 
-bool TXLookupCombo::handleCharacter(QChar c, Qt::KeyboardModifiers modifiers)
-{
+bool TXLookupCombo::handleCharacter(QChar c, Qt::KeyboardModifiers modifiers) {
     if (!m_list->isVisible() && c == Enter && !modifiers.testFlag(Qt::ShiftModifier)) {
         focusNextChild();
         return false;
@@ -605,8 +587,7 @@ bool TXLookupCombo::handleCharacter(QChar c, Qt::KeyboardModifiers modifiers)
     return true;
 }
 
-void TXLookupCombo::keyPressEvent(QKeyEvent* event)
-{
+void TXLookupCombo::keyPressEvent(QKeyEvent* event) {
     bool toEdit = false;
     Guarded([&] {
         int key = event->key();
@@ -627,8 +608,7 @@ void TXLookupCombo::keyPressEvent(QKeyEvent* event)
         event->accept();
 }
 
-void TXLookupCombo::keyReleaseEvent(QKeyEvent* event)
-{
+void TXLookupCombo::keyReleaseEvent(QKeyEvent* event) {
     int key = event->key();
     if (OnKeyUp)
         OnKeyUp(this, key, event->modifiers());
@@ -637,8 +617,7 @@ void TXLookupCombo::keyReleaseEvent(QKeyEvent* event)
 
 // ---- Mouse and focus -------------------------------------------------------------------
 
-void TXLookupCombo::pressOnEdit(QMouseEvent* event)
-{
+void TXLookupCombo::pressOnEdit(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     if (m_list->isVisible())
         CloseUp();
@@ -648,8 +627,7 @@ void TXLookupCombo::pressOnEdit(QMouseEvent* event)
         OnMouseDown(this, event->button(), event->position().toPoint());
 }
 
-void TXLookupCombo::mousePressEvent(QMouseEvent* event)
-{
+void TXLookupCombo::mousePressEvent(QMouseEvent* event) {
     if (TextEditable() || event->button() != Qt::LeftButton) {
         QLineEdit::mousePressEvent(event);
         if (OnMouseDown)
@@ -659,8 +637,7 @@ void TXLookupCombo::mousePressEvent(QMouseEvent* event)
     Guarded([&] { pressOnEdit(event); });
 }
 
-void TXLookupCombo::mouseDoubleClickEvent(QMouseEvent* event)
-{
+void TXLookupCombo::mouseDoubleClickEvent(QMouseEvent* event) {
     if (TextEditable() || event->button() != Qt::LeftButton) {
         QLineEdit::mouseDoubleClickEvent(event);
     } else {
@@ -670,8 +647,7 @@ void TXLookupCombo::mouseDoubleClickEvent(QMouseEvent* event)
         OnDblClick(this);
 }
 
-void TXLookupCombo::ForwardMouseMove(const QPoint& globalPos, Qt::MouseButtons buttons)
-{
+void TXLookupCombo::ForwardMouseMove(const QPoint& globalPos, Qt::MouseButtons buttons) {
     if (!buttons.testFlag(Qt::LeftButton) || !m_list->isVisible())
         return;
     Guarded([&] {
@@ -684,16 +660,14 @@ void TXLookupCombo::ForwardMouseMove(const QPoint& globalPos, Qt::MouseButtons b
     });
 }
 
-void TXLookupCombo::ForwardMouseRelease(const QPoint& globalPos)
-{
+void TXLookupCombo::ForwardMouseRelease(const QPoint& globalPos) {
     if (!m_forwardingToList)
         return;
     m_forwardingToList = false;
     Guarded([&] { m_list->EndSelectionAt(globalPos); });
 }
 
-void TXLookupCombo::mouseMoveEvent(QMouseEvent* event)
-{
+void TXLookupCombo::mouseMoveEvent(QMouseEvent* event) {
     if (OnMouseMove)
         OnMouseMove(this, event->button(), event->position().toPoint());
     ForwardMouseMove(event->globalPosition().toPoint(), event->buttons());
@@ -701,8 +675,7 @@ void TXLookupCombo::mouseMoveEvent(QMouseEvent* event)
         QLineEdit::mouseMoveEvent(event);
 }
 
-void TXLookupCombo::mouseReleaseEvent(QMouseEvent* event)
-{
+void TXLookupCombo::mouseReleaseEvent(QMouseEvent* event) {
     const bool forwarded = m_forwardingToList;
     if (event->button() == Qt::LeftButton)
         ForwardMouseRelease(event->globalPosition().toPoint());
@@ -714,8 +687,7 @@ void TXLookupCombo::mouseReleaseEvent(QMouseEvent* event)
         OnMouseUp(this, event->button(), event->position().toPoint());
 }
 
-void TXLookupCombo::ButtonPressed()
-{
+void TXLookupCombo::ButtonPressed() {
     if (!m_list->isVisible() && !hasFocus()) {
         if (!isEnabled() || focusPolicy() == Qt::NoFocus)
             return;
@@ -727,8 +699,7 @@ void TXLookupCombo::ButtonPressed()
         DropDown();
 }
 
-void TXLookupCombo::focusInEvent(QFocusEvent* event)
-{
+void TXLookupCombo::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     m_entryText = text();
     setReadOnly(!TextEditable());
@@ -740,8 +711,7 @@ void TXLookupCombo::focusInEvent(QFocusEvent* event)
         selectAllCaretAtStart();
 }
 
-void TXLookupCombo::focusOutEvent(QFocusEvent* event)
-{
+void TXLookupCombo::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
     if (OnExit)
         OnExit(this);

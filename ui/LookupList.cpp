@@ -16,8 +16,7 @@
 
 namespace zam {
 
-void runKeySearch(TTable& table, const std::function<void()>& search)
-{
+void runKeySearch(TTable& table, const std::function<void()>& search) {
     try {
         search();
     } catch (...) {
@@ -29,16 +28,14 @@ void runKeySearch(TTable& table, const std::function<void()>& search)
 
 // ---- TDataSource ----------------------------------------------------------------
 
-TDataSource::~TDataSource()
-{
+TDataSource::~TDataSource() {
     m_dataSet = nullptr;
     auto links = m_links;
     for (auto& [id, changed] : links)
         changed(true);
 }
 
-void TDataSource::SetDataSet(TTable* table)
-{
+void TDataSource::SetDataSet(TTable* table) {
     if (table == m_dataSet)
         return;
     m_dataSet = table;
@@ -47,14 +44,12 @@ void TDataSource::SetDataSet(TTable* table)
         changed(false);
 }
 
-int TDataSource::AddLink(std::function<void(bool)> changed)
-{
+int TDataSource::AddLink(std::function<void(bool)> changed) {
     m_links.emplace(m_nextLink, std::move(changed));
     return m_nextLink++;
 }
 
-void TDataSource::RemoveLink(int id)
-{
+void TDataSource::RemoveLink(int id) {
     m_links.erase(id);
 }
 
@@ -70,15 +65,13 @@ public:
         QStringList cells;
     };
 
-    void setColumns(QStringList titles)
-    {
+    void setColumns(QStringList titles) {
         beginResetModel();
         m_titles = std::move(titles);
         m_rows.clear();
         endResetModel();
     }
-    void setRows(std::vector<Row> rows)
-    {
+    void setRows(std::vector<Row> rows) {
         beginResetModel();
         m_rows = std::move(rows);
         endResetModel();
@@ -86,22 +79,18 @@ public:
     const std::vector<Row>& rows() const { return m_rows; }
     const QStringList& titles() const { return m_titles; }
 
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
+    int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : int(m_rows.size());
     }
-    int columnCount(const QModelIndex& parent = {}) const override
-    {
+    int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : int(m_titles.size());
     }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
+    QVariant data(const QModelIndex& index, int role) const override {
         if (role != Qt::DisplayRole || !index.isValid())
             return {};
         return m_rows[std::size_t(index.row())].cells.value(index.column());
     }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (role == Qt::DisplayRole && orientation == Qt::Horizontal)
             return m_titles.value(section);
         return {};
@@ -117,10 +106,12 @@ namespace {
 // Column and row lines are drawn separately, which the view's own grid cannot.
 class LineDelegate : public QStyledItemDelegate {
 public:
-    explicit LineDelegate(TLUPlusList* list) : QStyledItemDelegate(list), m_list(list) {}
+    explicit LineDelegate(TLUPlusList* list)
+        : QStyledItemDelegate(list)
+        , m_list(list) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
         const auto options = m_list->Options();
         painter->save();
@@ -137,11 +128,16 @@ private:
     TLUPlusList* m_list;
 };
 
-bool isNavigationKey(int key)
-{
+bool isNavigationKey(int key) {
     switch (key) {
-    case Qt::Key_PageUp: case Qt::Key_PageDown: case Qt::Key_End: case Qt::Key_Home:
-    case Qt::Key_Left: case Qt::Key_Up: case Qt::Key_Right: case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_End:
+    case Qt::Key_Home:
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
         return true;
     default:
         return false;
@@ -149,15 +145,13 @@ bool isNavigationKey(int key)
 }
 
 // Numbers are shown with the German decimal comma; everything else as the field reads.
-QString cellText(const TField& field)
-{
+QString cellText(const TField& field) {
     if (isFloatType(field.DataType()) && !field.IsNull())
         return QLocale(QLocale::German, QLocale::Germany).toString(field.AsFloat(), 'g', 15);
     return QString::fromStdString(field.AsString());
 }
 
-std::vector<std::string> splitNames(const std::string& list)
-{
+std::vector<std::string> splitNames(const std::string& list) {
     std::vector<std::string> names;
     for (const QString& name : splitFieldList(QString::fromStdString(list)))
         names.push_back(name.toStdString());
@@ -169,7 +163,8 @@ std::vector<std::string> splitNames(const std::string& list)
 // ---- TLUPlusList ------------------------------------------------------------------
 
 TLUPlusList::TLUPlusList(QWidget* parent, Qt::WindowFlags flags)
-    : QTableView(parent), m_model(new LookupModel) // owned as a child, so it outlives the view's own clean-up
+    : QTableView(parent)
+    , m_model(new LookupModel) // owned as a child, so it outlives the view's own clean-up
 {
     m_model->setParent(this);
     if (flags)
@@ -201,51 +196,42 @@ TLUPlusList::TLUPlusList(QWidget* parent, Qt::WindowFlags flags)
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateHighlight(); });
 }
 
-TLUPlusList::~TLUPlusList()
-{
+TLUPlusList::~TLUPlusList() {
     detachSource();
 }
 
-TTable* TLUPlusList::Table() const
-{
+TTable* TLUPlusList::Table() const {
     return m_source ? m_source->DataSet() : nullptr;
 }
 
-bool TLUPlusList::TableOpen() const
-{
+bool TLUPlusList::TableOpen() const {
     return m_table && m_table->Active();
 }
 
-TField* TLUPlusList::KeyField() const
-{
+TField* TLUPlusList::KeyField() const {
     return TableOpen() && m_keyField >= 0 ? &m_table->Field(m_keyField) : nullptr;
 }
 
-TField* TLUPlusList::DisplayField() const
-{
+TField* TLUPlusList::DisplayField() const {
     return TableOpen() && m_displayField >= 0 ? &m_table->Field(m_displayField) : nullptr;
 }
 
-bool TLUPlusList::SameKeyAndDisplayField() const
-{
+bool TLUPlusList::SameKeyAndDisplayField() const {
     return m_keyField >= 0 && m_keyField == m_displayField;
 }
 
-QString TLUPlusList::DisplayFieldText() const
-{
+QString TLUPlusList::DisplayFieldText() const {
     TField* field = DisplayField();
     return field ? QString::fromStdString(field->AsString()) : QString();
 }
 
-bool TLUPlusList::WindowExists() const
-{
+bool TLUPlusList::WindowExists() const {
     return testAttribute(Qt::WA_WState_Created);
 }
 
 // ---- Binding ----------------------------------------------------------------------
 
-void TLUPlusList::SetLookupSource(TDataSource* source)
-{
+void TLUPlusList::SetLookupSource(TDataSource* source) {
     if (source != m_source) {
         detachSource();
         m_source = source;
@@ -260,8 +246,7 @@ void TLUPlusList::SetLookupSource(TDataSource* source)
     attachTable();
 }
 
-void TLUPlusList::detachSource()
-{
+void TLUPlusList::detachSource() {
     detachTable();
     if (m_source && m_sourceLink >= 0)
         m_source->RemoveLink(m_sourceLink);
@@ -269,8 +254,7 @@ void TLUPlusList::detachSource()
     m_sourceLink = -1;
 }
 
-void TLUPlusList::attachTable()
-{
+void TLUPlusList::attachTable() {
     TTable* table = Table();
     if (dynamic_cast<TTdbTable*>(table))
         throw EInvalidOperation("Fehlerhafte Lookup-Table");
@@ -288,8 +272,7 @@ void TLUPlusList::attachTable()
         tableOpened();
 }
 
-void TLUPlusList::detachTable()
-{
+void TLUPlusList::detachTable() {
     if (m_table && m_tableListener >= 0)
         m_table->RemoveListener(m_tableListener);
     m_table = nullptr;
@@ -297,24 +280,21 @@ void TLUPlusList::detachTable()
     m_keyField = m_displayField = -1;
 }
 
-void TLUPlusList::SetLookupDisplay(const QString& fields)
-{
+void TLUPlusList::SetLookupDisplay(const QString& fields) {
     m_lookupDisplay = fields;
     m_keyText.clear();
     resolveFields(true);
     rebuildColumns();
 }
 
-void TLUPlusList::SetLookupField(const QString& field)
-{
+void TLUPlusList::SetLookupField(const QString& field) {
     m_lookupField = field;
     m_keyText.clear();
     resolveFields(true);
     rebuildColumns();
 }
 
-void TLUPlusList::resolveFields(bool strict)
-{
+void TLUPlusList::resolveFields(bool strict) {
     m_keyField = m_displayField = -1;
     if (!TableOpen())
         return;
@@ -325,15 +305,15 @@ void TLUPlusList::resolveFields(bool strict)
             return -1;
         TField* field = m_table->FindField(name.toStdString());
         if (!field && strict)
-            throw EInvalidOperation(QStringLiteral("Das Feld '%1' wurde nicht gefunden").arg(name).toStdString());
+            throw EInvalidOperation(
+                QStringLiteral("Das Feld '%1' wurde nicht gefunden").arg(name).toStdString());
         return field ? field->FieldNo() : -1;
     };
     m_keyField = find(m_lookupField);
     m_displayField = find(displayName);
 }
 
-void TLUPlusList::rebuildColumns()
-{
+void TLUPlusList::rebuildColumns() {
     QStringList titles;
     if (TableOpen() && m_keyField >= 0) {
         const auto names = splitNames(m_lookupDisplay.toStdString());
@@ -348,8 +328,7 @@ void TLUPlusList::rebuildColumns()
         syncView();
 }
 
-void TLUPlusList::onTableEvent(int event)
-{
+void TLUPlusList::onTableEvent(int event) {
     if (m_refreshing)
         return;
     switch (TDataEvent(event)) {
@@ -375,8 +354,7 @@ void TLUPlusList::onTableEvent(int event)
         syncView();
 }
 
-void TLUPlusList::tableOpened()
-{
+void TLUPlusList::tableOpened() {
     if (IsPopup() && m_keyField < 0)
         resolveFields(true);
     else if (m_keyField < 0)
@@ -387,8 +365,7 @@ void TLUPlusList::tableOpened()
 
 // ---- Rows and view ------------------------------------------------------------
 
-void TLUPlusList::refreshRows()
-{
+void TLUPlusList::refreshRows() {
     m_rowsStale = false;
     std::vector<LookupModel::Row> rows;
     if (TableOpen() && m_model->columnCount() > 0 && m_table->State() == TDataSetState::Browse) {
@@ -400,7 +377,8 @@ void TLUPlusList::refreshRows()
         try {
             for (m_table->First(); !m_table->Eof(); m_table->Next()) {
                 LookupModel::Row row{m_table->GetBookmark(), {}, {}};
-                row.key = m_keyField >= 0 ? QString::fromStdString(m_table->Field(m_keyField).AsString()) : QString();
+                row.key = m_keyField >= 0 ? QString::fromStdString(m_table->Field(m_keyField).AsString())
+                                          : QString();
                 for (int column : columns)
                     row.cells << cellText(m_table->Field(column));
                 rows.push_back(std::move(row));
@@ -418,38 +396,32 @@ void TLUPlusList::refreshRows()
     layoutColumns();
 }
 
-int TLUPlusList::DataRowCount()
-{
+int TLUPlusList::DataRowCount() {
     if (m_rowsStale)
         refreshRows();
     return m_model->rowCount();
 }
 
-int TLUPlusList::GridRowCount(int visibleRows)
-{
+int TLUPlusList::GridRowCount(int visibleRows) {
     return TitleRows() + std::min(DataRowCount(), visibleRows);
 }
 
-int TLUPlusList::currentRow() const
-{
+int TLUPlusList::currentRow() const {
     if (!TableOpen() || m_table->IsEmpty())
         return -1;
     return m_table->RecNo() - 1;
 }
 
-int TLUPlusList::visibleDataRows() const
-{
+int TLUPlusList::visibleDataRows() const {
     const int rowPitch = verticalHeader()->defaultSectionSize();
     return rowPitch > 0 ? std::max(1, viewport()->height() / rowPitch) : 1;
 }
 
-bool TLUPlusList::cursorOnFirstDataRow() const
-{
+bool TLUPlusList::cursorOnFirstDataRow() const {
     return std::max(currentRow(), 0) == verticalScrollBar()->value();
 }
 
-void TLUPlusList::syncView()
-{
+void TLUPlusList::syncView() {
     if (m_rowsStale)
         refreshRows();
     const int row = currentRow();
@@ -461,8 +433,7 @@ void TLUPlusList::syncView()
     updateHighlight();
 }
 
-void TLUPlusList::updateHighlight()
-{
+void TLUPlusList::updateHighlight() {
     std::optional<int> row;
     if (m_selecting || m_navigating) {
         if (currentRow() >= 0)
@@ -486,8 +457,7 @@ void TLUPlusList::updateHighlight()
         selectionModel()->clearSelection();
 }
 
-void TLUPlusList::layoutColumns()
-{
+void TLUPlusList::layoutColumns() {
     const int columns = m_model->columnCount();
     if (columns == 0)
         return;
@@ -498,8 +468,7 @@ void TLUPlusList::layoutColumns()
         setColumnWidth(columns - 1, std::max(*last, 1));
 }
 
-void TLUPlusList::SetOptions(TDBLUPlusListOptions options)
-{
+void TLUPlusList::SetOptions(TDBLUPlusListOptions options) {
     m_options = options;
     horizontalHeader()->setVisible(options.testFlag(loTitles));
     SetRowHeight(m_rowHeight);
@@ -507,30 +476,26 @@ void TLUPlusList::SetOptions(TDBLUPlusListOptions options)
     viewport()->update();
 }
 
-void TLUPlusList::SetRowHeight(int pixels)
-{
+void TLUPlusList::SetRowHeight(int pixels) {
     m_rowHeight = pixels;
     const int pitch = pixels + (m_options.testFlag(loRowLines) ? 1 : 0);
     verticalHeader()->setDefaultSectionSize(pitch);
     horizontalHeader()->setFixedHeight(pitch);
 }
 
-void TLUPlusList::resizeEvent(QResizeEvent* event)
-{
+void TLUPlusList::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     layoutColumns();
 }
 
-void TLUPlusList::showEvent(QShowEvent* event)
-{
+void TLUPlusList::showEvent(QShowEvent* event) {
     QTableView::showEvent(event);
     syncView();
 }
 
 // ---- Searches ----------------------------------------------------------------------
 
-void TLUPlusList::SetKeyText(const QString& value)
-{
+void TLUPlusList::SetKeyText(const QString& value) {
     if (value == m_keyText && !cursorOnFirstDataRow())
         return;
     if (!TableOpen() || m_keyField < 0)
@@ -546,8 +511,7 @@ void TLUPlusList::SetKeyText(const QString& value)
         updateHighlight();
 }
 
-void TLUPlusList::enterMasterKey()
-{
+void TLUPlusList::enterMasterKey() {
     TTable* master = m_table->MasterSource();
     if (!master)
         return;
@@ -557,8 +521,7 @@ void TLUPlusList::enterMasterKey()
     SearchKeyFields = int(masterFields.size()) + 1;
 }
 
-void TLUPlusList::LocateKey()
-{
+void TLUPlusList::LocateKey() {
     m_keyFound = false;
     if (!WindowExists() || m_keyText.isEmpty() || isVisible() || !TableOpen())
         return;
@@ -568,8 +531,9 @@ void TLUPlusList::LocateKey()
         m_keyFound = recFound;
         return;
     }
-    if (m_table->IndexFieldCount() > 0 && !m_table->MasterSource()
-        && QString::fromStdString(m_table->IndexFields(0).FieldName()).compare(m_lookupField, Qt::CaseInsensitive) != 0)
+    if (m_table->IndexFieldCount() > 0 && !m_table->MasterSource() &&
+        QString::fromStdString(m_table->IndexFields(0).FieldName())
+                .compare(m_lookupField, Qt::CaseInsensitive) != 0)
         return;
     runKeySearch(*m_table, [this] {
         if (m_table->State() != TDataSetState::SetKey)
@@ -583,8 +547,7 @@ void TLUPlusList::LocateKey()
         m_table->First();
 }
 
-void TLUPlusList::LocateDisplay(const QString& text)
-{
+void TLUPlusList::LocateDisplay(const QString& text) {
     if (text == m_displayText && !cursorOnFirstDataRow())
         return;
     if (!OnSearchKeyPress) {
@@ -613,8 +576,7 @@ void TLUPlusList::LocateDisplay(const QString& text)
         updateHighlight();
 }
 
-void TLUPlusList::SelectCurrent()
-{
+void TLUPlusList::SelectCurrent() {
     if (TField* display = DisplayField()) {
         m_displayText = QString::fromStdString(display->AsString());
         m_keyText = SameKeyAndDisplayField() ? m_displayText : QString::fromStdString(KeyField()->AsString());
@@ -627,8 +589,7 @@ void TLUPlusList::SelectCurrent()
 
 // ---- Keys -----------------------------------------------------------------------
 
-bool TLUPlusList::NavigationKey(int key, Qt::KeyboardModifiers modifiers)
-{
+bool TLUPlusList::NavigationKey(int key, Qt::KeyboardModifiers modifiers) {
     if (key == Qt::Key_Insert)
         return true;
     if (!isNavigationKey(key))
@@ -658,23 +619,34 @@ bool TLUPlusList::NavigationKey(int key, Qt::KeyboardModifiers modifiers)
     return true;
 }
 
-void TLUPlusList::applyNavigation(int key)
-{
+void TLUPlusList::applyNavigation(int key) {
     switch (key) {
-    case Qt::Key_Up: m_table->Prior(); break;
-    case Qt::Key_Down: m_table->Next(); break;
-    case Qt::Key_PageUp: m_table->MoveBy(-visibleDataRows()); break;
-    case Qt::Key_PageDown: m_table->MoveBy(visibleDataRows()); break;
-    case Qt::Key_Home: m_table->First(); break;
-    case Qt::Key_End: m_table->Last(); break;
-    default: break; // whole rows are selected: Left and Right move nothing
+    case Qt::Key_Up:
+        m_table->Prior();
+        break;
+    case Qt::Key_Down:
+        m_table->Next();
+        break;
+    case Qt::Key_PageUp:
+        m_table->MoveBy(-visibleDataRows());
+        break;
+    case Qt::Key_PageDown:
+        m_table->MoveBy(visibleDataRows());
+        break;
+    case Qt::Key_Home:
+        m_table->First();
+        break;
+    case Qt::Key_End:
+        m_table->Last();
+        break;
+    default:
+        break; // whole rows are selected: Left and Right move nothing
     }
     if (isVisible())
         syncView();
 }
 
-void TLUPlusList::keyPressEvent(QKeyEvent* event)
-{
+void TLUPlusList::keyPressEvent(QKeyEvent* event) {
     int key = event->key();
     if (OnKeyDown)
         OnKeyDown(this, key, event->modifiers());
@@ -682,8 +654,7 @@ void TLUPlusList::keyPressEvent(QKeyEvent* event)
         event->ignore();
 }
 
-void TLUPlusList::moveToRow(int row)
-{
+void TLUPlusList::moveToRow(int row) {
     const auto& rows = m_model->rows();
     if (row >= 0 && row < int(rows.size()))
         m_table->GotoBookmark(rows[std::size_t(row)].bookmark);
@@ -691,8 +662,7 @@ void TLUPlusList::moveToRow(int row)
 
 // ---- Mouse ------------------------------------------------------------------------
 
-void TLUPlusList::startSelection(int row)
-{
+void TLUPlusList::startSelection(int row) {
     m_selecting = true;
     moveToRow(row);
     if (isVisible())
@@ -700,8 +670,7 @@ void TLUPlusList::startSelection(int row)
     m_scrollTimer.start();
 }
 
-void TLUPlusList::mousePressEvent(QMouseEvent* event)
-{
+void TLUPlusList::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
     const int row = rowAt(event->position().toPoint().y());
@@ -712,14 +681,12 @@ void TLUPlusList::mousePressEvent(QMouseEvent* event)
         OnMouseDown(this, event->button(), event->position().toPoint());
 }
 
-void TLUPlusList::mouseDoubleClickEvent(QMouseEvent*)
-{
+void TLUPlusList::mouseDoubleClickEvent(QMouseEvent*) {
     if (OnDblClick)
         OnDblClick(this);
 }
 
-void TLUPlusList::selectionMovedTo(int viewportY)
-{
+void TLUPlusList::selectionMovedTo(int viewportY) {
     if (viewportY < 0)
         m_scrollDirection = -1;
     else if (viewportY >= viewport()->height())
@@ -734,22 +701,19 @@ void TLUPlusList::selectionMovedTo(int viewportY)
     }
 }
 
-void TLUPlusList::mouseMoveEvent(QMouseEvent* event)
-{
+void TLUPlusList::mouseMoveEvent(QMouseEvent* event) {
     if (m_selecting && (event->buttons() & Qt::LeftButton))
         selectionMovedTo(event->position().toPoint().y());
 }
 
-void TLUPlusList::autoScroll()
-{
+void TLUPlusList::autoScroll() {
     if (!m_selecting || m_scrollDirection == 0 || !TableOpen())
         return;
     m_table->MoveBy(m_scrollDirection);
     syncView();
 }
 
-void TLUPlusList::finishSelection()
-{
+void TLUPlusList::finishSelection() {
     m_selecting = false;
     m_scrollDirection = 0;
     m_scrollTimer.stop();
@@ -757,30 +721,26 @@ void TLUPlusList::finishSelection()
     SelectionFinished();
 }
 
-void TLUPlusList::mouseReleaseEvent(QMouseEvent* event)
-{
+void TLUPlusList::mouseReleaseEvent(QMouseEvent* event) {
     if (!m_selecting || event->button() != Qt::LeftButton)
         return;
     selectionMovedTo(event->position().toPoint().y());
     finishSelection();
 }
 
-void TLUPlusList::BeginSelectionAt(const QPoint& globalPos)
-{
+void TLUPlusList::BeginSelectionAt(const QPoint& globalPos) {
     const QPoint p = viewport()->mapFromGlobal(globalPos);
     const int row = rowAt(p.y());
     if (row >= 0 && Table() && DisplayField())
         startSelection(row);
 }
 
-void TLUPlusList::MoveSelectionTo(const QPoint& globalPos)
-{
+void TLUPlusList::MoveSelectionTo(const QPoint& globalPos) {
     if (m_selecting)
         selectionMovedTo(viewport()->mapFromGlobal(globalPos).y());
 }
 
-void TLUPlusList::EndSelectionAt(const QPoint& globalPos)
-{
+void TLUPlusList::EndSelectionAt(const QPoint& globalPos) {
     if (!m_selecting)
         return;
     selectionMovedTo(viewport()->mapFromGlobal(globalPos).y());
@@ -790,44 +750,40 @@ void TLUPlusList::EndSelectionAt(const QPoint& globalPos)
 // ---- TXPopupGrid --------------------------------------------------------------------
 
 TXPopupGrid::TXPopupGrid(TXLookupCombo* combo)
-    : TLUPlusList(combo, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), m_combo(combo)
-{
+    : TLUPlusList(combo, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+    , m_combo(combo) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     viewport()->setFocusPolicy(Qt::NoFocus);
     hide();
 }
 
-void TXPopupGrid::SelectionFinished()
-{
+void TXPopupGrid::SelectionFinished() {
     m_combo->CloseUp();
 }
 
-void TXPopupGrid::showEvent(QShowEvent* event)
-{
+void TXPopupGrid::showEvent(QShowEvent* event) {
     TLUPlusList::showEvent(event);
     qApp->installEventFilter(this);
 }
 
-void TXPopupGrid::hideEvent(QHideEvent* event)
-{
+void TXPopupGrid::hideEvent(QHideEvent* event) {
     qApp->removeEventFilter(this);
     TLUPlusList::hideEvent(event);
 }
 
-bool TXPopupGrid::eventFilter(QObject* watched, QEvent* event)
-{
+bool TXPopupGrid::eventFilter(QObject* watched, QEvent* event) {
     // A press anywhere but on the combo, its button or this list cancels the
     // list, as the platform's cancel-mode notice does; the press goes on.
-    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    const bool press =
+        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
     auto* target = qobject_cast<QWidget*>(watched);
     if (press && target && isVisible() && !ownsPress(target))
         TXLookupCombo::Guarded([this] { m_combo->CloseUp(); });
     return TLUPlusList::eventFilter(watched, event);
 }
 
-bool TXPopupGrid::ownsPress(const QWidget* target) const
-{
+bool TXPopupGrid::ownsPress(const QWidget* target) const {
     return target == this || isAncestorOf(target) || target == m_combo || m_combo->isAncestorOf(target);
 }
 

@@ -112,7 +112,7 @@ public:
     TNotifyEvent OnDblClick;
     TKeyEvent OnKeyDown;
     std::function<void(QObject* sender, Qt::MouseButton, const QPoint&)> OnMouseDown;
-    TTranslateEvent OnTranslate;     // replaces the exact key search
+    TTranslateEvent OnTranslate;      // replaces the exact key search
     TTranslateEvent OnSearchKeyPress; // assigned: display searches are the combo's
 
     // Mouse selection started outside the list (a press held on the combo).
@@ -168,7 +168,7 @@ private:
     QString m_keyText;
     QString m_displayText;
     bool m_keyFound = false;
-    int m_keyField = -1;     // field numbers in the table, -1: none
+    int m_keyField = -1; // field numbers in the table, -1: none
     int m_displayField = -1;
     std::optional<int> m_highlightRow;
     int m_rowHeight = 18;

@@ -8,21 +8,18 @@ namespace zam {
 
 namespace {
 
-QChar asciiUpper(QChar c)
-{
+QChar asciiUpper(QChar c) {
     const char16_t u = c.unicode();
     return (u >= u'a' && u <= u'z') ? QChar(char16_t(u - u'a' + u'A')) : c;
 }
 
 } // namespace
 
-bool asciiSameChar(QChar a, QChar b)
-{
+bool asciiSameChar(QChar a, QChar b) {
     return asciiUpper(a) == asciiUpper(b);
 }
 
-qsizetype firstDifference(const QString& s, const QString& v)
-{
+qsizetype firstDifference(const QString& s, const QString& v) {
     for (qsizetype i = 0; i < s.size(); ++i) {
         if (i >= v.size() || !asciiSameChar(s[i], v[i]))
             return i;
@@ -30,13 +27,11 @@ qsizetype firstDifference(const QString& s, const QString& v)
     return s.size();
 }
 
-bool asciiEqualNoCase(const QString& a, const QString& b)
-{
+bool asciiEqualNoCase(const QString& a, const QString& b) {
     return a.size() == b.size() && firstDifference(a, b) == a.size();
 }
 
-bool asciiStartsWithNoCase(const QString& text, const QString& prefix)
-{
+bool asciiStartsWithNoCase(const QString& text, const QString& prefix) {
     return firstDifference(prefix, text) == prefix.size();
 }
 
@@ -44,8 +39,7 @@ namespace {
 
 // The nearest record agrees with the typed text: no difference, or only at the
 // last typed character where the record has no blank.
-bool acceptsNearest(const QString& s, const QString& v)
-{
+bool acceptsNearest(const QString& s, const QString& v) {
     if (v.isEmpty())
         return false;
     const qsizetype d = firstDifference(s, v);
@@ -58,8 +52,7 @@ bool acceptsNearest(const QString& s, const QString& v)
 
 } // namespace
 
-IncSearchResult incrementalSearch(QString typed, const std::function<QString(const QString&)>& nearest)
-{
+IncSearchResult incrementalSearch(QString typed, const std::function<QString(const QString&)>& nearest) {
     QString shown;
     while (!typed.isEmpty()) {
         shown = nearest(typed);
@@ -70,8 +63,7 @@ IncSearchResult incrementalSearch(QString typed, const std::function<QString(con
     return {typed, shown};
 }
 
-QString applySearchKey(QString searchText, QChar key, bool backspace)
-{
+QString applySearchKey(QString searchText, QChar key, bool backspace) {
     if (backspace)
         searchText.chop(1);
     else
@@ -79,25 +71,21 @@ QString applySearchKey(QString searchText, QChar key, bool backspace)
     return searchText;
 }
 
-bool canDropDown(int comboWidth)
-{
+bool canDropDown(int comboWidth) {
     return comboWidth > MinDropDownComboWidth;
 }
 
-int listHeight(const ListHeightInput& in, int rows)
-{
+int listHeight(const ListHeightInput& in, int rows) {
     const int line = in.rowLines ? 1 : 0;
     return (in.rowHeight + line) * (in.titleRows + rows) + 4;
 }
 
-int dropDownRows(int dropDownCount, int gridRowCount)
-{
+int dropDownRows(int dropDownCount, int gridRowCount) {
     const int rows = dropDownCount == 0 ? 1 : dropDownCount;
     return gridRowCount < rows ? gridRowCount : rows;
 }
 
-Rect placeDropDown(const PlacementInput& in)
-{
+Rect placeDropDown(const PlacementInput& in) {
     const int h = in.listHeight;
     const int below = in.y0 + in.comboHeight - 1;
     int y = 0;
@@ -119,8 +107,7 @@ Rect placeDropDown(const PlacementInput& in)
     return {x, y, w, h};
 }
 
-std::optional<int> lastColumnWidth(const std::vector<int>& widths, bool colLines, int clientWidth)
-{
+std::optional<int> lastColumnWidth(const std::vector<int>& widths, bool colLines, int clientWidth) {
     if (widths.empty())
         return std::nullopt;
     int sum = 0;
@@ -131,8 +118,7 @@ std::optional<int> lastColumnWidth(const std::vector<int>& widths, bool colLines
     return std::nullopt;
 }
 
-std::vector<QString> splitFieldList(const QString& list)
-{
+std::vector<QString> splitFieldList(const QString& list) {
     std::vector<QString> names;
     for (const QString& part : list.split(u';')) {
         const QString name = part.trimmed();

@@ -67,9 +67,9 @@ struct Rect {
 };
 
 struct PlacementInput {
-    int x0 = 0, y0 = 0;              // top-left of the combo's client area on the screen
+    int x0 = 0, y0 = 0; // top-left of the combo's client area on the screen
     int comboWidth = 0, comboHeight = 0;
-    int dropDownWidth = 0;           // 0: the combo's width less 4
+    int dropDownWidth = 0; // 0: the combo's width less 4
     int listHeight = 0;
     int screenWidth = 0, screenHeight = 0;
     TLeftRight align = TLeftRight::Right;

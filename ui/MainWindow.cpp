@@ -183,7 +183,8 @@ TUIMain::TUIMain(QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("UIMain"));
     ChooseBackupFolder = [this] {
-        return QFileDialog::getExistingDirectory(this, QStringLiteral("Ordner für die Datensicherung wählen"));
+        return QFileDialog::getExistingDirectory(this,
+                                                 QStringLiteral("Ordner für die Datensicherung wählen"));
     };
     CreateControls();
     ShowErrors([this] { FormCreate(); });

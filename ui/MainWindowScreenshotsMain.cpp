@@ -50,7 +50,8 @@ void Settle() {
 // The whole screen as the user sees it, window frame included.
 bool SaveScreen(const QWidget& window, const QDir& out) {
     QScreen* screen = window.screen();
-    const QString name = QStringLiteral("main-screen-%1x%2.png").arg(screen->size().width()).arg(screen->size().height());
+    const QString name =
+        QStringLiteral("main-screen-%1x%2.png").arg(screen->size().width()).arg(screen->size().height());
     return Save(screen->grabWindow(0), out.filePath(name));
 }
 
@@ -88,7 +89,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const bool screenOnly = argc == 4 && std::string(argv[1]) == "--screen-only";
     if (argc != 3 && !screenOnly) {
-        std::cerr << "Aufruf: main-window-screenshots [--screen-only] PROGRAMMVERZEICHNIS AUSGABEVERZEICHNIS\n";
+        std::cerr
+            << "Aufruf: main-window-screenshots [--screen-only] PROGRAMMVERZEICHNIS AUSGABEVERZEICHNIS\n";
         return 2;
     }
     char** const dirs = argv + (screenOnly ? 2 : 1);

@@ -157,7 +157,8 @@ void MandantGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 bool MandantGridDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem&,
                                       const QModelIndex& index) {
     // The space key is the grid's own: it ticks the current row whatever its column.
-    if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+    if (event->type() != QEvent::MouseButtonRelease ||
+        static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
         return false;
     return m_model.Toggle(index.row() + 1, index.column());
 }

@@ -29,25 +29,24 @@ constexpr int LabelGap = 4;
 
 } // namespace
 
-QString percentText(long double percent)
-{
+QString percentText(long double percent) {
     return QLocale(QLocale::German, QLocale::Germany).toString(double(percent), 'f', 2);
 }
 
-std::int32_t keyNumberFromText(const QString& text)
-{
+std::int32_t keyNumberFromText(const QString& text) {
     if (text.isEmpty())
         return -1;
     bool ok = false;
     const qlonglong value = text.toLongLong(&ok, 10);
-    if (!ok || value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+    if (!ok || value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
         throw ConversionError(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(text).toStdString());
     return std::int32_t(value);
 }
 
 TUIMwStKeys::TUIMwStKeys(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
-{
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("UIMwStKeys"));
     setWindowTitle(QStringLiteral("Mehrwertsteuerschlüssel auswählen"));
     setFixedSize(651, 165);
@@ -109,24 +108,21 @@ TUIMwStKeys::TUIMwStKeys(QWidget* parent)
     setTabOrder(BtnOK, BtnCancel);
 }
 
-TUIMwStKeys::~TUIMwStKeys()
-{
+TUIMwStKeys::~TUIMwStKeys() {
     // Put the tax key table back into its own order while the source still binds it.
     for (TXLookupCombo* combo : {cbFromMw1, cbToMw1, cbFromMw2, cbToMw2})
         if (combo->ListPrepared())
             TXLookupCombo::Guarded([combo] { combo->CloseUp(); });
 }
 
-QLabel* TUIMwStKeys::makeLabel(const QString& name, int left, int top)
-{
+QLabel* TUIMwStKeys::makeLabel(const QString& name, int left, int top) {
     auto* label = new QLabel(this);
     label->setObjectName(name);
     label->move(left, top);
     return label;
 }
 
-TXLookupCombo* TUIMwStKeys::makeCombo(const QString& name, int left, int top)
-{
+TXLookupCombo* TUIMwStKeys::makeCombo(const QString& name, int left, int top) {
     auto* combo = new TXLookupCombo(this);
     combo->setObjectName(name);
     combo->setGeometry(left, top, 52, 24);
@@ -144,20 +140,17 @@ TXLookupCombo* TUIMwStKeys::makeCombo(const QString& name, int left, int top)
     return combo;
 }
 
-std::int32_t TUIMwStKeys::CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent) const
-{
+std::int32_t TUIMwStKeys::CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent) const {
     return zam::CreateMissingKey(key, taxKeys, percent, BeforeKeyPosted);
 }
 
-void TUIMwStKeys::presetCombo(TXLookupCombo* combo, std::int32_t key)
-{
+void TUIMwStKeys::presetCombo(TXLookupCombo* combo, std::int32_t key) {
     const QString text = QString::number(key);
     combo->SetLookupValue(text);
     combo->setText(text);
 }
 
-void TUIMwStKeys::Setup(std::int32_t mandant, const std::string& name, TTable& taxKeys, TMwStKeys& keys)
-{
+void TUIMwStKeys::Setup(std::int32_t mandant, const std::string& name, TTable& taxKeys, TMwStKeys& keys) {
     FMandantNr = mandant;
     FTable = &taxKeys;
     FKeys = &keys;
@@ -169,7 +162,9 @@ void TUIMwStKeys::Setup(std::int32_t mandant, const std::string& name, TTable& t
     keys.ToKey1 = CreateMissingKey(keys.ToKey1, taxKeys, keys.ToPercent1);
     keys.ToKey2 = CreateMissingKey(keys.ToKey2, taxKeys, keys.ToPercent2);
 
-    auto keyLabel = [](long double percent) { return QStringLiteral("Schlüssel für %1%").arg(percentText(percent)); };
+    auto keyLabel = [](long double percent) {
+        return QStringLiteral("Schlüssel für %1%").arg(percentText(percent));
+    };
     LabelFrom1->setText(keyLabel(keys.FromPercent1));
     LabelTo1->setText(keyLabel(keys.ToPercent1));
     presetCombo(cbFromMw1, keys.FromKey1);
@@ -185,8 +180,9 @@ void TUIMwStKeys::Setup(std::int32_t mandant, const std::string& name, TTable& t
         presetCombo(cbFromMw2, keys.FromKey2);
         presetCombo(cbToMw2, keys.ToKey2);
     } else {
-        LabelFrom2->setText(QStringLiteral("Kein Mehrwertsteuerschlüssel für %1% gefunden. Keine Umwandlung nötig.")
-                                .arg(percentText(keys.FromPercent2)));
+        LabelFrom2->setText(
+            QStringLiteral("Kein Mehrwertsteuerschlüssel für %1% gefunden. Keine Umwandlung nötig.")
+                .arg(percentText(keys.FromPercent2)));
     }
     fitLabel(LabelFrom1, cbFromMw1);
     fitLabel(LabelTo1, cbToMw1);
@@ -194,25 +190,21 @@ void TUIMwStKeys::Setup(std::int32_t mandant, const std::string& name, TTable& t
     fitLabel(LabelTo2, cbToMw2);
 }
 
-void TUIMwStKeys::fitLabel(QLabel* label, const QWidget* next)
-{
+void TUIMwStKeys::fitLabel(QLabel* label, const QWidget* next) {
     const int right = next ? next->x() - LabelGap : width() - label->x();
     fitLabelToWidth(*label, font(), right - label->x());
 }
 
-bool TUIMwStKeys::ShowModal()
-{
+bool TUIMwStKeys::ShowModal() {
     m_closing = false;
     return exec() == QDialog::Accepted;
 }
 
-std::int32_t TUIMwStKeys::comboKey(const TXLookupCombo* combo)
-{
+std::int32_t TUIMwStKeys::comboKey(const TXLookupCombo* combo) {
     return keyNumberFromText(combo->LookupValue());
 }
 
-TMwStKeys& TUIMwStKeys::GetKeys()
-{
+TMwStKeys& TUIMwStKeys::GetKeys() {
     FKeys->FromKey1 = comboKey(cbFromMw1);
     FKeys->ToKey1 = comboKey(cbToMw1);
     if (FKeys->FromKey2 != -1) {
@@ -222,8 +214,7 @@ TMwStKeys& TUIMwStKeys::GetKeys()
     return *FKeys;
 }
 
-bool TUIMwStKeys::CheckKey(TXLookupCombo* combo, long double percent)
-{
+bool TUIMwStKeys::CheckKey(TXLookupCombo* combo, long double percent) {
     const std::int32_t key = keyNumberFromText(combo->text());
     // A missing key is refused silently: the list shows what there is.
     const KeyCheck check = zam::CheckKey(*FTable, key, percent);
@@ -232,8 +223,7 @@ bool TUIMwStKeys::CheckKey(TXLookupCombo* combo, long double percent)
     return check == KeyCheck::Passed;
 }
 
-void TUIMwStKeys::BtnOKClick()
-{
+void TUIMwStKeys::BtnOKClick() {
     // An open list keeps the table on the list's index; the checks search the primary key.
     for (TXLookupCombo* combo : {cbFromMw1, cbToMw1, cbFromMw2, cbToMw2})
         if (combo->ListPrepared() || combo->ListVisible())
@@ -253,14 +243,12 @@ void TUIMwStKeys::BtnOKClick()
     accept();
 }
 
-void TUIMwStKeys::BtnCancelClick()
-{
+void TUIMwStKeys::BtnCancelClick() {
     m_closing = true;
     reject();
 }
 
-void TUIMwStKeys::keyPressEvent(QKeyEvent* event)
-{
+void TUIMwStKeys::keyPressEvent(QKeyEvent* event) {
     // Only the two buttons leave the dialog: no button is the default, so
     // Escape does nothing and Enter presses only the button that has the focus.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -276,8 +264,7 @@ void TUIMwStKeys::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-bool TUIMwStKeys::event(QEvent* event)
-{
+bool TUIMwStKeys::event(QEvent* event) {
     // Centred on the screen with its frame, which the window manager tells
     // only once the dialog is shown.
     const bool shown = event->type() == QEvent::Show && !event->spontaneous();
@@ -290,8 +277,7 @@ bool TUIMwStKeys::event(QEvent* event)
     return handled;
 }
 
-void TUIMwStKeys::placeOnScreen()
-{
+void TUIMwStKeys::placeOnScreen() {
     const QScreen* const s = screen();
     if (!s)
         return;
@@ -299,8 +285,7 @@ void TUIMwStKeys::placeOnScreen()
     move(CentredFramePosition(size().grownBy(m_placedFrame), s->availableGeometry()));
 }
 
-void TUIMwStKeys::closeEvent(QCloseEvent* event)
-{
+void TUIMwStKeys::closeEvent(QCloseEvent* event) {
     if (m_closing)
         event->accept();
     else

@@ -14,8 +14,8 @@ namespace zam {
 // area and shows the content in a scroll area, whose scroll bars then take
 // their room from the window.
 struct WindowFit {
-    QRect client;          // the window's client area, in screen coordinates
-    bool scrolls = false;  // the content does not fit and scrolls
+    QRect client;         // the window's client area, in screen coordinates
+    bool scrolls = false; // the content does not fit and scrolls
 };
 
 // Centres a window of `content` size with its frame in `available`; the frame

@@ -25,15 +25,13 @@
 
 namespace {
 
-std::string tenantDirectory(int tenant)
-{
+std::string tenantDirectory(int tenant) {
     char name[8];
     std::snprintf(name, sizeof name, "MAND%03d", tenant);
     return name;
 }
 
-std::string tenantName(const std::filesystem::path& installation, int tenant)
-{
+std::string tenantName(const std::filesystem::path& installation, int tenant) {
     zam::TTable tenants;
     tenants.DatabaseName = (installation / "System").string();
     tenants.TableName = "STMAND.DB";
@@ -44,8 +42,7 @@ std::string tenantName(const std::filesystem::path& installation, int tenant)
 }
 
 // Lets the window manager frame and place the dialog.
-void settle()
-{
+void settle() {
     QEventLoop loop;
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     loop.exec();
@@ -53,8 +50,7 @@ void settle()
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 4) {
         std::cerr << "Aufruf: ui-screenshots INSTALLATION MANDANT DIALOG.png [LISTE.png]\n";
         return 2;
@@ -77,7 +73,8 @@ int main(int argc, char** argv)
         settle();
         // With its frame, as the window manager decorates it.
         const QRect framed = dialog.frameGeometry().adjusted(-8, -8, 8, 8);
-        const QPixmap window = dialog.screen()->grabWindow(0, framed.x(), framed.y(), framed.width(), framed.height());
+        const QPixmap window =
+            dialog.screen()->grabWindow(0, framed.x(), framed.y(), framed.width(), framed.height());
         if (!window.save(QString::fromLocal8Bit(argv[3])))
             throw std::runtime_error(std::string("Kann nicht schreiben: ") + argv[3]);
 
@@ -86,8 +83,10 @@ int main(int argc, char** argv)
             dialog.cbToMw1->setFocus();
             dialog.cbToMw1->DropDown();
             settle();
-            const QRect area = dialog.frameGeometry().united(dialog.cbToMw1->List().frameGeometry()).adjusted(-8, -8, 8, 8);
-            const QPixmap shot = dialog.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+            const QRect area =
+                dialog.frameGeometry().united(dialog.cbToMw1->List().frameGeometry()).adjusted(-8, -8, 8, 8);
+            const QPixmap shot =
+                dialog.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
             if (!shot.save(QString::fromLocal8Bit(argv[4])))
                 throw std::runtime_error(std::string("Kann nicht schreiben: ") + argv[4]);
             dialog.cbToMw1->CloseUp();

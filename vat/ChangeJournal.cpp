@@ -143,7 +143,8 @@ std::int32_t NumberOf(const std::string& text) {
 }
 
 std::string HeaderLine(const JournalHeader& header) {
-    std::vector<std::string> cells{"Installation", header.installation, "Version", header.version, "Mandanten"};
+    std::vector<std::string> cells{"Installation", header.installation, "Version", header.version,
+                                   "Mandanten"};
     for (const std::int32_t mandant : header.mandanten)
         cells.push_back(std::to_string(mandant));
     return Row(cells);

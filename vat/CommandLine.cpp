@@ -10,7 +10,8 @@ namespace {
 // CLI11's help layout with the usage forms first and in German.
 class GermanHelpFormatter : public CLI::Formatter {
 public:
-    explicit GermanHelpFormatter(std::vector<std::string> usage) : m_usage(std::move(usage)) {}
+    explicit GermanHelpFormatter(std::vector<std::string> usage)
+        : m_usage(std::move(usage)) {}
 
     std::string make_usage(const CLI::App*, std::string) const override {
         std::string text;

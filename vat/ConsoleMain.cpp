@@ -56,7 +56,8 @@ Selection SelectMandanten(TTable& stMand, const ConsoleOptions& options) {
 class ProgressAwarePresenter : public MessagePresenter {
 public:
     ProgressAwarePresenter(std::unique_ptr<MessagePresenter> presenter, ConsoleProgress& progress)
-        : m_presenter(std::move(presenter)), m_progress(progress) {}
+        : m_presenter(std::move(presenter))
+        , m_progress(progress) {}
 
     void showError(const std::string& text) override {
         m_progress.EndLine();

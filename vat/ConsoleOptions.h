@@ -15,10 +15,10 @@ struct ConsoleOptions {
     bool back = false;
     bool settingsOnly = false;
     bool yes = false;
-    bool check = false; // only the check before a run; writes nothing
-    std::string undoJournal; // puts back what the run of this journal changed
-    bool dryRun = false;     // the whole run (or undo) without writing the installation
-    std::string report;      // where a copy of the journal goes; empty: none (a dry run picks one)
+    bool check = false;        // only the check before a run; writes nothing
+    std::string undoJournal;   // puts back what the run of this journal changed
+    bool dryRun = false;       // the whole run (or undo) without writing the installation
+    std::string report;        // where a copy of the journal goes; empty: none (a dry run picks one)
     std::string backupDir;     // a backup into a new folder here before the run
     std::string restoreFolder; // instead of a run: put this backup back
     bool help = false;

@@ -45,7 +45,11 @@ std::string BarPrefix(int percent, std::chrono::steady_clock::duration elapsed) 
 } // namespace
 
 ConsoleProgress::ConsoleProgress(std::ostream& out, bool terminal, std::size_t columns, Clock clock)
-    : m_out(out), m_terminal(terminal), m_columns(columns), m_clock(std::move(clock)) {}
+    : m_out(out)
+    , m_terminal(terminal)
+    , m_columns(columns)
+    , m_clock(std::move(clock)) {
+}
 
 void ConsoleProgress::Report(int total, int current, std::int32_t mandant, const std::string& tableName,
                              long double oldPercent, long double newPercent) {
@@ -86,8 +90,7 @@ void ConsoleProgress::ReportBar(int total, int current, const Table& table) {
 }
 
 void ConsoleProgress::Draw(int total, int current, std::chrono::steady_clock::time_point now) {
-    const int percent =
-        total > 0 ? static_cast<int>(std::min<long long>(100, current * 100LL / total)) : 100;
+    const int percent = total > 0 ? static_cast<int>(std::min<long long>(100, current * 100LL / total)) : 100;
     const std::string prefix = BarPrefix(percent, now - m_started);
     // One column short of the width: a character in the last column wraps on some terminals.
     const std::size_t room = m_columns > prefix.size() + 1 ? m_columns - prefix.size() - 1 : 0;

@@ -27,8 +27,8 @@ namespace {
 constexpr const char* NothingChanged = "\n\nEs wurde nichts geändert.";
 
 std::string DamagedText(const fs::path& file, const std::string& cause) {
-    return "Das Änderungsprotokoll \"" + file.string() + "\" ist beschädigt und wird nicht zurückgenommen:\n" +
-           cause + NothingChanged;
+    return "Das Änderungsprotokoll \"" + file.string() +
+           "\" ist beschädigt und wird nicht zurückgenommen:\n" + cause + NothingChanged;
 }
 
 // "2.1.0.7" as its numbers; empty text (a build without version) is the oldest.
@@ -68,7 +68,8 @@ std::string Joined(const std::vector<std::string>& parts) {
 }
 
 std::string RecordText(std::int32_t mandant, const std::string& table, const std::vector<std::string>& key) {
-    return "Mandant " + std::to_string(mandant) + ", " + table + (key.empty() ? "" : ", Schlüssel " + Joined(key));
+    return "Mandant " + std::to_string(mandant) + ", " + table +
+           (key.empty() ? "" : ", Schlüssel " + Joined(key));
 }
 
 bool TakeLock(RunLock& lock) {
@@ -77,8 +78,9 @@ bool TakeLock(RunLock& lock) {
         MsgTools().ShowError(RunLockHeldText(lock.Holder()));
         return false;
     case RunLock::Outcome::TakenOver:
-        MsgTools().ShowInfo("Es wurde eine unterbrochene Umstellung oder Rücknahme gefunden.\n\n"
-                            "Die Rücknahme setzt nur Werte zurück, die noch so sind, wie das Protokoll sie nennt.");
+        MsgTools().ShowInfo(
+            "Es wurde eine unterbrochene Umstellung oder Rücknahme gefunden.\n\n"
+            "Die Rücknahme setzt nur Werte zurück, die noch so sind, wie das Protokoll sie nennt.");
         return true;
     case RunLock::Outcome::Acquired:
         break;
@@ -161,7 +163,8 @@ bool JournalUndo::Execute(const UndoRequest& request) {
     }
     const std::vector<std::string> problems = m_engine.CheckRun(journal.header.mandanten, 0, false);
     if (!problems.empty()) {
-        std::string text = "Die Rücknahme wird nicht gestartet, weil die Prüfung der Daten Probleme gefunden hat.";
+        std::string text =
+            "Die Rücknahme wird nicht gestartet, weil die Prüfung der Daten Probleme gefunden hat.";
         for (const std::string& problem : problems)
             text += "\n" + problem;
         MsgTools().ShowError(text + NothingChanged);
@@ -200,23 +203,24 @@ bool JournalUndo::Execute(const UndoRequest& request) {
 std::string JournalUndo::Refusal(const JournalContents& journal, const UndoRequest& request) {
     const JournalHeader& header = journal.header;
     if (!SameDirectory(header.installation, m_main.GetProgramDir()))
-        return "Das Änderungsprotokoll \"" + request.journal.string() + "\" stammt von einer anderen Installation (\"" +
-               header.installation + "\"); dieses Programm arbeitet mit \"" + m_main.GetProgramDir() + "\"." +
-               NothingChanged;
+        return "Das Änderungsprotokoll \"" + request.journal.string() +
+               "\" stammt von einer anderen Installation (\"" + header.installation +
+               "\"); dieses Programm arbeitet mit \"" + m_main.GetProgramDir() + "\"." + NothingChanged;
     const auto written = VersionParts(header.version);
     if (!written)
         return DamagedText(request.journal, "Keine Versionsnummer in der Kopfzeile: " + header.version);
     if (*written > VersionParts(request.toolVersion).value_or(std::vector<int>{}))
         return "Das Änderungsprotokoll \"" + request.journal.string() +
                "\" wurde von einer neueren Version des Mehrwertsteuer-Tools geschrieben (" + header.version +
-               "; diese Version: " + (request.toolVersion.empty() ? "unbekannt" : request.toolVersion) + ")." +
-               NothingChanged;
+               "; diese Version: " + (request.toolVersion.empty() ? "unbekannt" : request.toolVersion) +
+               ")." + NothingChanged;
     TTable& stMand = m_main.TableStMand;
     stMand.Open();
     for (const std::int32_t mandant : header.mandanten)
         if (!stMand.FindKey({Value{std::int64_t{mandant}}}))
             return "Das Änderungsprotokoll \"" + request.journal.string() + "\" nennt Mandant " +
-                   std::to_string(mandant) + ", den diese Installation nicht hat: es stammt von einer anderen Installation." +
+                   std::to_string(mandant) +
+                   ", den diese Installation nicht hat: es stammt von einer anderen Installation." +
                    NothingChanged;
     return {};
 }
@@ -347,12 +351,13 @@ void JournalUndo::Summarize() {
         case State::Conflict: {
             std::vector<std::string> values;
             for (const FieldChange& f : unit.fields)
-                values.push_back((entry ? "" : f.field + " ") + Shown(f.now) + " (Umstellung: " + Shown(f.after) +
-                                 ", vorher: " + Shown(f.before) + ")");
+                values.push_back((entry ? "" : f.field + " ") + Shown(f.now) +
+                                 " (Umstellung: " + Shown(f.after) + ", vorher: " + Shown(f.before) + ")");
             text += ": " + Joined(values);
             if (unit.keptOwner)
-                text += "; gehört zu " + RecordText(unit.keptOwner->mandant, unit.keptOwner->table->TableName,
-                                                    unit.keptOwner->key) +
+                text += "; gehört zu " +
+                        RecordText(unit.keptOwner->mandant, unit.keptOwner->table->TableName,
+                                   unit.keptOwner->key) +
                         ", der nicht zurückgesetzt wird";
             m_summary.conflicts.push_back(text);
             break;
@@ -419,17 +424,18 @@ void JournalUndo::Restore(const Unit& unit) {
 std::vector<ValueChange> JournalUndo::Reversal(const Unit& unit) const {
     std::vector<ValueChange> changes;
     for (const FieldChange& f : unit.fields)
-        changes.push_back({unit.kind, unit.mandant, unit.table ? unit.table->TableName : unit.file, unit.key, f.field,
-                           f.now, f.before});
+        changes.push_back({unit.kind, unit.mandant, unit.table ? unit.table->TableName : unit.file, unit.key,
+                           f.field, f.now, f.before});
     return changes;
 }
 
 TTable& JournalUndo::TableNamed(const std::string& name) {
     TDMMwSt& e = m_engine;
     for (TTable* table :
-         {&e.TableSteuer, &e.TableArtikel, &e.TableArtPreis, &e.TableArtStaff, &e.TableArtStLst, &e.TableLeistung,
-          &e.TableLeistPos, &e.TableStLohn, &e.TableStVKost, &e.TableStGeraet, &e.TableWartArt, &e.TableWartLeist,
-          &e.TableWartVert, &e.TableWartVar, &e.TableVarnVar, static_cast<TTable*>(&e.TableDatanorm)})
+         {&e.TableSteuer, &e.TableArtikel, &e.TableArtPreis, &e.TableArtStaff, &e.TableArtStLst,
+          &e.TableLeistung, &e.TableLeistPos, &e.TableStLohn, &e.TableStVKost, &e.TableStGeraet,
+          &e.TableWartArt, &e.TableWartLeist, &e.TableWartVert, &e.TableWartVar, &e.TableVarnVar,
+          static_cast<TTable*>(&e.TableDatanorm)})
         if (equalsNoCase(table->TableName, name))
             return *table;
     throw JournalError("Die Tabelle \"" + name + "\" ändert die Umstellung nicht");

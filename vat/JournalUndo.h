@@ -68,8 +68,8 @@ private:
     struct Unit {
         ChangeKind kind = ChangeKind::Field;
         std::int32_t mandant = 0;
-        TTable* table = nullptr; // a record's table
-        std::string file;        // a settings entry's file
+        TTable* table = nullptr;      // a record's table
+        std::string file;             // a settings entry's file
         std::vector<std::string> key; // the record's primary key; the entry's section
         std::vector<FieldChange> fields;
         State state = State::Restore;

@@ -43,8 +43,8 @@ std::vector<ValueChange> NewRecordChanges(TTable& table, std::int32_t mandant) {
     for (int i = 0; i < table.FieldCount(); ++i) {
         TField& field = table.Field(i);
         if (!field.IsNull())
-            changes.push_back(
-                {ChangeKind::NewRecord, mandant, table.TableName, key, field.FieldName(), "", JournalText(field.AsValue())});
+            changes.push_back({ChangeKind::NewRecord, mandant, table.TableName, key, field.FieldName(), "",
+                               JournalText(field.AsValue())});
     }
     return changes;
 }

@@ -39,8 +39,8 @@ std::vector<fs::path> FilesARunMayChange(const TDMMain& main, const std::vector<
         const std::string mandantDir = main.MandantDirOf(mandant);
         if (!mandantDir.empty())
             AddTree(mandantDir, files);
-        const fs::path settings =
-            onDiskOrAsGiven(withTrailingSeparator(main.GetPrivatDir()) + WorkstationSettingsFileName(mandant));
+        const fs::path settings = onDiskOrAsGiven(withTrailingSeparator(main.GetPrivatDir()) +
+                                                  WorkstationSettingsFileName(mandant));
         if (fs::is_regular_file(settings))
             files.insert(settings);
     }

@@ -59,8 +59,9 @@ bool takeRunLock(RunLock& lock) {
 } // namespace
 
 std::string RunLockHeldText(const RunLockHolder& holder) {
-    return "Die Mehrwertsteuer-Umstellung läuft bereits auf der Workstation \"" + orUnknown(holder.workstation) +
-           "\" (Benutzer " + orUnknown(holder.user) + ", gestartet " + startText(holder.startTime) +
+    return "Die Mehrwertsteuer-Umstellung läuft bereits auf der Workstation \"" +
+           orUnknown(holder.workstation) + "\" (Benutzer " + orUnknown(holder.user) + ", gestartet " +
+           startText(holder.startTime) +
            ").\n\nEs kann nur eine Umstellung zur Zeit laufen. Es wurde nichts geändert.";
 }
 

@@ -56,7 +56,8 @@ public:
     // Checks, writing nothing, every table and file that such a run will touch
     // in every tenant and the free space it needs. Returns the problems found,
     // one line each ("Mandant 3, ARTIKEL.DB: cause"); empty when all is well.
-    std::vector<std::string> CheckRun(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly);
+    std::vector<std::string> CheckRun(const std::vector<std::int32_t>& mandanten, int mode,
+                                      bool settingsOnly);
     // The refusal naming the run that holds the lock right now, if one does;
     // writes nothing. A check outside a run asks first, because opening a
     // table completes or rolls back the interrupted writes it finds.
@@ -95,7 +96,7 @@ public:
     NotifyEvent OnTableStart;
     ProgressEvent OnProgress;
     NotifyEvent OnRunFinished;
-    ChangeEvent OnValueChange; // each value just before it is written
+    ChangeEvent OnValueChange;      // each value just before it is written
     KeyDialogFactory DialogFactory; // creates the key dialog of each tenant
 
     TTable TableSteuer;
@@ -140,7 +141,7 @@ private:
     TDMTurboDB& m_turboDB;
     std::vector<TMwStKeys> m_runKeys;
     int m_reportedErrors = 0;
-    std::string m_dialogError; // why the last key dialog could not be prepared
+    std::string m_dialogError;                // why the last key dialog could not be prepared
     std::unique_ptr<ChangeJournal> m_journal; // while a run converts
     std::filesystem::path m_journalFile;
     RunSummary m_summary;

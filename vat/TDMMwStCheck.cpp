@@ -37,8 +37,9 @@ std::string Kilobytes(std::uintmax_t bytes) {
 } // namespace
 
 std::string CheckProblemsText(const std::vector<std::string>& problems) {
-    std::string text = "Die Umstellung wird nicht gestartet, weil die Prüfung der Daten Probleme gefunden hat.\n"
-                       "Es wurde nichts geändert.\n";
+    std::string text =
+        "Die Umstellung wird nicht gestartet, weil die Prüfung der Daten Probleme gefunden hat.\n"
+        "Es wurde nichts geändert.\n";
     for (const std::string& problem : problems)
         text += "\n" + problem;
     return text;
@@ -66,11 +67,11 @@ struct TDMMwSt::RunCheck {
         SettingsFile(mandant, workstationFile);
         if (settingsOnly)
             return;
-        for (TTable* table : {&engine.TableArtikel, &engine.TableArtPreis, &engine.TableArtStaff,
-                              &engine.TableArtStLst, &engine.TableLeistung, &engine.TableLeistPos,
-                              &engine.TableStLohn, &engine.TableStVKost, &engine.TableStGeraet,
-                              &engine.TableWartArt, &engine.TableWartVert, &engine.TableWartVar,
-                              &engine.TableVarnVar})
+        for (TTable* table :
+             {&engine.TableArtikel, &engine.TableArtPreis, &engine.TableArtStaff, &engine.TableArtStLst,
+              &engine.TableLeistung, &engine.TableLeistPos, &engine.TableStLohn, &engine.TableStVKost,
+              &engine.TableStGeraet, &engine.TableWartArt, &engine.TableWartVert, &engine.TableWartVar,
+              &engine.TableVarnVar})
             Table(mandant, dir, *table, FileUse::Update);
         if (findEntryNoCase(dir, engine.TableWartLeist.TableName))
             Table(mandant, dir, engine.TableWartLeist, FileUse::Update);

@@ -10,8 +10,8 @@
 #include "vat/ScopeExit.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <cctype>
+#include <filesystem>
 #include <optional>
 
 namespace zam {

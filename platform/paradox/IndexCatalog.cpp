@@ -2,8 +2,7 @@
 
 namespace zam {
 
-const std::vector<CatalogIndex>& indexCatalog()
-{
+const std::vector<CatalogIndex>& indexCatalog() {
     static const std::vector<CatalogIndex> catalog{
         {"STSTEUER.DB", "-Prozent", {"Prozent", "Schlüssel"}},
         {"ADRESSEN.DB", "-Identnummer", {"Adressbereich", "Identnummer"}},
@@ -11,8 +10,7 @@ const std::vector<CatalogIndex>& indexCatalog()
     return catalog;
 }
 
-std::vector<IndexDef> catalogIndexesFor(std::string_view tableFile, const TableSchema& schema)
-{
+std::vector<IndexDef> catalogIndexesFor(std::string_view tableFile, const TableSchema& schema) {
     std::vector<IndexDef> result;
     for (const CatalogIndex& entry : indexCatalog()) {
         if (!equalsNoCase(entry.table, tableFile))

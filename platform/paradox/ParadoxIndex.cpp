@@ -31,26 +31,25 @@ struct IndexFiles {
     SecondaryIndexSpec definition;
 };
 
-std::string upper(std::string s)
-{
+std::string upper(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // "X06" (one field), "XG0" (composite); the extension without its dot.
-bool isSecondaryExtension(const std::string& ext)
-{
+bool isSecondaryExtension(const std::string& ext) {
     const std::string e = upper(ext);
     if (e.size() != 3 || e[0] != 'X')
         return false;
     return (e[1] == 'G' && isHex(e[2])) || (isHex(e[1]) && isHex(e[2]));
 }
 
-Bytes readFile(const fs::path& file)
-{
+Bytes readFile(const fs::path& file) {
     try {
         return readWholeFile(file);
     } catch (const TableError&) {
@@ -60,8 +59,7 @@ Bytes readFile(const fs::path& file)
 
 // The file's bytes when it is a regular file; other entries of that name are
 // replaced, not read.
-std::optional<Bytes> readIfFile(const fs::path& file)
-{
+std::optional<Bytes> readIfFile(const fs::path& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         return std::nullopt;
@@ -70,10 +68,11 @@ std::optional<Bytes> readIfFile(const fs::path& file)
 
 // The secondary index files next to dbFile, one per extension spelled in any
 // case (the smallest spelling in byte order when several exist).
-fs::path directoryOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+fs::path directoryOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
 
-std::vector<fs::path> secondaryIndexFiles(const fs::path& dbFile)
-{
+std::vector<fs::path> secondaryIndexFiles(const fs::path& dbFile) {
     const fs::path dir = directoryOf(dbFile);
     const std::string stem = dbFile.stem().string();
     std::map<std::string, fs::path> byExtension;
@@ -96,8 +95,7 @@ std::vector<fs::path> secondaryIndexFiles(const fs::path& dbFile)
     return files;
 }
 
-IndexFiles parseIndexFile(const fs::path& file, const Bytes& b, const TableSchema& schema)
-{
+IndexFiles parseIndexFile(const fs::path& file, const Bytes& b, const TableSchema& schema) {
     const std::string name = file.filename().string();
     const auto corrupt = [&name](const std::string& what) {
         return TableError(name, "Indexdatei ist beschädigt: " + what);
@@ -148,8 +146,7 @@ IndexFiles parseIndexFile(const fs::path& file, const Bytes& b, const TableSchem
 }
 
 // The first bytes of a file, enough for any header (its size is a u16).
-Bytes readHeader(const fs::path& file)
-{
+Bytes readHeader(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw TableError(file.filename().string(), "Indexdatei kann nicht gelesen werden");
@@ -159,8 +156,7 @@ Bytes readHeader(const fs::path& file)
     return bytes;
 }
 
-std::vector<IndexFiles> indexFilesOf(const fs::path& dbFile, const TableSchema& schema)
-{
+std::vector<IndexFiles> indexFilesOf(const fs::path& dbFile, const TableSchema& schema) {
     std::vector<IndexFiles> result;
     for (const fs::path& x : secondaryIndexFiles(dbFile))
         result.push_back(parseIndexFile(x, readHeader(x), schema));
@@ -168,27 +164,26 @@ std::vector<IndexFiles> indexFilesOf(const fs::path& dbFile, const TableSchema& 
 }
 
 // The .Y file beside an .X file: the same name with the X turned into a Y.
-fs::path companionOf(const fs::path& x)
-{
+fs::path companionOf(const fs::path& x) {
     std::string ext = x.extension().string();
     ext[1] = ext[1] == 'x' ? 'y' : 'Y';
     const std::string name = x.stem().string() + ext;
     return findEntryNoCase(directoryOf(x), name).value_or(directoryOf(x) / name);
 }
 
-void checkWritable(const ParadoxFile& table)
-{
+void checkWritable(const ParadoxFile& table) {
     const ParadoxHeader& h = table.header();
     if (h.encrypted())
-        throw TableError(table.tableName(), "Tabelle ist verschlüsselt, ihre Indexdateien werden nicht geschrieben");
+        throw TableError(table.tableName(),
+                         "Tabelle ist verschlüsselt, ihre Indexdateien werden nicht geschrieben");
     if (h.writeProtected)
         throw TableError(table.tableName(), "Tabelle ist schreibgeschützt");
     if (h.indexUpdateRequired)
-        throw TableError(table.tableName(), "Tabelle muss neu aufgebaut werden, ihre Indexdateien werden nicht geschrieben");
+        throw TableError(table.tableName(),
+                         "Tabelle muss neu aufgebaut werden, ihre Indexdateien werden nicht geschrieben");
 }
 
-void checkReplaceable(const IndexFileImage& file)
-{
+void checkReplaceable(const IndexFileImage& file) {
     if (isWriteProtected(file.path) || (fs::exists(file.path) && ::access(file.path.c_str(), W_OK) != 0))
         throw TableError(file.path.filename().string(), "Indexdatei ist schreibgeschützt");
 }
@@ -196,8 +191,7 @@ void checkReplaceable(const IndexFileImage& file)
 // Replaces the files one by one; when one cannot be written, the ones
 // already replaced get their old contents back (or are removed when they are
 // new), so that the table's index files stay of one generation.
-void replaceAll(const std::vector<IndexFileImage>& files, const fs::path& dbFile)
-{
+void replaceAll(const std::vector<IndexFileImage>& files, const fs::path& dbFile) {
     struct Original {
         std::optional<Bytes> bytes;
         unsigned mode;
@@ -228,33 +222,32 @@ void replaceAll(const std::vector<IndexFileImage>& files, const fs::path& dbFile
 }
 
 // Index file extensions follow the spelling of the table's own extension.
-std::string extensionLike(const fs::path& dbFile, const std::string& upperExt)
-{
+std::string extensionLike(const fs::path& dbFile, const std::string& upperExt) {
     const std::string ext = dbFile.extension().string();
-    const bool lower = std::any_of(ext.begin(), ext.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+    const bool lower = std::any_of(ext.begin(), ext.end(),
+                                   [](char c) { return std::islower(static_cast<unsigned char>(c)); });
     std::string result = upperExt;
     if (lower)
-        std::transform(result.begin(), result.end(), result.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        std::transform(result.begin(), result.end(), result.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     return result;
 }
 
-fs::path primaryIndexPath(const fs::path& dbFile)
-{
+fs::path primaryIndexPath(const fs::path& dbFile) {
     const std::string name = dbFile.stem().string() + extensionLike(dbFile, ".PX");
     return findEntryNoCase(directoryOf(dbFile), name).value_or(directoryOf(dbFile) / name);
 }
 
-IndexFileImage primaryIndexFile(const ParadoxFile& table, const fs::path& dbFile, bool keepPrevious)
-{
+IndexFileImage primaryIndexFile(const ParadoxFile& table, const fs::path& dbFile, bool keepPrevious) {
     const fs::path px = primaryIndexPath(dbFile);
     const std::optional<Bytes> previous = keepPrevious ? readIfFile(px) : std::nullopt;
     IndexFileBasis basis{px.filename().string(), previous ? &*previous : nullptr};
     return {px, buildPrimaryIndex(table, basis)};
 }
 
-void addSecondary(std::vector<IndexFileImage>& out, const ParadoxFile& table, const SecondaryIndexSpec& definition,
-                  const fs::path& x, const fs::path& y, bool keepPrevious)
-{
+void addSecondary(std::vector<IndexFileImage>& out, const ParadoxFile& table,
+                  const SecondaryIndexSpec& definition, const fs::path& x, const fs::path& y,
+                  bool keepPrevious) {
     const std::optional<Bytes> previousX = keepPrevious ? readIfFile(x) : std::nullopt;
     const std::optional<Bytes> previousY = keepPrevious ? readIfFile(y) : std::nullopt;
     IndexFileBasis xBasis{x.filename().string(), previousX ? &*previousX : nullptr};
@@ -266,16 +259,14 @@ void addSecondary(std::vector<IndexFileImage>& out, const ParadoxFile& table, co
 
 } // namespace
 
-std::vector<IndexDef> readSecondaryIndexes(const fs::path& dbFile, const TableSchema& schema)
-{
+std::vector<IndexDef> readSecondaryIndexes(const fs::path& dbFile, const TableSchema& schema) {
     std::vector<IndexDef> result;
     for (const IndexFiles& files : indexFilesOf(dbFile, schema))
         result.push_back({files.definition.name, files.definition.fields, files.definition.caseInsensitive});
     return result;
 }
 
-std::vector<IndexDef> secondaryIndexesOf(const fs::path& dbFile, const TableSchema& schema)
-{
+std::vector<IndexDef> secondaryIndexesOf(const fs::path& dbFile, const TableSchema& schema) {
     std::vector<IndexDef> result = readSecondaryIndexes(dbFile, schema);
     for (IndexDef& def : catalogIndexesFor(dbFile.filename().string(), schema)) {
         const bool onDisk = std::any_of(result.begin(), result.end(),
@@ -286,8 +277,7 @@ std::vector<IndexDef> secondaryIndexesOf(const fs::path& dbFile, const TableSche
     return result;
 }
 
-std::vector<IndexFileImage> indexFileImages(const ParadoxFile& table, const fs::path& dbFile)
-{
+std::vector<IndexFileImage> indexFileImages(const ParadoxFile& table, const fs::path& dbFile) {
     std::vector<IndexFileImage> files;
     if (table.header().isKeyed())
         files.push_back(primaryIndexFile(table, dbFile, true));
@@ -296,15 +286,13 @@ std::vector<IndexFileImage> indexFileImages(const ParadoxFile& table, const fs::
     return files;
 }
 
-void rebuildIndexFiles(const fs::path& dbFile)
-{
+void rebuildIndexFiles(const fs::path& dbFile) {
     const ParadoxFile table = ParadoxFile::load(dbFile);
     checkWritable(table);
     replaceAll(indexFileImages(table, dbFile), dbFile);
 }
 
-void writeIndexFiles(const fs::path& dbFile, const std::vector<IndexDef>& secondaryIndexes)
-{
+void writeIndexFiles(const fs::path& dbFile, const std::vector<IndexDef>& secondaryIndexes) {
     const ParadoxFile table = ParadoxFile::load(dbFile);
     checkWritable(table);
     std::vector<IndexFileImage> files;
@@ -317,8 +305,10 @@ void writeIndexFiles(const fs::path& dbFile, const std::vector<IndexDef>& second
         const IndexDef& def = secondaryIndexes[i];
         const SecondaryIndexSpec definition{def.name, def.fields, true, def.caseInsensitive, true};
         const std::string stem = dbFile.stem().string();
-        const fs::path x = directoryOf(dbFile) / (stem + extensionLike(dbFile, std::string(".XG") + digits[i]));
-        const fs::path y = directoryOf(dbFile) / (stem + extensionLike(dbFile, std::string(".YG") + digits[i]));
+        const fs::path x =
+            directoryOf(dbFile) / (stem + extensionLike(dbFile, std::string(".XG") + digits[i]));
+        const fs::path y =
+            directoryOf(dbFile) / (stem + extensionLike(dbFile, std::string(".YG") + digits[i]));
         addSecondary(files, table, definition, x, y, false);
     }
     replaceAll(files, dbFile);

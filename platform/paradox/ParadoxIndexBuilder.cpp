@@ -26,10 +26,11 @@ constexpr std::uint16_t FreshExtensionFlags = 0x0101;
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::size_t tableNameBytes(std::uint8_t version) { return version >= Version7 ? 261 : 79; }
+std::size_t tableNameBytes(std::uint8_t version) {
+    return version >= Version7 ? 261 : 79;
+}
 
-void putIndexShort(std::uint8_t* p, int value)
-{
+void putIndexShort(std::uint8_t* p, int value) {
     const auto u = static_cast<std::uint16_t>(static_cast<std::uint16_t>(value) ^ 0x8000u);
     p[0] = static_cast<std::uint8_t>(u >> 8);
     p[1] = static_cast<std::uint8_t>(u);
@@ -41,10 +42,11 @@ struct Descriptor {
     int size;
 };
 
-Descriptor descriptorOf(const ParadoxField& f) { return {f.typeCode, f.sizeByte, f.size}; }
+Descriptor descriptorOf(const ParadoxField& f) {
+    return {f.typeCode, f.sizeByte, f.size};
+}
 
-int totalSize(const std::vector<Descriptor>& d)
-{
+int totalSize(const std::vector<Descriptor>& d) {
     return std::accumulate(d.begin(), d.end(), 0, [](int sum, const Descriptor& x) { return sum + x.size; });
 }
 
@@ -63,8 +65,7 @@ struct Tree {
 };
 
 Bytes treeBlock(const std::vector<TreeEntry>& entries, std::size_t first, std::size_t n, int keySize,
-                int blockSize, std::uint16_t number, std::uint16_t lastNumber, const std::string& table)
-{
+                int blockSize, std::uint16_t number, std::uint16_t lastNumber, const std::string& table) {
     Bytes block(static_cast<std::size_t>(blockSize), 0);
     const int recordSize = keySize + EntryTailBytes;
     putLe16(block.data(), number == lastNumber ? 0 : static_cast<std::uint16_t>(number + 1));
@@ -74,7 +75,8 @@ Bytes treeBlock(const std::vector<TreeEntry>& entries, std::size_t first, std::s
     for (std::size_t i = first; i < first + n; ++i, out += recordSize) {
         const TreeEntry& e = entries[i];
         if (e.count > MaxEntryCount)
-            throw TableError(table, "Index kann nicht aufgebaut werden: zu viele Datensätze unter einem Indexeintrag");
+            throw TableError(
+                table, "Index kann nicht aufgebaut werden: zu viele Datensätze unter einem Indexeintrag");
         std::copy(e.key.begin(), e.key.end(), out);
         putIndexShort(out + keySize, e.block);
         putIndexShort(out + keySize + 2, e.count);
@@ -83,8 +85,7 @@ Bytes treeBlock(const std::vector<TreeEntry>& entries, std::size_t first, std::s
     return block;
 }
 
-Tree buildTree(std::vector<TreeEntry> leaves, int keySize, int blockSize, const std::string& table)
-{
+Tree buildTree(std::vector<TreeEntry> leaves, int keySize, int blockSize, const std::string& table) {
     Tree tree;
     if (leaves.empty())
         return tree;
@@ -129,7 +130,8 @@ Tree buildTree(std::vector<TreeEntry> leaves, int keySize, int blockSize, const 
             const std::size_t first = b * perBlock;
             const std::size_t n = std::min<std::size_t>(perBlock, entries.size() - first);
             tree.blocks.push_back(treeBlock(entries, first, n, keySize, blockSize,
-                                            static_cast<std::uint16_t>(firstNumber[level] + b), lastNumber, table));
+                                            static_cast<std::uint16_t>(firstNumber[level] + b), lastNumber,
+                                            table));
         }
         tree.entries += static_cast<std::uint32_t>(entries.size());
     }
@@ -139,8 +141,7 @@ Tree buildTree(std::vector<TreeEntry> leaves, int keySize, int blockSize, const 
 
 // Block counters shared by every file kind: record count, used/file blocks,
 // first/last block, the largest block count.
-void storeBlockCounters(std::uint8_t* h, std::uint32_t records, std::size_t blocks)
-{
+void storeBlockCounters(std::uint8_t* h, std::uint32_t records, std::size_t blocks) {
     const auto n = static_cast<std::uint16_t>(blocks);
     putLe32(h + pxoffset::RecordCount, records);
     putLe16(h + pxoffset::UsedBlocks, n);
@@ -152,22 +153,21 @@ void storeBlockCounters(std::uint8_t* h, std::uint32_t records, std::size_t bloc
 
 // The size of the previous file's header when that header describes a file of
 // this kind and layout, so that it can be carried over; 0 otherwise.
-std::size_t reusableHeader(const Bytes* previous, std::uint8_t type, int recordSize, std::size_t fieldCount)
-{
+std::size_t reusableHeader(const Bytes* previous, std::uint8_t type, int recordSize, std::size_t fieldCount) {
     if (!previous || previous->size() < IndexHeaderBytes)
         return 0;
     const std::uint8_t* h = previous->data();
     const std::size_t headerSize = getLe16(h + pxoffset::HeaderSize);
     const int blockSizeKb = h[pxoffset::BlockSizeKb];
-    const bool fits = h[pxoffset::FileType] == type && getLe16(h + pxoffset::RecordSize) == recordSize
-        && getLe16(h + pxoffset::FieldCount) == fieldCount && headerSize >= IndexHeaderBytes
-        && headerSize % IndexHeaderBytes == 0 && previous->size() >= headerSize && blockSizeKb >= 1 && blockSizeKb <= 32;
+    const bool fits = h[pxoffset::FileType] == type && getLe16(h + pxoffset::RecordSize) == recordSize &&
+                      getLe16(h + pxoffset::FieldCount) == fieldCount && headerSize >= IndexHeaderBytes &&
+                      headerSize % IndexHeaderBytes == 0 && previous->size() >= headerSize &&
+                      blockSizeKb >= 1 && blockSizeKb <= 32;
     return fits ? headerSize : 0;
 }
 
 Bytes freshTreeHeader(const ParadoxFile& table, std::uint8_t type, const std::vector<Descriptor>& fields,
-                      const IndexFileBasis& basis, int blockSizeKb)
-{
+                      const IndexFileBasis& basis, int blockSizeKb) {
     const ParadoxHeader& t = table.header();
     Bytes h(IndexHeaderBytes, 0);
     putLe16(h.data() + pxoffset::RecordSize, static_cast<std::uint16_t>(totalSize(fields) + EntryTailBytes));
@@ -195,15 +195,16 @@ Bytes freshTreeHeader(const ParadoxFile& table, std::uint8_t type, const std::ve
 // A .PX or .Y file: header (fresh, or the previous one with its block
 // counters and tree shape updated) and the tree's blocks.
 Bytes treeFile(const ParadoxFile& table, std::uint8_t type, const std::vector<Descriptor>& keyFields,
-               std::vector<TreeEntry> leaves, const IndexFileBasis& basis)
-{
+               std::vector<TreeEntry> leaves, const IndexFileBasis& basis) {
     const int keySize = totalSize(keyFields);
-    const std::size_t reuse = reusableHeader(basis.previous, type, keySize + EntryTailBytes, keyFields.size());
+    const std::size_t reuse =
+        reusableHeader(basis.previous, type, keySize + EntryTailBytes, keyFields.size());
     const int blockSizeKb = reuse ? (*basis.previous)[pxoffset::BlockSizeKb] : basis.blockSizeKb;
     const Tree tree = buildTree(std::move(leaves), keySize, blockSizeKb * 1024, table.tableName());
 
-    Bytes file = reuse ? Bytes(basis.previous->begin(), basis.previous->begin() + static_cast<std::ptrdiff_t>(reuse))
-                       : freshTreeHeader(table, type, keyFields, basis, blockSizeKb);
+    Bytes file =
+        reuse ? Bytes(basis.previous->begin(), basis.previous->begin() + static_cast<std::ptrdiff_t>(reuse))
+              : freshTreeHeader(table, type, keyFields, basis, blockSizeKb);
     storeBlockCounters(file.data(), tree.entries, tree.blocks.size());
     putLe16(file.data() + pxoffset::IndexRoot, 1);
     file[pxoffset::IndexLevels] = static_cast<std::uint8_t>(tree.levels);
@@ -225,34 +226,33 @@ class KeyOrder {
 public:
     KeyOrder(const ParadoxFile& table, const SecondaryIndexSpec& definition)
         : m_table(table)
-        , m_spec(definition)
-    {
+        , m_spec(definition) {
         const ParadoxHeader& h = table.header();
         m_binary = h.sortOrderName.empty() ? h.sortOrder == 0 : equalsNoCase(h.sortOrderName, "ascii");
         m_fold = definition.caseInsensitive || !m_binary;
     }
 
     // Orders rows by the index fields; equal keys keep the primary key order.
-    std::vector<std::size_t> sortedRows() const
-    {
+    std::vector<std::size_t> sortedRows() const {
         const std::size_t n = m_table.records().size();
         std::vector<std::size_t> rows(n);
         std::iota(rows.begin(), rows.end(), 0);
         if (m_fold)
             checkFoldable(rows);
-        std::stable_sort(rows.begin(), rows.end(), [this](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [this](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
         if (m_fold && !m_spec.caseInsensitive)
             checkNoCaseOnlyDifferences(rows);
         return rows;
     }
 
     // A case-insensitive index stores its alpha keys upper-cased.
-    static std::uint8_t fold(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; }
+    static std::uint8_t fold(std::uint8_t c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c;
+    }
 
 private:
-
-    int compareField(const ParadoxField& f, const std::uint8_t* a, const std::uint8_t* b, bool folded) const
-    {
+    int compareField(const ParadoxField& f, const std::uint8_t* a, const std::uint8_t* b, bool folded) const {
         if (f.type != FieldType::Alpha || !folded)
             return std::memcmp(a, b, static_cast<std::size_t>(f.size));
         for (int i = 0; i < f.size; ++i) {
@@ -263,11 +263,11 @@ private:
         return 0;
     }
 
-    int compare(std::size_t rowA, std::size_t rowB, bool folded) const
-    {
+    int compare(std::size_t rowA, std::size_t rowB, bool folded) const {
         for (int field : m_spec.fields) {
             const ParadoxField& f = m_table.fields()[static_cast<std::size_t>(field)];
-            const int d = compareField(f, m_table.recordBytes(rowA) + f.offset, m_table.recordBytes(rowB) + f.offset, folded);
+            const int d = compareField(f, m_table.recordBytes(rowA) + f.offset,
+                                       m_table.recordBytes(rowB) + f.offset, folded);
             if (d != 0)
                 return d;
         }
@@ -276,13 +276,12 @@ private:
 
     int compare(std::size_t a, std::size_t b) const { return compare(a, b, m_fold); }
 
-    [[noreturn]] void refuse(const std::string& why) const
-    {
-        throw TableError(m_table.tableName(), "Index '" + m_spec.name + "' kann nicht aufgebaut werden: " + why);
+    [[noreturn]] void refuse(const std::string& why) const {
+        throw TableError(m_table.tableName(),
+                         "Index '" + m_spec.name + "' kann nicht aufgebaut werden: " + why);
     }
 
-    void checkFoldable(const std::vector<std::size_t>& rows) const
-    {
+    void checkFoldable(const std::vector<std::size_t>& rows) const {
         for (std::size_t row : rows) {
             for (int field : m_spec.fields) {
                 const ParadoxField& f = m_table.fields()[static_cast<std::size_t>(field)];
@@ -297,8 +296,7 @@ private:
         }
     }
 
-    void checkNoCaseOnlyDifferences(const std::vector<std::size_t>& rows) const
-    {
+    void checkNoCaseOnlyDifferences(const std::vector<std::size_t>& rows) const {
         for (std::size_t i = 1; i < rows.size(); ++i) {
             if (compare(rows[i - 1], rows[i], true) == 0 && compare(rows[i - 1], rows[i], false) != 0)
                 refuse("Werte, die sich nur in Groß-/Kleinschreibung unterscheiden");
@@ -312,14 +310,13 @@ private:
 };
 
 struct XLayout {
-    std::vector<int> fields;            // table fields of an .X record: index fields, then primary key
-    std::vector<Descriptor> keyFields;  // their descriptors (the .Y key)
-    std::vector<Descriptor> allFields;  // plus "Blk Num"
+    std::vector<int> fields;           // table fields of an .X record: index fields, then primary key
+    std::vector<Descriptor> keyFields; // their descriptors (the .Y key)
+    std::vector<Descriptor> allFields; // plus "Blk Num"
     int recordSize = 0;
 };
 
-XLayout layoutOf(const ParadoxFile& table, const SecondaryIndexSpec& definition)
-{
+XLayout layoutOf(const ParadoxFile& table, const SecondaryIndexSpec& definition) {
     XLayout l;
     l.fields = definition.fields;
     for (int k = 0; k < table.header().keyFieldCount; ++k)
@@ -332,8 +329,7 @@ XLayout layoutOf(const ParadoxFile& table, const SecondaryIndexSpec& definition)
     return l;
 }
 
-std::string codePageName(const std::string& utf8, const ParadoxFile& table)
-{
+std::string codePageName(const std::string& utf8, const ParadoxFile& table) {
     const auto bytes = utf8ToCodePage(utf8, table.header().codePage);
     if (!bytes)
         throw TableError(table.tableName(), "Feldname '" + utf8 + "' ist in der Codeseite nicht darstellbar");
@@ -341,8 +337,7 @@ std::string codePageName(const std::string& utf8, const ParadoxFile& table)
 }
 
 Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& definition, const XLayout& l,
-                   const IndexFileBasis& basis, std::uint8_t type)
-{
+                   const IndexFileBasis& basis, std::uint8_t type) {
     const ParadoxHeader& t = table.header();
     const std::uint8_t* tableHeader = table.bytes().data();
     const std::size_t nf = l.allFields.size();
@@ -358,7 +353,8 @@ Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& definitio
     append(BlockNumberFieldName);
 
     const std::size_t nameBytes = tableNameBytes(t.fileVersion);
-    const std::size_t fieldNumbersAt = pxoffset::ExtensionEnd + 2 * nf + 4 + 4 * nf + nameBytes + names.size();
+    const std::size_t fieldNumbersAt =
+        pxoffset::ExtensionEnd + 2 * nf + 4 + 4 * nf + nameBytes + names.size();
     const std::size_t sortNameAt = fieldNumbersAt + 2 * nf;
     const std::size_t indexNameAt = sortNameAt + t.sortOrderName.size() + 1;
     const std::string indexName = definition.composite ? codePageName(definition.name, table) : std::string();
@@ -391,8 +387,9 @@ Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& definitio
               p + pxoffset::FileUpdateTime);
     putLe16(p + ix::HiFieldId, static_cast<std::uint16_t>(nf + 1));
     putLe16(p + ix::FieldNumbersAt, static_cast<std::uint16_t>(fieldNumbersAt - ix::VariablePartBase));
-    putLe16(p + ix::IndexNameAt,
-            definition.composite ? static_cast<std::uint16_t>(indexNameAt - ix::VariablePartBase) : std::uint16_t{0});
+    putLe16(p + ix::IndexNameAt, definition.composite
+                                     ? static_cast<std::uint16_t>(indexNameAt - ix::VariablePartBase)
+                                     : std::uint16_t{0});
     putLe16(p + pxoffset::CodePage, t.codePage);
     putLe16(p + ix::ExtensionFlags, FreshExtensionFlags);
     putLe16(p + ix::SortOrderNameAt, static_cast<std::uint16_t>(sortNameAt - ix::VariablePartBase));
@@ -409,7 +406,8 @@ Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& definitio
     pos = fieldNumbersAt;
     for (std::size_t i = 0; i < nf; ++i, pos += 2) {
         // Index fields by their table field number, the rest by position here.
-        const std::size_t number = i < indexFields ? static_cast<std::size_t>(definition.fields[i] + 1) : i + 1;
+        const std::size_t number =
+            i < indexFields ? static_cast<std::size_t>(definition.fields[i] + 1) : i + 1;
         putLe16(p + pos, static_cast<std::uint16_t>(number));
     }
     std::copy(t.sortOrderName.begin(), t.sortOrderName.end(), p + sortNameAt);
@@ -417,33 +415,36 @@ Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& definitio
     return h;
 }
 
-std::uint8_t xFileType(const SecondaryIndexSpec& definition)
-{
+std::uint8_t xFileType(const SecondaryIndexSpec& definition) {
     if (definition.composite)
-        return static_cast<std::uint8_t>(definition.maintained ? ParadoxFileType::CompositeInc : ParadoxFileType::SecondaryNonIncG);
-    return static_cast<std::uint8_t>(definition.maintained ? ParadoxFileType::SecondaryInc : ParadoxFileType::SecondaryNonInc);
+        return static_cast<std::uint8_t>(definition.maintained ? ParadoxFileType::CompositeInc
+                                                               : ParadoxFileType::SecondaryNonIncG);
+    return static_cast<std::uint8_t>(definition.maintained ? ParadoxFileType::SecondaryInc
+                                                           : ParadoxFileType::SecondaryNonInc);
 }
 
-void checkSpec(const ParadoxFile& table, const SecondaryIndexSpec& definition)
-{
+void checkSpec(const ParadoxFile& table, const SecondaryIndexSpec& definition) {
     const auto& fields = table.fields();
     if (!table.header().isKeyed())
-        throw TableError(table.tableName(), "Sekundärindex '" + definition.name + "' einer Tabelle ohne Schlüssel wird nicht unterstützt");
+        throw TableError(table.tableName(), "Sekundärindex '" + definition.name +
+                                                "' einer Tabelle ohne Schlüssel wird nicht unterstützt");
     if (definition.fields.empty() || (!definition.composite && definition.fields.size() != 1))
-        throw TableError(table.tableName(), "Sekundärindex '" + definition.name + "' hat keine gültige Feldliste");
+        throw TableError(table.tableName(),
+                         "Sekundärindex '" + definition.name + "' hat keine gültige Feldliste");
     for (int f : definition.fields) {
         if (f < 0 || static_cast<std::size_t>(f) >= fields.size())
-            throw TableError(table.tableName(), "Sekundärindex '" + definition.name + "' nennt ein unbekanntes Feld");
+            throw TableError(table.tableName(),
+                             "Sekundärindex '" + definition.name + "' nennt ein unbekanntes Feld");
         const FieldType type = fields[static_cast<std::size_t>(f)].type;
         if (type == FieldType::Memo || type == FieldType::Blob || type == FieldType::Bytes)
-            throw TableError(table.tableName(), "Feld '" + fields[static_cast<std::size_t>(f)].name + "' kann nicht indiziert werden");
+            throw TableError(table.tableName(), "Feld '" + fields[static_cast<std::size_t>(f)].name +
+                                                    "' kann nicht indiziert werden");
     }
 }
 
 } // namespace
 
-std::vector<std::uint8_t> buildPrimaryIndex(const ParadoxFile& table, const IndexFileBasis& px)
-{
+std::vector<std::uint8_t> buildPrimaryIndex(const ParadoxFile& table, const IndexFileBasis& px) {
     const ParadoxHeader& h = table.header();
     if (!h.isKeyed() || h.keyFieldCount == 0)
         throw TableError(table.tableName(), "Tabelle hat keinen Primärschlüssel");
@@ -460,27 +461,30 @@ std::vector<std::uint8_t> buildPrimaryIndex(const ParadoxFile& table, const Inde
         const std::uint8_t* first = table.bytes().data() + table.blockOffset(block) + BlockHeaderBytes;
         leaves.push_back({Bytes(first, first + keySize), block, bh.records(h.recordSize)});
     }
-    return treeFile(table, static_cast<std::uint8_t>(ParadoxFileType::PrimaryIndex), keyFields, std::move(leaves), px);
+    return treeFile(table, static_cast<std::uint8_t>(ParadoxFileType::PrimaryIndex), keyFields,
+                    std::move(leaves), px);
 }
 
 SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const SecondaryIndexSpec& definition,
-                                         const IndexFileBasis& x, const IndexFileBasis& y)
-{
+                                         const IndexFileBasis& x, const IndexFileBasis& y) {
     checkSpec(table, definition);
     const XLayout l = layoutOf(table, definition);
     const std::uint8_t type = xFileType(definition);
     const std::size_t reuse = reusableHeader(x.previous, type, l.recordSize, l.allFields.size());
-    Bytes header = reuse ? Bytes(x.previous->begin(), x.previous->begin() + static_cast<std::ptrdiff_t>(reuse))
-                         : freshXHeader(table, definition, l, x, type);
+    Bytes header = reuse
+                       ? Bytes(x.previous->begin(), x.previous->begin() + static_cast<std::ptrdiff_t>(reuse))
+                       : freshXHeader(table, definition, l, x, type);
     const int blockSize = header[pxoffset::BlockSizeKb] * 1024;
     const std::size_t perBlock = static_cast<std::size_t>((blockSize - BlockHeaderBytes) / l.recordSize);
     if (perBlock == 0)
-        throw TableError(table.tableName(), "Index '" + definition.name + "' kann nicht aufgebaut werden: Datensatz zu lang");
+        throw TableError(table.tableName(),
+                         "Index '" + definition.name + "' kann nicht aufgebaut werden: Datensatz zu lang");
 
     const std::vector<std::size_t> rows = KeyOrder(table, definition).sortedRows();
     const std::size_t blocks = (rows.size() + perBlock - 1) / perBlock;
     if (blocks > 0xFFFF)
-        throw TableError(table.tableName(), "Index '" + definition.name + "' kann nicht aufgebaut werden: zu viele Blöcke");
+        throw TableError(table.tableName(),
+                         "Index '" + definition.name + "' kann nicht aufgebaut werden: zu viele Blöcke");
     storeBlockCounters(header.data(), static_cast<std::uint32_t>(rows.size()), blocks);
 
     const int keySize = l.recordSize - 2;
@@ -493,14 +497,16 @@ SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const Seconda
         Bytes block(static_cast<std::size_t>(blockSize), 0);
         putLe16(block.data(), b + 1 == blocks ? 0 : static_cast<std::uint16_t>(number + 1));
         putLe16(block.data() + 2, static_cast<std::uint16_t>(b));
-        putLe16(block.data() + 4, static_cast<std::uint16_t>((n - 1) * static_cast<std::size_t>(l.recordSize)));
+        putLe16(block.data() + 4,
+                static_cast<std::uint16_t>((n - 1) * static_cast<std::size_t>(l.recordSize)));
         std::uint8_t* out = block.data() + BlockHeaderBytes;
         for (std::size_t i = first; i < first + n; ++i) {
             const std::size_t row = rows[i];
             for (std::size_t i = 0; i < l.fields.size(); ++i) {
                 const ParadoxField& field = table.fields()[static_cast<std::size_t>(l.fields[i])];
                 std::memcpy(out, table.recordBytes(row) + field.offset, static_cast<std::size_t>(field.size));
-                if (definition.caseInsensitive && field.type == FieldType::Alpha && i < definition.fields.size())
+                if (definition.caseInsensitive && field.type == FieldType::Alpha &&
+                    i < definition.fields.size())
                     std::transform(out, out + field.size, out, KeyOrder::fold);
                 out += field.size;
             }
@@ -513,7 +519,7 @@ SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const Seconda
     }
 
     const auto yType = static_cast<std::uint8_t>(definition.composite ? ParadoxFileType::CompositeIndex
-                                                                : ParadoxFileType::SecondaryIndex);
+                                                                      : ParadoxFileType::SecondaryIndex);
     return {std::move(file), treeFile(table, yType, l.keyFields, std::move(leaves), y)};
 }
 

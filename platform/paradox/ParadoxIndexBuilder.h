@@ -11,18 +11,20 @@ namespace zam {
 
 // Header offsets that index files use besides those of ParadoxFile.h.
 namespace pxindex {
-inline constexpr std::size_t WriteCounter = 0x12;     // u16, an engine counter
-inline constexpr std::size_t FirstIndexField = 0x15;  // u8, .X files: table field number (from 1) of the first index field
-inline constexpr std::size_t TableChangeCount = 0x2C; // u8: .PX/.Y files the table's change count; .X files 0xFF
-inline constexpr std::size_t TableCounters = 0x2E;    // 2 bytes, .X files: the table's change counts, swapped
-inline constexpr std::size_t EngineCounter = 0x49;    // u32
-inline constexpr std::size_t HeaderEnd = 0x51;        // u16, end of the header bytes in use
-inline constexpr std::size_t IndexFlags = 0x55;       // u8, .X files: bit 0 case-insensitive
-inline constexpr std::size_t HiFieldId = 0x64;        // u16, .X files
-inline constexpr std::size_t FieldNumbersAt = 0x66;   // u16 from VariablePartBase, .X files
-inline constexpr std::size_t IndexNameAt = 0x68;      // u16 from VariablePartBase; 0 without a name
-inline constexpr std::size_t ExtensionFlags = 0x6C;   // u16, .X files
-inline constexpr std::size_t SortOrderNameAt = 0x6E;  // u16 from VariablePartBase, .X files
+inline constexpr std::size_t WriteCounter = 0x12; // u16, an engine counter
+inline constexpr std::size_t FirstIndexField =
+    0x15; // u8, .X files: table field number (from 1) of the first index field
+inline constexpr std::size_t TableChangeCount =
+    0x2C;                                          // u8: .PX/.Y files the table's change count; .X files 0xFF
+inline constexpr std::size_t TableCounters = 0x2E; // 2 bytes, .X files: the table's change counts, swapped
+inline constexpr std::size_t EngineCounter = 0x49; // u32
+inline constexpr std::size_t HeaderEnd = 0x51;     // u16, end of the header bytes in use
+inline constexpr std::size_t IndexFlags = 0x55;    // u8, .X files: bit 0 case-insensitive
+inline constexpr std::size_t HiFieldId = 0x64;     // u16, .X files
+inline constexpr std::size_t FieldNumbersAt = 0x66;  // u16 from VariablePartBase, .X files
+inline constexpr std::size_t IndexNameAt = 0x68;     // u16 from VariablePartBase; 0 without a name
+inline constexpr std::size_t ExtensionFlags = 0x6C;  // u16, .X files
+inline constexpr std::size_t SortOrderNameAt = 0x6E; // u16 from VariablePartBase, .X files
 inline constexpr std::size_t VariablePartBase = 0x58;
 inline constexpr std::uint8_t CaseInsensitive = 0x01; // in IndexFlags
 inline constexpr std::uint16_t Descending = 0x8000;   // in a field number of the field number list
@@ -44,9 +46,9 @@ inline constexpr std::uint16_t Descending = 0x8000;   // in a field number of th
 // of .PX/.Y files) cannot be derived from the table: they are carried over
 // from `previous`, the file being replaced, when there is one.
 struct IndexFileBasis {
-    std::string fileName;                              // stored in a fresh header
+    std::string fileName;                                // stored in a fresh header
     const std::vector<std::uint8_t>* previous = nullptr; // the file being replaced, or null
-    int blockSizeKb = 2;                               // .PX/.Y files without a previous file
+    int blockSizeKb = 2;                                 // .PX/.Y files without a previous file
 };
 
 struct SecondaryIndexSpec {
@@ -54,7 +56,7 @@ struct SecondaryIndexSpec {
     std::vector<int> fields; // field numbers of the table, from 0
     bool composite = true;   // .XGn/.YGn; false: .Xnn/.Ynn (one field, case-sensitive)
     bool caseInsensitive = false;
-    bool maintained = true;  // kept up to date by the engine (incremental)
+    bool maintained = true; // kept up to date by the engine (incremental)
 };
 
 struct SecondaryIndexImages {

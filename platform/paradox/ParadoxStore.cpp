@@ -16,7 +16,8 @@ namespace {
 void expectUnchanged(const WritableFile& out, const ParadoxFile& file, std::size_t offset, std::size_t size) {
     const auto& bytes = file.bytes();
     const auto onDisk = out.readAt(offset, size);
-    if (onDisk.size() != size || !std::equal(onDisk.begin(), onDisk.end(), bytes.begin() + std::ptrdiff_t(offset)))
+    if (onDisk.size() != size ||
+        !std::equal(onDisk.begin(), onDisk.end(), bytes.begin() + std::ptrdiff_t(offset)))
         throw TableError(file.tableName(), "Tabelle wurde seit dem Öffnen von außen geändert");
 }
 
@@ -84,9 +85,10 @@ void ParadoxStore::ensureWritable() const {
     if (h.encrypted())
         throw TableError(m_name, "Tabelle ist verschlüsselt und wird nicht geschrieben");
     if (h.writeProtected)
-        throw TableError(m_name, "Die Tabelle " + m_name +
-                                     " ist als schreibgeschützt markiert (Schreibschutz im Dateikopf) und wird "
-                                     "nicht geändert.");
+        throw TableError(m_name,
+                         "Die Tabelle " + m_name +
+                             " ist als schreibgeschützt markiert (Schreibschutz im Dateikopf) und wird "
+                             "nicht geändert.");
     if (h.indexUpdateRequired)
         throw TableError(m_name, "Die Tabelle " + m_name +
                                      " muss neu indiziert werden (Kennzeichen \"Index aktualisieren\" im "
@@ -95,8 +97,8 @@ void ParadoxStore::ensureWritable() const {
 
 void ParadoxStore::refuseWriteProtectedFile(const std::filesystem::path& file) const {
     if (isWriteProtected(file))
-        throw TableError(m_name,
-                         "Die Datei " + file.string() + " ist schreibgeschützt und kann nicht geändert werden.");
+        throw TableError(m_name, "Die Datei " + file.string() +
+                                     " ist schreibgeschützt und kann nicht geändert werden.");
 }
 
 // The handle stays open until close (which a later write reopens); the permission bits and the header are
@@ -290,14 +292,16 @@ std::size_t ParadoxStore::insert(const Record& record) {
         for (const IndexFileImage& index : indexFiles)
             replaceFileAtomically(index.path, index.bytes, fileModeOr(index.path, fileModeOr(m_path, 0644)));
         if (!indexFiles.empty())
-            makeDirectoryDurable(m_path.has_parent_path() ? m_path.parent_path() : std::filesystem::path("."));
+            makeDirectoryDurable(m_path.has_parent_path() ? m_path.parent_path()
+                                                          : std::filesystem::path("."));
         dropUndoRecord(m_path);
     } catch (const std::exception& e) {
         try {
             rollBackInterruptedChange(m_path);
         } catch (const std::exception& rollBackError) {
             throw TableError(m_name, std::string("Datensatz nicht eingefügt (") + e.what() +
-                                         "); die Tabelle wird beim nächsten Öffnen zurückgesetzt: " + rollBackError.what());
+                                         "); die Tabelle wird beim nächsten Öffnen zurückgesetzt: " +
+                                         rollBackError.what());
         }
         try {
             reload();

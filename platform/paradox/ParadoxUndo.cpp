@@ -135,7 +135,9 @@ std::optional<UndoRecord> parse(const Bytes& bytes) {
     return record;
 }
 
-fs::path directoryOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+fs::path directoryOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
 
 bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -188,7 +190,8 @@ void writeUndoRecord(const fs::path& dbFile, const UndoRecord& record) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         throw TableError(dbFile.filename().string(), "Die Wiederherstellungsdatei " + path.string() +
-                                                         " kann nicht angelegt werden (" + std::strerror(errno) + ")");
+                                                         " kann nicht angelegt werden (" +
+                                                         std::strerror(errno) + ")");
     ::close(fd);
     WritableFile out(path);
     out.writeAt(0, serialize(record));

@@ -12,8 +12,8 @@ TableSchema makeArticleSchema() {
     schema.fields.push_back({"Identnummer", FieldType::Long, 8});
     schema.fields.push_back({"Artikelnummer", FieldType::Alpha, 30});
     schema.fields.push_back({"Mehrwertsteuer", FieldType::Long, 8});
-    const char* prices[] = {"VKPreis1", "VKPreis2", "VKPreis3", "VKPreis4", "VKPreis5", "VKErsatzteil",
-                            "Betrag1", "Betrag2", "Sonderpreis", "StL VK"};
+    const char* prices[] = {"VKPreis1",     "VKPreis2", "VKPreis3", "VKPreis4",    "VKPreis5",
+                            "VKErsatzteil", "Betrag1",  "Betrag2",  "Sonderpreis", "StL VK"};
     for (const char* price : prices) {
         schema.fields.push_back({std::string(price) + " Netto", FieldType::Number, 8});
         schema.fields.push_back({std::string(price) + " Brutto", FieldType::Number, 8});
@@ -24,9 +24,12 @@ TableSchema makeArticleSchema() {
 
 const char* sqlType(FieldType type) {
     switch (type) {
-    case FieldType::Long: return "INTEGER";
-    case FieldType::Number: return "REAL";
-    default: return "TEXT";
+    case FieldType::Long:
+        return "INTEGER";
+    case FieldType::Number:
+        return "REAL";
+    default:
+        return "TEXT";
     }
 }
 

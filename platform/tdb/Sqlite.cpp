@@ -43,7 +43,9 @@ std::string quoteIdentifier(std::string_view name) {
     return quoted + '"';
 }
 
-Transaction::Transaction(sqlite3* db, const std::string& label) : m_db(db), m_label(label) {
+Transaction::Transaction(sqlite3* db, const std::string& label)
+    : m_db(db)
+    , m_label(label) {
     exec(m_db, "BEGIN IMMEDIATE", m_label);
 }
 

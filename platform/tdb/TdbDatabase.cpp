@@ -62,7 +62,9 @@ void TTdbDatabase::SetConnected(bool connected) {
         Close();
 }
 
-std::string TTdbDatabase::Directory() const { return m_directory; }
+std::string TTdbDatabase::Directory() const {
+    return m_directory;
+}
 
 std::unique_ptr<RecordStore> TTdbDatabase::OpenTable(TTable& table) {
     Open();

@@ -17,15 +17,15 @@ public:
     TTdbDatabase(const TTdbDatabase&) = delete;
     TTdbDatabase& operator=(const TTdbDatabase&) = delete;
 
-    std::string DatabaseName;  // e.g. "TurboDBDatabase", for messages
-    std::string Location;      // the directory
+    std::string DatabaseName; // e.g. "TurboDBDatabase", for messages
+    std::string Location;     // the directory
     bool Exclusive = false;
     bool ReadOnly = false;
     int IndexPageSize = 4096;
     int BlobBlockSize = 512;
 
-    void Open();   // TableError when Location is empty or not a directory
-    void Close();  // closes every table of the database first
+    void Open();  // TableError when Location is empty or not a directory
+    void Close(); // closes every table of the database first
     bool Connected() const { return m_connected; }
     void SetConnected(bool connected);
     std::string Directory() const; // the directory found on disk while connected

@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (command == "compare") {
-            const auto differences =
-                zam::test::Differences(zam::test::ReadInstallation(argv[2]), zam::test::ReadInstallation(argv[3]));
+            const auto differences = zam::test::Differences(zam::test::ReadInstallation(argv[2]),
+                                                            zam::test::ReadInstallation(argv[3]));
             for (const std::string& line : differences)
                 std::cout << line << '\n';
             return differences.empty() ? 0 : 1;

@@ -137,7 +137,8 @@ InstallationState ReadInstallation(const fs::path& installation) {
     InstallationState state;
     // The listing comes first: opening the Datanorm store may create its side files.
     std::vector<fs::path> tables;
-    for (auto it = fs::recursive_directory_iterator(installation); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(installation); it != fs::recursive_directory_iterator();
+         ++it) {
         const fs::directory_entry& entry = *it;
         // Change journals: every run writes its own, a killed one included.
         if (entry.path() == installation / "System" / "MwSt-Protokolle") {

@@ -67,37 +67,39 @@ void countPath(const char* call, const char* path) {
 
 } // namespace
 
-#define ZAM_FORWARD(name, type, ...) static const auto real = next<type>(#name); return real(__VA_ARGS__)
+#define ZAM_FORWARD(name, type, ...)                                                                         \
+    static const auto real = next<type>(#name);                                                              \
+    return real(__VA_ARGS__)
 
 extern "C" {
 
 ssize_t write(int fd, const void* buf, size_t n) {
     countFd("write", fd);
-    ZAM_FORWARD(write, ssize_t (*)(int, const void*, size_t), fd, buf, n);
+    ZAM_FORWARD(write, ssize_t(*)(int, const void*, size_t), fd, buf, n);
 }
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
     countFd("pwrite", fd);
-    ZAM_FORWARD(pwrite, ssize_t (*)(int, const void*, size_t, off_t), fd, buf, n, offset);
+    ZAM_FORWARD(pwrite, ssize_t(*)(int, const void*, size_t, off_t), fd, buf, n, offset);
 }
 ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t offset) {
     countFd("pwrite", fd);
-    ZAM_FORWARD(pwrite64, ssize_t (*)(int, const void*, size_t, off64_t), fd, buf, n, offset);
+    ZAM_FORWARD(pwrite64, ssize_t(*)(int, const void*, size_t, off64_t), fd, buf, n, offset);
 }
 ssize_t writev(int fd, const struct iovec* iov, int count) {
     countFd("writev", fd);
-    ZAM_FORWARD(writev, ssize_t (*)(int, const struct iovec*, int), fd, iov, count);
+    ZAM_FORWARD(writev, ssize_t(*)(int, const struct iovec*, int), fd, iov, count);
 }
 ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t offset) {
     countFd("pwritev", fd);
-    ZAM_FORWARD(pwritev, ssize_t (*)(int, const struct iovec*, int, off_t), fd, iov, count, offset);
+    ZAM_FORWARD(pwritev, ssize_t(*)(int, const struct iovec*, int, off_t), fd, iov, count, offset);
 }
 ssize_t pwritev64(int fd, const struct iovec* iov, int count, off64_t offset) {
     countFd("pwritev", fd);
-    ZAM_FORWARD(pwritev64, ssize_t (*)(int, const struct iovec*, int, off64_t), fd, iov, count, offset);
+    ZAM_FORWARD(pwritev64, ssize_t(*)(int, const struct iovec*, int, off64_t), fd, iov, count, offset);
 }
 ssize_t pwritev2(int fd, const struct iovec* iov, int count, off_t offset, int flags) {
     countFd("pwritev", fd);
-    ZAM_FORWARD(pwritev2, ssize_t (*)(int, const struct iovec*, int, off_t, int), fd, iov, count, offset,
+    ZAM_FORWARD(pwritev2, ssize_t(*)(int, const struct iovec*, int, off_t, int), fd, iov, count, offset,
                 flags);
 }
 int ftruncate(int fd, off_t length) noexcept {

@@ -90,9 +90,9 @@ public:
     // A run of the console program over all tenants, answering every question with yes.
     static int Run(const fs::path& installation, const std::vector<std::string>& environment,
                    const fs::path& output) {
-        return RunProgram({ZAM_KONSOLE, "--program-dir", (installation / "Programm").string(), "--yes",
-                           "--tenants", "all"},
-                          environment, output);
+        return RunProgram(
+            {ZAM_KONSOLE, "--program-dir", (installation / "Programm").string(), "--yes", "--tenants", "all"},
+            environment, output);
     }
 
     static std::vector<std::string> HookEnvironment(int killAt) {
@@ -150,14 +150,17 @@ public:
         const int killed =
             Harness::Run(installation, Harness::HookEnvironment(m_point.number), work / "killed.txt");
         ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL)
-            << "Der Lauf ist " << DescribeStatus(killed) << " statt vor " << Describe() << " getötet zu werden";
+            << "Der Lauf ist " << DescribeStatus(killed) << " statt vor " << Describe()
+            << " getötet zu werden";
 
         const int completing = Harness::Run(installation, {}, work / "completing.txt");
         ASSERT_TRUE(WIFEXITED(completing) && WEXITSTATUS(completing) == 0)
-            << "Der Lauf nach dem Abbruch vor " << Describe() << " ist " << DescribeStatus(completing) << ":\n"
+            << "Der Lauf nach dem Abbruch vor " << Describe() << " ist " << DescribeStatus(completing)
+            << ":\n"
             << Tail(ReadText(work / "completing.txt"));
 
-        const std::vector<std::string> differences = Differences(h.Reference(), ReadInstallation(installation));
+        const std::vector<std::string> differences =
+            Differences(h.Reference(), ReadInstallation(installation));
         EXPECT_TRUE(differences.empty()) << "Abbruch vor " << Describe() << ", dann ein neuer Lauf:\n"
                                          << Lines(differences);
     }

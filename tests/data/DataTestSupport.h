@@ -28,7 +28,6 @@ namespace zam::test {
 
 namespace fs = std::filesystem;
 
-
 inline void writeText(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);

@@ -10,9 +10,9 @@ namespace zam {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
 using test::taxKey;
 using test::taxKeySchema;
+using test::TempDir;
 
 void define(TDatabase& db, const std::string& name, const std::string& path) {
     db.DatabaseName = name;
@@ -37,7 +37,10 @@ TEST(Database, openingIsRefusedWithoutAUsableDirectory) {
         {"emptyPath", "Standard", {"PATH="}, "Kein Verzeichnis (PATH) angegeben"},
         {"noPath", "Standard", {}, "Kein Verzeichnis (PATH) angegeben"},
         {"missingDirectory", "Standard", {"PATH=" + (dir.path() / "MAND404").string()}, "existiert nicht"},
-        {"otherDriver", "PARADOX5", {"PATH=" + dir.path().string()}, "Treiber 'PARADOX5' wird nicht unterstützt"},
+        {"otherDriver",
+         "PARADOX5",
+         {"PATH=" + dir.path().string()},
+         "Treiber 'PARADOX5' wird nicht unterstützt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

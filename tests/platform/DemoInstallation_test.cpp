@@ -1,7 +1,7 @@
-#include "platform/TableFile.h"
 #include "demo/DemoInstallation.h"
 #include "platform/IniFile.h"
 #include "platform/Table.h"
+#include "platform/TableFile.h"
 #include "platform/tdb/TdbDatabase.h"
 #include "support/TempDir.h"
 #include "tools/Tools.h"

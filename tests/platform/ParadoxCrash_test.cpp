@@ -31,8 +31,7 @@ void insertKey(const fs::path& file, std::int64_t key) {
 
 // Runs `work` in a child process that is killed before its write call
 // number `killAt` (counted from 0); returns whether it was killed.
-template <typename Work>
-bool runKilledAt(int killAt, Work work) {
+template <typename Work> bool runKilledAt(int killAt, Work work) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         int calls = 0;
@@ -80,7 +79,8 @@ protected:
     void reopenAndFinish(const fs::path& file, const std::map<std::string, std::vector<char>>& before) {
         ParadoxStore store(file);
         if (store.recordCount() == std::size_t(GetParam().existing)) {
-            EXPECT_EQ(test::directoryContents(file.parent_path()), before) << "not rolled back to the original";
+            EXPECT_EQ(test::directoryContents(file.parent_path()), before)
+                << "not rolled back to the original";
             store.insert(test::taxKeyRecord(newKey()));
         }
         store.close();

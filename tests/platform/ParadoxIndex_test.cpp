@@ -24,7 +24,8 @@ using test::fileBytes;
 using test::paradoxFixtures;
 using test::TempDir;
 
-const std::string Onyx = "obiba+onyx/onyx-modules/jade/instrument-parent/interface-gripstrength-jtech/src/test/resources/db";
+const std::string Onyx =
+    "obiba+onyx/onyx-modules/jade/instrument-parent/interface-gripstrength-jtech/src/test/resources/db";
 const std::string Leonhad = "leonhad+paradoxdriver/src/test/resources";
 const std::string Aquatox = "WarrenPinnacle+AQUATOX3.1plus";
 
@@ -35,12 +36,13 @@ struct Family {
     std::vector<std::string> indexFiles;
 };
 
-const std::vector<Family>& families()
-{
+const std::vector<Family>& families() {
     static const std::vector<Family> list{
         {Leonhad + "/db", "AREACODES.DB", {"AREACODES.PX", "AREACODES.XG0", "AREACODES.YG0"}},
         {Leonhad + "/db", "CUSTOMER.DB", {"CUSTOMER.PX", "CUSTOMER.X06", "CUSTOMER.Y06"}},
-        {"teverett+paradoxReader/src/test/resources/examples", "CUSTOMER.DB", {"CUSTOMER.PX", "CUSTOMER.X06", "CUSTOMER.Y06"}},
+        {"teverett+paradoxReader/src/test/resources/examples",
+         "CUSTOMER.DB",
+         {"CUSTOMER.PX", "CUSTOMER.X06", "CUSTOMER.Y06"}},
         {Leonhad + "/db", "ORDERS.DB", {"ORDERS.PX"}},
         {Leonhad + "/db", "GENERAL.DB", {"GENERAL.PX"}},
         {Leonhad + "/db", "HERCULES.DB", {"HERCULES.PX"}},
@@ -50,7 +52,9 @@ const std::vector<Family>& families()
         {Leonhad + "/geog", "tblsttes.DB", {"tblsttes.PX"}},
         {Leonhad + "/joins", "C.DB", {"C.PX", "C.X02", "C.Y02", "C.X03", "C.Y03"}},
         {Leonhad + "/joins", "fk4.db", {"fk4.px", "fk4.XG0", "fk4.YG0"}},
-        {Leonhad + "/joins", "multiple.db", {"multiple.PX", "multiple.X02", "multiple.Y02", "multiple.X04", "multiple.Y04"}},
+        {Leonhad + "/joins",
+         "multiple.db",
+         {"multiple.PX", "multiple.X02", "multiple.Y02", "multiple.X04", "multiple.Y04"}},
         {Leonhad + "/fields", "long.db", {"long.px"}},
         {Aquatox, "LOAD3.DB", {"LOAD3.PX"}},
         {Aquatox, "LOAD4.DB", {"LOAD4.PX"}},
@@ -62,20 +66,29 @@ const std::vector<Family>& families()
         {Aquatox, "tempedit.db", {"tempedit.px"}},
         {Onyx, "ZContact.DB", {"ZContact.PX", "ZContact.X02", "ZContact.Y02"}},
         {Onyx, "ZExam.DB", {"ZExam.PX", "ZExam.X02", "ZExam.Y02"}},
-        {Onyx, "ZIncident.DB", {"ZIncident.PX", "ZIncident.X02", "ZIncident.Y02", "ZIncident.XG0", "ZIncident.YG0"}},
-        {Onyx, "ZNarrativeCustom.DB", {"ZNarrativeCustom.PX", "ZNarrativeCustom.XG0", "ZNarrativeCustom.YG0"}},
-        {Onyx, "ZPatient.DB", {"ZPatient.PX", "ZPatient.XG0", "ZPatient.YG0", "ZPatient.XG1", "ZPatient.YG1"}},
-        {Onyx, "ZProtocol.DB", {"ZProtocol.PX", "ZProtocol.X02", "ZProtocol.Y02", "ZProtocol.XG0", "ZProtocol.YG0"}},
+        {Onyx,
+         "ZIncident.DB",
+         {"ZIncident.PX", "ZIncident.X02", "ZIncident.Y02", "ZIncident.XG0", "ZIncident.YG0"}},
+        {Onyx,
+         "ZNarrativeCustom.DB",
+         {"ZNarrativeCustom.PX", "ZNarrativeCustom.XG0", "ZNarrativeCustom.YG0"}},
+        {Onyx,
+         "ZPatient.DB",
+         {"ZPatient.PX", "ZPatient.XG0", "ZPatient.YG0", "ZPatient.XG1", "ZPatient.YG1"}},
+        {Onyx,
+         "ZProtocol.DB",
+         {"ZProtocol.PX", "ZProtocol.X02", "ZProtocol.Y02", "ZProtocol.XG0", "ZProtocol.YG0"}},
     };
     return list;
 }
 
-std::uint16_t le16(const std::vector<unsigned char>& b, std::size_t at) { return std::uint16_t(b[at] | (b[at + 1] << 8)); }
+std::uint16_t le16(const std::vector<unsigned char>& b, std::size_t at) {
+    return std::uint16_t(b[at] | (b[at + 1] << 8));
+}
 
 // Zeroes what the format treats as free space: the bytes after the last
 // record of each block, where the engine leaves what earlier records left.
-std::vector<unsigned char> liveBytes(std::vector<unsigned char> b)
-{
+std::vector<unsigned char> liveBytes(std::vector<unsigned char> b) {
     const std::size_t headerSize = le16(b, 2);
     const std::size_t recordSize = le16(b, 0);
     const std::size_t blockSize = b[5] * 1024u;
@@ -88,15 +101,15 @@ std::vector<unsigned char> liveBytes(std::vector<unsigned char> b)
     return b;
 }
 
-std::string differences(const std::vector<unsigned char>& ours, const std::vector<unsigned char>& engine)
-{
+std::string differences(const std::vector<unsigned char>& ours, const std::vector<unsigned char>& engine) {
     std::ostringstream out;
     if (ours.size() != engine.size())
         out << "size " << ours.size() << " != " << engine.size() << "; ";
     int shown = 0;
     for (std::size_t i = 0; i < std::min(ours.size(), engine.size()) && shown < 12; ++i) {
         if (ours[i] != engine[i]) {
-            out << std::hex << "0x" << i << ": " << int(ours[i]) << "!=" << int(engine[i]) << "; " << std::dec;
+            out << std::hex << "0x" << i << ": " << int(ours[i]) << "!=" << int(engine[i]) << "; "
+                << std::dec;
             ++shown;
         }
     }
@@ -104,8 +117,7 @@ std::string differences(const std::vector<unsigned char>& ours, const std::vecto
 }
 
 // Copies a table and its index files, writable (the fixtures are read-only).
-fs::path copyFamily(const TempDir& dir, const Family& family)
-{
+fs::path copyFamily(const TempDir& dir, const Family& family) {
     const fs::path source = paradoxFixtures() / family.dir;
     std::vector<std::string> files = family.indexFiles;
     files.push_back(family.table);
@@ -116,17 +128,17 @@ fs::path copyFamily(const TempDir& dir, const Family& family)
     return dir.path() / family.table;
 }
 
-bool isSecondaryFile(const std::string& name) { return std::toupper(static_cast<unsigned char>(fs::path(name).extension().string()[1])) == 'X'; }
+bool isSecondaryFile(const std::string& name) {
+    return std::toupper(static_cast<unsigned char>(fs::path(name).extension().string()[1])) == 'X';
+}
 
-std::string companion(std::string x)
-{
+std::string companion(std::string x) {
     char& c = x[x.size() - 3];
     c = c == 'x' ? 'y' : 'Y';
     return x;
 }
 
-TEST(ParadoxIndexRebuild, rebuildingOverTheEnginesFilesReproducesEveryLiveByte)
-{
+TEST(ParadoxIndexRebuild, rebuildingOverTheEnginesFilesReproducesEveryLiveByte) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
     for (const Family& family : families()) {
         SCOPED_TRACE(family.dir + "/" + family.table);
@@ -148,8 +160,7 @@ struct EngineBytes {
     std::size_t to; // exclusive
 };
 
-std::vector<EngineBytes> engineHeaderBytes(const std::vector<unsigned char>& engine)
-{
+std::vector<EngineBytes> engineHeaderBytes(const std::vector<unsigned char>& engine) {
     const bool dataLike = engine[4] != 1 && engine[4] != 4 && engine[4] != 7;
     const std::size_t nf = le16(engine, 0x21);
     const std::size_t nameBytes = engine[0x39] >= 0x0C ? 261 : 79;
@@ -160,26 +171,26 @@ std::vector<EngineBytes> engineHeaderBytes(const std::vector<unsigned char>& eng
     };
     if (dataLike) {
         const std::size_t pointers = 0x78 + 2 * nf;
-        ranges.push_back({0x16, 0x1E});     // memory pointers
-        ranges.push_back({0x2D, 0x30});     // own change count; the table's two when the index was last written
-        ranges.push_back({0x60, 0x66});     // file time; highest field id handed out
-        ranges.push_back({pointers, pointers + 4 + 4 * nf + nameBytes}); // pointers; name the file was created under
+        ranges.push_back({0x16, 0x1E}); // memory pointers
+        ranges.push_back({0x2D, 0x30}); // own change count; the table's two when the index was last written
+        ranges.push_back({0x60, 0x66}); // file time; highest field id handed out
+        ranges.push_back(
+            {pointers, pointers + 4 + 4 * nf + nameBytes}); // pointers; name the file was created under
     } else {
         const std::size_t pointer = 0x58 + 2 * nf;
-        ranges.push_back({0x2C, 0x2D});     // the table's change count when the index was last written
+        ranges.push_back({0x2C, 0x2D}); // the table's change count when the index was last written
         ranges.push_back({pointer, pointer + 4 + nameBytes}); // pointer; name the file was created under
     }
     return ranges;
 }
 
-void blankEngineBytes(std::vector<unsigned char>& b, const std::vector<EngineBytes>& ranges)
-{
+void blankEngineBytes(std::vector<unsigned char>& b, const std::vector<EngineBytes>& ranges) {
     for (const EngineBytes& r : ranges)
-        std::fill(b.begin() + static_cast<std::ptrdiff_t>(r.from), b.begin() + static_cast<std::ptrdiff_t>(r.to), 0);
+        std::fill(b.begin() + static_cast<std::ptrdiff_t>(r.from),
+                  b.begin() + static_cast<std::ptrdiff_t>(r.to), 0);
 }
 
-void expectEqualApartFromEngineBytes(std::vector<unsigned char> ours, const fs::path& engineFile)
-{
+void expectEqualApartFromEngineBytes(std::vector<unsigned char> ours, const fs::path& engineFile) {
     std::vector<unsigned char> engine = liveBytes(fileBytes(engineFile));
     ours = liveBytes(std::move(ours));
     ASSERT_EQ(ours.size(), engine.size()) << engineFile.filename();
@@ -189,8 +200,7 @@ void expectEqualApartFromEngineBytes(std::vector<unsigned char> ours, const fs::
     EXPECT_TRUE(ours == engine) << engineFile.filename() << ": " << differences(ours, engine);
 }
 
-TEST(ParadoxIndexBuild, freshIndexFilesDifferFromTheEnginesOnlyInTheEnginesOwnCounters)
-{
+TEST(ParadoxIndexBuild, freshIndexFilesDifferFromTheEnginesOnlyInTheEnginesOwnCounters) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
     for (const Family& family : families()) {
         SCOPED_TRACE(family.dir + "/" + family.table);
@@ -202,14 +212,17 @@ TEST(ParadoxIndexBuild, freshIndexFilesDifferFromTheEnginesOnlyInTheEnginesOwnCo
             // The block size of .PX and .Y files is a setting of the engine.
             const int engineBlockKb = fileBytes(dir / f)[5];
             if (!isSecondaryFile(f) && std::toupper(static_cast<unsigned char>(f.back())) == 'X') {
-                expectEqualApartFromEngineBytes(buildPrimaryIndex(table, {f, nullptr, engineBlockKb}), dir / f);
+                expectEqualApartFromEngineBytes(buildPrimaryIndex(table, {f, nullptr, engineBlockKb}),
+                                                dir / f);
             } else if (isSecondaryFile(f)) {
                 ASSERT_LT(next, onDisk.size());
                 const IndexDef& def = onDisk[next++];
                 const bool composite = std::toupper(static_cast<unsigned char>(f[f.size() - 2])) == 'G';
-                const SecondaryIndexSpec definition{def.name, def.fields, composite, def.caseInsensitive, true};
+                const SecondaryIndexSpec definition{def.name, def.fields, composite, def.caseInsensitive,
+                                                    true};
                 const std::string y = companion(f);
-                const auto images = buildSecondaryIndex(table, definition, {f}, {y, nullptr, fileBytes(dir / y)[5]});
+                const auto images =
+                    buildSecondaryIndex(table, definition, {f}, {y, nullptr, fileBytes(dir / y)[5]});
                 expectEqualApartFromEngineBytes(images.x, dir / f);
                 expectEqualApartFromEngineBytes(images.y, dir / y);
             }
@@ -224,8 +237,7 @@ struct TreeContent {
     std::vector<std::size_t> leafSizes;
 };
 
-void collectLeaves(const std::vector<unsigned char>& f, std::uint16_t block, int level, TreeContent& out)
-{
+void collectLeaves(const std::vector<unsigned char>& f, std::uint16_t block, int level, TreeContent& out) {
     const std::size_t recordSize = le16(f, 0);
     const std::size_t at = le16(f, 2) + (block - 1u) * f[5] * 1024u;
     const std::size_t n = static_cast<std::int16_t>(le16(f, at + 4)) / recordSize + 1;
@@ -236,14 +248,14 @@ void collectLeaves(const std::vector<unsigned char>& f, std::uint16_t block, int
         if (level == 1) {
             out.entries.emplace_back(rec, rec + recordSize);
         } else {
-            const auto child = static_cast<std::uint16_t>(((rec[recordSize - 6] << 8) | rec[recordSize - 5]) ^ 0x8000);
+            const auto child =
+                static_cast<std::uint16_t>(((rec[recordSize - 6] << 8) | rec[recordSize - 5]) ^ 0x8000);
             collectLeaves(f, child, level - 1, out);
         }
     }
 }
 
-TreeContent treeContent(const std::vector<unsigned char>& f)
-{
+TreeContent treeContent(const std::vector<unsigned char>& f) {
     TreeContent out;
     if (f[0x20] > 0)
         collectLeaves(f, le16(f, 0x1E), f[0x20], out);
@@ -252,8 +264,7 @@ TreeContent treeContent(const std::vector<unsigned char>& f)
 
 // Older engines place the root between the leaves (ZIPCODES) or cut the last
 // block short and leave stale bytes (AREACODE); the tree's content must agree.
-TEST(ParadoxIndexBuild, primaryIndexesOfOlderEnginesHoldTheSameTree)
-{
+TEST(ParadoxIndexBuild, primaryIndexesOfOlderEnginesHoldTheSameTree) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
     const std::vector<std::pair<std::string, std::string>> cases{
         {"areas/ZIPCODES.DB", "areas/ZIPCODES.PX"}, // two levels
@@ -272,8 +283,7 @@ TEST(ParadoxIndexBuild, primaryIndexesOfOlderEnginesHoldTheSameTree)
     }
 }
 
-TEST(ParadoxIndexRead, secondaryIndexesComeWithNameFieldsAndCase)
-{
+TEST(ParadoxIndexRead, secondaryIndexesComeWithNameFieldsAndCase) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
     struct Case {
         std::string table;
@@ -301,8 +311,7 @@ TEST(ParadoxIndexRead, secondaryIndexesComeWithNameFieldsAndCase)
     }
 }
 
-TEST(ParadoxIndexRead, indexFilesAreFoundWhateverTheirLetterCase)
-{
+TEST(ParadoxIndexRead, indexFilesAreFoundWhateverTheirLetterCase) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
     TempDir dir;
     const fs::path source = test::leonhad("db");
@@ -318,13 +327,15 @@ TEST(ParadoxIndexRead, indexFilesAreFoundWhateverTheirLetterCase)
     for (const auto& entry : fs::directory_iterator(dir.path()))
         fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
     rebuildIndexFiles(table);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4) << "no second spelling written";
-    EXPECT_EQ(liveBytes(fileBytes(dir.path() / "AREACODES.Yg0")), liveBytes(fileBytes(source / "AREACODES.YG0")));
-    EXPECT_EQ(liveBytes(fileBytes(dir.path() / "areaCODES.Px")), liveBytes(fileBytes(source / "AREACODES.PX")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4)
+        << "no second spelling written";
+    EXPECT_EQ(liveBytes(fileBytes(dir.path() / "AREACODES.Yg0")),
+              liveBytes(fileBytes(source / "AREACODES.YG0")));
+    EXPECT_EQ(liveBytes(fileBytes(dir.path() / "areaCODES.Px")),
+              liveBytes(fileBytes(source / "AREACODES.PX")));
 }
 
-TEST(ParadoxIndexRead, aDamagedIndexFileIsReportedByItsName)
-{
+TEST(ParadoxIndexRead, aDamagedIndexFileIsReportedByItsName) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
     struct Case {
         std::string what;
@@ -353,16 +364,16 @@ TEST(ParadoxIndexRead, aDamagedIndexFileIsReportedByItsName)
     }
 }
 
-TableSchema taxKeySchema()
-{
+TableSchema taxKeySchema() {
     TableSchema schema;
-    schema.fields = {{"Schlüssel", FieldType::Long, 4}, {"Prozent", FieldType::Number, 8}, {"Bezeichnung", FieldType::Alpha, 40}};
+    schema.fields = {{"Schlüssel", FieldType::Long, 4},
+                     {"Prozent", FieldType::Number, 8},
+                     {"Bezeichnung", FieldType::Alpha, 40}};
     schema.keyFieldCount = 1;
     return schema;
 }
 
-TEST(IndexCatalog, namesTheToolsIndexesByTableWithFieldNumbersOfTheSchema)
-{
+TEST(IndexCatalog, namesTheToolsIndexesByTableWithFieldNumbersOfTheSchema) {
     const TableSchema taxKeys = taxKeySchema();
     const auto steuer = catalogIndexesFor("ststeuer.db", taxKeys);
     ASSERT_EQ(steuer.size(), 1u);
@@ -370,7 +381,9 @@ TEST(IndexCatalog, namesTheToolsIndexesByTableWithFieldNumbersOfTheSchema)
     EXPECT_EQ(steuer[0].fields, (std::vector<int>{1, 0}));
 
     TableSchema addresses;
-    addresses.fields = {{"Identnummer", FieldType::Long, 4}, {"Name", FieldType::Alpha, 40}, {"Adressbereich", FieldType::Alpha, 1}};
+    addresses.fields = {{"Identnummer", FieldType::Long, 4},
+                        {"Name", FieldType::Alpha, 40},
+                        {"Adressbereich", FieldType::Alpha, 1}};
     const auto adressen = catalogIndexesFor("ADRESSEN.DB", addresses);
     ASSERT_EQ(adressen.size(), 1u);
     EXPECT_EQ(adressen[0].name, "-Identnummer");
@@ -380,19 +393,20 @@ TEST(IndexCatalog, namesTheToolsIndexesByTableWithFieldNumbersOfTheSchema)
     EXPECT_TRUE(catalogIndexesFor("ADRESSEN.DB", taxKeys).empty()) << "fields missing";
 }
 
-std::vector<Record> taxKeys()
-{
-    return {{std::int64_t{1}, 19.0, std::string("Normal")}, {std::int64_t{2}, 7.0, std::string("Ermäßigt")},
-            {std::int64_t{3}, 0.0, std::string("Frei")}, {std::int64_t{4}, 7.0, std::string("Alt")}};
+std::vector<Record> taxKeys() {
+    return {{std::int64_t{1}, 19.0, std::string("Normal")},
+            {std::int64_t{2}, 7.0, std::string("Ermäßigt")},
+            {std::int64_t{3}, 0.0, std::string("Frei")},
+            {std::int64_t{4}, 7.0, std::string("Alt")}};
 }
 
-TEST(ParadoxIndexWrite, indexFilesOfANewTableReadBackAndOverrideTheCatalog)
-{
+TEST(ParadoxIndexWrite, indexFilesOfANewTableReadBackAndOverrideTheCatalog) {
     TempDir dir;
     const fs::path table = dir.path() / "STSTEUER.DB";
     writeParadoxTable(table, taxKeySchema(), taxKeys(), {.writeIndexes = false});
     const TableSchema schema = ParadoxFile::load(table).schema();
-    EXPECT_EQ(secondaryIndexesOf(table, schema).front().fields, (std::vector<int>{1, 0})) << "from the catalog";
+    EXPECT_EQ(secondaryIndexesOf(table, schema).front().fields, (std::vector<int>{1, 0}))
+        << "from the catalog";
 
     // An index of that name on disk wins over the catalog.
     writeIndexFiles(table, {{"-Prozent", {1}, false}});
@@ -415,8 +429,7 @@ TEST(ParadoxIndexWrite, indexFilesOfANewTableReadBackAndOverrideTheCatalog)
     EXPECT_TRUE(test::PxTable(dir.path() / "STSTEUER.YG0").open());
 }
 
-TEST(ParadoxIndexWrite, tablesThatMayNotBeWrittenKeepTheirIndexFiles)
-{
+TEST(ParadoxIndexWrite, tablesThatMayNotBeWrittenKeepTheirIndexFiles) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
     const Family& family = families().front(); // AREACODES: .PX, .XG0, .YG0
     struct Case {
@@ -432,12 +445,15 @@ TEST(ParadoxIndexWrite, tablesThatMayNotBeWrittenKeepTheirIndexFiles)
         {"write-protected table", [&](const fs::path&, const fs::path& t) { patch(t, 0x38, 1); }},
         {"table flagged for rebuild", [&](const fs::path&, const fs::path& t) { patch(t, 0x4F, 1); }},
         {"encrypted table", [&](const fs::path&, const fs::path& t) { patch(t, 0x5C, 0x2A); }},
-        {"read-only index file", [](const fs::path& d, const fs::path&) {
-             fs::permissions(d / "AREACODES.YG0", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+        {"read-only index file",
+         [](const fs::path& d, const fs::path&) {
+             fs::permissions(d / "AREACODES.YG0",
+                             fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                              fs::perm_options::remove);
          }},
         // The last file fails after the others were replaced: they get their old bytes back.
-        {"index file that cannot be replaced", [](const fs::path& d, const fs::path&) {
+        {"index file that cannot be replaced",
+         [](const fs::path& d, const fs::path&) {
              fs::remove(d / "AREACODES.YG0");
              fs::create_directory(d / "AREACODES.YG0");
          }},
@@ -454,18 +470,19 @@ TEST(ParadoxIndexWrite, tablesThatMayNotBeWrittenKeepTheirIndexFiles)
         const auto contents = [&] {
             std::vector<std::vector<unsigned char>> files;
             for (const std::string& f : family.indexFiles)
-                files.push_back(fs::is_regular_file(dir.path() / f) ? fileBytes(dir.path() / f) : std::vector<unsigned char>{});
+                files.push_back(fs::is_regular_file(dir.path() / f) ? fileBytes(dir.path() / f)
+                                                                    : std::vector<unsigned char>{});
             return files;
         };
         const auto before = contents();
         EXPECT_THROW(rebuildIndexFiles(table), TableError);
         EXPECT_EQ(contents(), before);
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4) << "no temporary file left";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4)
+            << "no temporary file left";
     }
 }
 
-TEST(ParadoxIndexWrite, rebuildRepairsAStaleIndexAndKeepsThePermissions)
-{
+TEST(ParadoxIndexWrite, rebuildRepairsAStaleIndexAndKeepsThePermissions) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
     TempDir dir;
     const Family& family = families().front();
@@ -477,13 +494,15 @@ TEST(ParadoxIndexWrite, rebuildRepairsAStaleIndexAndKeepsThePermissions)
     test::writeBytes(xg0, stale);
 
     rebuildIndexFiles(table);
-    EXPECT_EQ(liveBytes(fileBytes(xg0)), liveBytes(fileBytes(paradoxFixtures() / family.dir / "AREACODES.XG0")));
-    EXPECT_EQ(fs::status(xg0).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4) << "no temporary file left";
+    EXPECT_EQ(liveBytes(fileBytes(xg0)),
+              liveBytes(fileBytes(paradoxFixtures() / family.dir / "AREACODES.XG0")));
+    EXPECT_EQ(fs::status(xg0).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4)
+        << "no temporary file left";
 }
 
-TEST(ParadoxIndexWrite, alphaKeysInAnUnknownCollationAreRefusedNotGuessed)
-{
+TEST(ParadoxIndexWrite, alphaKeysInAnUnknownCollationAreRefusedNotGuessed) {
     struct Case {
         std::vector<std::string> names;
         bool caseInsensitive;
@@ -495,7 +514,7 @@ TEST(ParadoxIndexWrite, alphaKeysInAnUnknownCollationAreRefusedNotGuessed)
         {{"Beta", "alpha"}, false, true},
         {{"Alpha", "ALPHA"}, false, false}, // differ in case only
         {{"Zebra", "Äpfel"}, true, false},  // outside ASCII
-        {{"a_b", "ab"}, true, false},        // between the upper- and lower-case letters
+        {{"a_b", "ab"}, true, false},       // between the upper- and lower-case letters
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.names.front() + "/" + c.names.back());

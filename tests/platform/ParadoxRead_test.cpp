@@ -127,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"fields/date35.db", 0x04, 0, 0, "", "DATE", FieldType::Date},
                     HeaderCase{"fields/bcd.db", 0x0B, 850, 0, "ascii", "A", FieldType::Bcd},
                     HeaderCase{"db/AREACODES.DB", 0x0C, 1252, 1, "DBWINUS0", "AC", FieldType::Alpha}),
-    [](const auto& info) { return testName({info.param.file, info.index}); });
+    [](const auto& info) {
+        return testName({info.param.file, info.index});
+    });
 
 // A table whose block chain is not in physical order reads in chain order.
 TEST(ParadoxRead, followsTheBlockChainNotThePhysicalOrder) {

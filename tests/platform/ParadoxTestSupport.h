@@ -57,7 +57,8 @@ inline std::filesystem::path copyTable(const TempDir& dir, const std::filesystem
             entry.path().extension() != ".mb") {
             const auto copy = dir.path() / entry.path().filename();
             std::filesystem::copy_file(entry.path(), copy);
-            std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+            std::filesystem::permissions(copy, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
         }
     }
     return dir.path() / dbFile.filename();

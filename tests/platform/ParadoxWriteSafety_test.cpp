@@ -88,7 +88,9 @@ struct RefusalCase {
     std::string cause;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class RefusedChange : public testing::TestWithParam<RefusalCase> {};
 
@@ -131,21 +133,21 @@ const auto indexRebuildFlag = [](const fs::path& dir) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedChange,
-    testing::Values(
-        RefusalCase{"updateOfATableFileWithoutWriteBits", Change::Update, tableWithoutWriteBits, "STSTEUER.DB",
-                    true, "ist schreibgeschützt und kann nicht geändert werden"},
-        RefusalCase{"insertIntoATableFileWithoutWriteBits", Change::Insert, tableWithoutWriteBits, "STSTEUER.DB",
-                    true, "ist schreibgeschützt und kann nicht geändert werden"},
-        RefusalCase{"insertWithAnIndexFileWithoutWriteBits", Change::Insert, indexWithoutWriteBits,
-                    "STSTEUER.XG0", true, "ist schreibgeschützt und kann nicht geändert werden"},
-        RefusalCase{"updateOfATableFlaggedWriteProtected", Change::Update, writeProtectFlag,
-                    "Die Tabelle STSTEUER.DB", false, "als schreibgeschützt markiert"},
-        RefusalCase{"insertIntoATableFlaggedWriteProtected", Change::Insert, writeProtectFlag,
-                    "Die Tabelle STSTEUER.DB", false, "als schreibgeschützt markiert"},
-        RefusalCase{"updateOfATableFlaggedForAnIndexRebuild", Change::Update, indexRebuildFlag,
-                    "Die Tabelle STSTEUER.DB", false, "muss neu indiziert werden"},
-        RefusalCase{"insertIntoATableFlaggedForAnIndexRebuild", Change::Insert, indexRebuildFlag,
-                    "Die Tabelle STSTEUER.DB", false, "muss neu indiziert werden"}),
+    testing::Values(RefusalCase{"updateOfATableFileWithoutWriteBits", Change::Update, tableWithoutWriteBits,
+                                "STSTEUER.DB", true, "ist schreibgeschützt und kann nicht geändert werden"},
+                    RefusalCase{"insertIntoATableFileWithoutWriteBits", Change::Insert, tableWithoutWriteBits,
+                                "STSTEUER.DB", true, "ist schreibgeschützt und kann nicht geändert werden"},
+                    RefusalCase{"insertWithAnIndexFileWithoutWriteBits", Change::Insert,
+                                indexWithoutWriteBits, "STSTEUER.XG0", true,
+                                "ist schreibgeschützt und kann nicht geändert werden"},
+                    RefusalCase{"updateOfATableFlaggedWriteProtected", Change::Update, writeProtectFlag,
+                                "Die Tabelle STSTEUER.DB", false, "als schreibgeschützt markiert"},
+                    RefusalCase{"insertIntoATableFlaggedWriteProtected", Change::Insert, writeProtectFlag,
+                                "Die Tabelle STSTEUER.DB", false, "als schreibgeschützt markiert"},
+                    RefusalCase{"updateOfATableFlaggedForAnIndexRebuild", Change::Update, indexRebuildFlag,
+                                "Die Tabelle STSTEUER.DB", false, "muss neu indiziert werden"},
+                    RefusalCase{"insertIntoATableFlaggedForAnIndexRebuild", Change::Insert, indexRebuildFlag,
+                                "Die Tabelle STSTEUER.DB", false, "muss neu indiziert werden"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

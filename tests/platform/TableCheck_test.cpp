@@ -70,33 +70,46 @@ void PrintTo(const TableCase& c, std::ostream* os) {
 
 const TableCase tableCases[] = {
     {"intactForAppending", FileUse::Append, [](const fs::path&) {}, {}},
-    {"recordCountBeyondTheBlocks", FileUse::Read,
+    {"recordCountBeyondTheBlocks",
+     FileUse::Read,
      [](const fs::path& dir) { PatchByte(dir / "STSTEUER.DB", pxoffset::RecordCount, 0x40); },
      {"Tabelle ist beschädigt: Satzanzahl im Dateikopf passt nicht zu den Datenblöcken"}},
-    {"primaryIndexOfOtherKeys", FileUse::Read,
-     [](const fs::path& dir) {
-         PatchByte(dir / "STSTEUER.PX", FirstEntryOf(dir / "STSTEUER.PX") + 3, 0x55);
-     },
+    {"primaryIndexOfOtherKeys",
+     FileUse::Read,
+     [](const fs::path& dir) { PatchByte(dir / "STSTEUER.PX", FirstEntryOf(dir / "STSTEUER.PX") + 3, 0x55); },
      {"Indexdatei STSTEUER.PX passt nicht zu den Daten der Tabelle"}},
-    {"secondaryIndexBehindTheData", FileUse::Update,
+    {"secondaryIndexBehindTheData",
+     FileUse::Update,
      [](const fs::path& dir) { ChangePercentInPlace(dir / "STSTEUER.DB"); },
      {"Indexdatei STSTEUER.XG0 passt nicht zu den Daten der Tabelle"}},
-    {"primaryIndexMissing", FileUse::Read, [](const fs::path& dir) { fs::remove(dir / "STSTEUER.PX"); },
+    {"primaryIndexMissing",
+     FileUse::Read,
+     [](const fs::path& dir) { fs::remove(dir / "STSTEUER.PX"); },
      {"Primärindex STSTEUER.PX fehlt oder ist nicht lesbar"}},
-    {"writeProtectFlag", FileUse::Update,
+    {"writeProtectFlag",
+     FileUse::Update,
      [](const fs::path& dir) { PatchByte(dir / "STSTEUER.DB", pxoffset::WriteProtected, 1); },
      {"Tabelle ist schreibgeschützt (Schreibschutz-Kennzeichen im Dateikopf)"}},
-    {"indexRebuildFlag", FileUse::Append,
+    {"indexRebuildFlag",
+     FileUse::Append,
      [](const fs::path& dir) { PatchByte(dir / "STSTEUER.DB", pxoffset::IndexUpdateRequired, 1); },
      {"Tabelle ist für einen Neuaufbau der Indizes gekennzeichnet"}},
-    {"noWriteBitsWhenUpdating", FileUse::Update, [](const fs::path& dir) { ReadOnly(dir / "STSTEUER.DB"); },
+    {"noWriteBitsWhenUpdating",
+     FileUse::Update,
+     [](const fs::path& dir) { ReadOnly(dir / "STSTEUER.DB"); },
      {"Datei ist schreibgeschützt (keine Schreibrechte)"}},
-    {"noWriteBitsWhenOnlyRead", FileUse::Read, [](const fs::path& dir) { ReadOnly(dir / "STSTEUER.DB"); }, {}},
-    {"readOnlyIndexFileWhenAppending", FileUse::Append,
+    {"noWriteBitsWhenOnlyRead",
+     FileUse::Read,
+     [](const fs::path& dir) { ReadOnly(dir / "STSTEUER.DB"); },
+     {}},
+    {"readOnlyIndexFileWhenAppending",
+     FileUse::Append,
      [](const fs::path& dir) { ReadOnly(dir / "STSTEUER.YG0"); },
      {"STSTEUER.YG0: Datei ist schreibgeschützt (keine Schreibrechte)"}},
-    {"readOnlyIndexFileWhenUpdating", FileUse::Update,
-     [](const fs::path& dir) { ReadOnly(dir / "STSTEUER.YG0"); }, {}},
+    {"readOnlyIndexFileWhenUpdating",
+     FileUse::Update,
+     [](const fs::path& dir) { ReadOnly(dir / "STSTEUER.YG0"); },
+     {}},
 };
 
 class TableCheckTest : public ::testing::TestWithParam<TableCase> {
@@ -152,7 +165,8 @@ TEST_F(TableCheckTest, aDatanormStoreMustBeAnIntactSqliteFileWithItsTable) {
     const fs::path store = s_demo->path() / "MAND001" / "Datanorm" / kDatanormFileName;
     const auto before = DirectoryBytes(store.parent_path());
     EXPECT_TRUE(CheckDatanormStore(store, kDatanormTableName).empty());
-    EXPECT_EQ(DirectoryBytes(store.parent_path()), before) << "the check leaves no journal or shared-memory file";
+    EXPECT_EQ(DirectoryBytes(store.parent_path()), before)
+        << "the check leaves no journal or shared-memory file";
 
     EXPECT_EQ(CheckDatanormStore(store, "Lieferanten"),
               std::vector<std::string>{"Datanorm-Datenbank enthält die Tabelle Lieferanten nicht"});
@@ -182,13 +196,14 @@ TEST_F(TableCheckTest, aSettingsFileMustBeWritableWithItsDirectory) {
     test::writeBytes(ini, std::vector<unsigned char>{'[', 'A', ']', '\r', '\n'});
     EXPECT_TRUE(CheckSettingsFile(ini).empty());
     ReadOnly(ini);
-    EXPECT_EQ(CheckSettingsFile(ini), std::vector<std::string>{"Datei ist schreibgeschützt (keine Schreibrechte)"});
+    EXPECT_EQ(CheckSettingsFile(ini),
+              std::vector<std::string>{"Datei ist schreibgeschützt (keine Schreibrechte)"});
     fs::permissions(ini, fs::perms::owner_write, fs::perm_options::add);
     fs::permissions(m_dir.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    EXPECT_EQ(CheckSettingsFile(ini), std::vector<std::string>{
-                                          "Datei kann nicht ersetzt werden: Verzeichnis ist schreibgeschützt "
-                                          "(keine Schreibrechte)"});
+    EXPECT_EQ(CheckSettingsFile(ini),
+              std::vector<std::string>{"Datei kann nicht ersetzt werden: Verzeichnis ist schreibgeschützt "
+                                       "(keine Schreibrechte)"});
     fs::permissions(m_dir.path(), fs::perms::owner_write, fs::perm_options::add);
 }
 
@@ -197,10 +212,11 @@ TEST(TableCheckOnEngineTables, findsNothingWrongWithTheEnginesOwnTables) {
     ZAM_REQUIRE_PARADOX_FIXTURES();
     const std::string onyx =
         "obiba+onyx/onyx-modules/jade/instrument-parent/interface-gripstrength-jtech/src/test/resources/db";
-    for (const std::string& table : std::vector<std::string>{"leonhad+paradoxdriver/src/test/resources/db/AREACODES.DB",
-                                    "leonhad+paradoxdriver/src/test/resources/db/CUSTOMER.DB",
-                                    "leonhad+paradoxdriver/src/test/resources/joins/multiple.db",
-                                    onyx + "/ZPatient.DB", onyx + "/ZIncident.DB"}) {
+    for (const std::string& table :
+         std::vector<std::string>{"leonhad+paradoxdriver/src/test/resources/db/AREACODES.DB",
+                                  "leonhad+paradoxdriver/src/test/resources/db/CUSTOMER.DB",
+                                  "leonhad+paradoxdriver/src/test/resources/joins/multiple.db",
+                                  onyx + "/ZPatient.DB", onyx + "/ZIncident.DB"}) {
         const auto problems = CheckParadoxTable(test::paradoxFixtures() / table, FileUse::Read);
         EXPECT_TRUE(problems.empty()) << table << "\n" << Lines(problems);
     }

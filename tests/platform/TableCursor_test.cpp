@@ -96,7 +96,8 @@ TEST(TableCursor, unknownFieldNamesTheFieldAndTheTable) {
 
 TEST(TableEditing, postWritesOnlyTheChangedFieldsAndTheRecordStaysCurrent) {
     TTable table;
-    auto store = std::make_unique<SpyStore>(priceSchema(), std::vector<Record>{price(1, 1, 10), price(1, 2, 20), price(2, 1, 30)});
+    auto store = std::make_unique<SpyStore>(
+        priceSchema(), std::vector<Record>{price(1, 1, 10), price(1, 2, 20), price(2, 1, 30)});
     SpyStore& spy = *store;
     table.OpenWith(std::move(store));
     table.Next();
@@ -158,7 +159,8 @@ TEST(TableEditing, editOnAnEmptyTableStartsARecordThatPostAdds) {
 
 TEST(TableEditing, appendInsertsByKeyAndStandsOnTheNewRecord) {
     TTable table;
-    auto store = std::make_unique<SpyStore>(taxKeySchema(), std::vector<Record>{taxKey(1, 19, "a"), taxKey(5, 7, "b")});
+    auto store = std::make_unique<SpyStore>(taxKeySchema(),
+                                            std::vector<Record>{taxKey(1, 19, "a"), taxKey(5, 7, "b")});
     SpyStore& spy = *store;
     table.OpenWith(std::move(store));
     table.Append();
@@ -222,8 +224,11 @@ TEST(TableEditing, settingAFieldOutsideEditIsRefused) {
 
 TableSchema allTypesSchema() {
     TableSchema schema;
-    schema.fields = {{"Nr", FieldType::Long, 4},      {"Kurz", FieldType::Short, 2}, {"Betrag", FieldType::Number, 8},
-                     {"Text", FieldType::Alpha, 20}, {"Flag", FieldType::Logical, 1}};
+    schema.fields = {{"Nr", FieldType::Long, 4},
+                     {"Kurz", FieldType::Short, 2},
+                     {"Betrag", FieldType::Number, 8},
+                     {"Text", FieldType::Alpha, 20},
+                     {"Flag", FieldType::Logical, 1}};
     schema.keyFieldCount = 1;
     return schema;
 }
@@ -292,7 +297,8 @@ TEST(TableFields, settingConvertsIntoTheFieldsType) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         TTable table;
-        MemoryStore& store = openMemory(table, allTypesSchema(), {Record{std::int64_t{1}, Value{}, Value{}, Value{}, Value{}}});
+        MemoryStore& store = openMemory(table, allTypesSchema(),
+                                        {Record{std::int64_t{1}, Value{}, Value{}, Value{}, Value{}}});
         table.Edit();
         table.FieldByName(c.field).SetValue(c.given);
         table.Post();
@@ -340,8 +346,9 @@ TEST(TableFields, aValueOutsideTheFieldsRangeIsRefused) {
 
 TEST(TablePositions, aBookmarkFindsItsRecordAcrossIndexSwitchesAndInserts) {
     TTable table;
-    MemoryStore& store = openMemory(table, taxKeySchema(),
-                                    {taxKey(1, 19, "a"), taxKey(2, 7, "b"), taxKey(3, 0, "c"), taxKey(4, 16, "d")});
+    MemoryStore& store =
+        openMemory(table, taxKeySchema(),
+                   {taxKey(1, 19, "a"), taxKey(2, 7, "b"), taxKey(3, 0, "c"), taxKey(4, 16, "d")});
     table.MoveBy(1); // key 2
     TBookmark mark = table.GetBookmark();
     table.SetIndexName("-Prozent");

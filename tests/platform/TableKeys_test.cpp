@@ -50,11 +50,13 @@ struct SearchCase {
     int keyFieldCount;
     bool exclusive;
     bool nearest;
-    bool found;    // GotoKey's result
-    Key landsOn;   // the current record afterwards
+    bool found;  // GotoKey's result
+    Key landsOn; // the current record afterwards
 };
 
-void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SearchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TableSearch : public testing::TestWithParam<SearchCase> {};
 
@@ -100,7 +102,9 @@ struct RangeCase {
     std::vector<Key> records;
 };
 
-void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TableRange : public testing::TestWithParam<RangeCase> {};
 
@@ -176,8 +180,8 @@ TEST(TableRanges, editKeyKeepsTheEnteredKey) {
 
 // -Prozent order: (0,3) (7,2) (7,5) (16,4) (19,1)
 std::vector<Record> fiveTaxKeys() {
-    return {taxKey(1, 19, "Normal"), taxKey(2, 7, "Ermäßigt"), taxKey(3, 0, "Frei"), taxKey(4, 16, "Normal neu"),
-            taxKey(5, 7, "Ermäßigt alt")};
+    return {taxKey(1, 19, "Normal"), taxKey(2, 7, "Ermäßigt"), taxKey(3, 0, "Frei"),
+            taxKey(4, 16, "Normal neu"), taxKey(5, 7, "Ermäßigt alt")};
 }
 
 TEST(TableIndexes, aSecondaryIndexOrdersByItsFieldsAndSearchesOnThem) {
@@ -265,7 +269,9 @@ TEST(TableMasterDetail, theDetailRangeFollowsTheMastersRecord) {
     articles.keyFieldCount = 1;
     TTable master;
     openMemory(master, articles,
-               {{std::int64_t{1}, std::string("a")}, {std::int64_t{2}, std::string("b")}, {std::int64_t{4}, std::string("d")}},
+               {{std::int64_t{1}, std::string("a")},
+                {std::int64_t{2}, std::string("b")},
+                {std::int64_t{4}, std::string("d")}},
                "ARTIKEL.DB");
     TTable detail;
     openMemory(detail, priceSchema(), prices(), "ARTPREIS.DB");
@@ -309,7 +315,8 @@ TEST(TableSearchCost, aRangeOnTheKeyReadsLogarithmicallyManyFields) {
     }
     TTable table;
     MemoryStore& store = openMemory(table, schema, std::move(records));
-    const auto log2n = static_cast<std::size_t>(std::ceil(std::log2(static_cast<double>(store.recordCount()))));
+    const auto log2n =
+        static_cast<std::size_t>(std::ceil(std::log2(static_cast<double>(store.recordCount()))));
 
     store.resetReads();
     table.SetRange({std::int64_t{31337}}, {std::int64_t{31337}});

@@ -62,5 +62,4 @@ inline std::vector<std::int64_t> column(TTable& table, const std::string& field)
     return values;
 }
 
-
 } // namespace zam::test

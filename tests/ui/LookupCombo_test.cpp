@@ -5,8 +5,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <functional>
@@ -63,13 +63,18 @@ struct ComboForm {
 };
 
 TEST(LookupCombo, incrementalSearchShowsTheNearestRecordAndSelectsTheUntypedRest) {
-    struct Case { std::vector<std::string> records; std::string keys; QString search, text, selected; int caret; };
+    struct Case {
+        std::vector<std::string> records;
+        std::string keys;
+        QString search, text, selected;
+        int caret;
+    };
     const std::vector<std::string> abd{"A1", "B2", "D5"};
     const Case cases[] = {
         {abd, "B", "B", "B2", "2", 1},
-        {abd, "BX", "B", "B2", "2", 1},     // BX reaches D5, which differs before the X
-        {abd, "C", "C", "D5", "5", 1},      // only the last typed character differs
-        {abd, "B\b", "", "", "", 0},        // Backspace on one character empties both
+        {abd, "BX", "B", "B2", "2", 1}, // BX reaches D5, which differs before the X
+        {abd, "C", "C", "D5", "5", 1},  // only the last typed character differs
+        {abd, "B\b", "", "", "", 0},    // Backspace on one character empties both
         {{"A BC"}, "AB", "A", "A BC", " BC", 1},
     };
     for (const auto& c : cases) {
@@ -116,7 +121,10 @@ TEST(LookupCombo, closingTheListRestoresTheIndex) {
 }
 
 TEST(LookupCombo, dropDownHeightShrinksToTheRecords) {
-    struct Case { int records; int height; };
+    struct Case {
+        int records;
+        int height;
+    };
     for (const Case c : {Case{9, 166}, Case{3, 94}}) {
         ComboForm f;
         std::vector<test::TaxKey> keys;
@@ -189,11 +197,17 @@ TEST(LookupCombo, aPressOutsideTheComboAndItsListClosesTheList) {
         bool closes;
     };
     const Case cases[] = {
-        {"form background", [](ComboForm& f) { QTest::mousePress(f.form.get(), Qt::LeftButton, {}, {300, 150}); }, true},
+        {"form background",
+         [](ComboForm& f) {
+             QTest::mousePress(f.form.get(), Qt::LeftButton, {}, {300, 150});
+         },
+         true},
         {"label", [](ComboForm& f) { QTest::mousePress(f.label, Qt::LeftButton); }, true},
         {"other control", [](ComboForm& f) { QTest::mousePress(f.next, Qt::LeftButton); }, true},
-        {"list title row", [](ComboForm& f) { QTest::mousePress(f.combo->List().horizontalHeader(), Qt::LeftButton); }, false},
-        {"list scroll bar", [](ComboForm& f) { QTest::mousePress(f.combo->List().verticalScrollBar(), Qt::LeftButton); }, false},
+        {"list title row",
+         [](ComboForm& f) { QTest::mousePress(f.combo->List().horizontalHeader(), Qt::LeftButton); }, false},
+        {"list scroll bar",
+         [](ComboForm& f) { QTest::mousePress(f.combo->List().verticalScrollBar(), Qt::LeftButton); }, false},
     };
     for (const Case& c : cases) {
         ComboForm f;
@@ -315,20 +329,23 @@ TEST(LookupCombo, incSrchEditCompletesTheTypedText) {
 }
 
 TEST(LookupCombo, textEditableRule) {
-    struct Case { Style style; bool sameField; bool newRecHandler; bool editable; };
+    struct Case {
+        Style style;
+        bool sameField;
+        bool newRecHandler;
+        bool editable;
+    };
     const Case cases[] = {
-        {Style::csDropDown, true, false, true},
-        {Style::csDropDown, false, false, false},
-        {Style::csDropDown, false, true, true},
-        {Style::csIncSrchEdit, true, false, true},
-        {Style::csIncSrchEdit, false, true, true},
-        {Style::csDropDownList, true, true, false},
+        {Style::csDropDown, true, false, true},    {Style::csDropDown, false, false, false},
+        {Style::csDropDown, false, true, true},    {Style::csIncSrchEdit, true, false, true},
+        {Style::csIncSrchEdit, false, true, true}, {Style::csDropDownList, true, true, false},
         {Style::csIncSearch, true, true, false},
     };
     for (const auto& c : cases) {
         ComboForm f;
         f.combo->SetLookupField(QStringLiteral("Schlüssel"));
-        f.combo->SetLookupDisplay(c.sameField ? QStringLiteral("schlüssel;Prozent") : QStringLiteral("Prozent"));
+        f.combo->SetLookupDisplay(c.sameField ? QStringLiteral("schlüssel;Prozent")
+                                              : QStringLiteral("Prozent"));
         f.combo->SetStyle(c.style);
         if (c.newRecHandler)
             f.combo->OnNewLookupRec = [](QObject*, bool&) {};

@@ -16,7 +16,8 @@ protected:
 
     // A list over the tax keys whose key and display fields differ.
     TLUPlusList& taxKeyList(const QString& display) {
-        test::openTaxKeys(table, {{1, 19, "Normal"}, {2, 7, "ermäßigt"}, {5, 0, "steuerfrei"}, {6, 10.7, "Durchschnitt"}});
+        test::openTaxKeys(
+            table, {{1, 19, "Normal"}, {2, 7, "ermäßigt"}, {5, 0, "steuerfrei"}, {6, 10.7, "Durchschnitt"}});
         source.SetDataSet(&table);
         list = std::make_unique<TLUPlusList>();
         list->SetLookupSource(&source);
@@ -55,8 +56,13 @@ TEST_F(LookupListTest, setKeyTextBeforeTheWindowExistsFindsNothingButShowsTheTex
 TEST_F(LookupListTest, displayTextFollowsTheKeyWhenTheFieldsDiffer) {
     TLUPlusList& l = taxKeyList("Bezeichnung");
     l.winId();
-    struct Case { QString key; bool found; QString display; };
-    const Case cases[] = {{"2", true, QStringLiteral("ermäßigt")}, {"99", false, ""}, {"1", true, "Normal"}, {"", false, ""}};
+    struct Case {
+        QString key;
+        bool found;
+        QString display;
+    };
+    const Case cases[] = {
+        {"2", true, QStringLiteral("ermäßigt")}, {"99", false, ""}, {"1", true, "Normal"}, {"", false, ""}};
     for (const auto& c : cases) {
         l.SetKeyText(c.key);
         EXPECT_EQ(l.KeyFound(), c.found) << c.key.toStdString();
@@ -81,7 +87,6 @@ TEST_F(LookupListTest, locateDisplayFindsTheRecordOfADisplayText) {
     l.LocateDisplay("steuerfrei");
     EXPECT_FALSE(l.KeyFound()); // the primary index does not lead with "Bezeichnung"
     EXPECT_EQ(l.KeyText(), "");
-
 }
 
 TEST_F(LookupListTest, locateDisplayPositionsOnTheDisplayText) {

@@ -18,7 +18,6 @@
 
 namespace zam::test {
 
-
 struct TaxKey {
     std::int64_t key;
     double percent;
@@ -48,7 +47,8 @@ inline void openCodes(TTable& table, const std::vector<std::string>& codes) {
 // Installs a scripted presenter for the test's lifetime.
 class ScriptedMessages {
 public:
-    ScriptedMessages() : m_presenter(std::make_shared<ScriptedPresenter>()) {
+    ScriptedMessages()
+        : m_presenter(std::make_shared<ScriptedPresenter>()) {
         m_previous = MsgTools().SetPresenter(m_presenter);
     }
     ~ScriptedMessages() { MsgTools().SetPresenter(m_previous); }

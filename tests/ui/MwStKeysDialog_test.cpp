@@ -1,16 +1,16 @@
 #include "LookupTestSupport.h"
 
-#include "ui/MwStKeysDialog.h"
 #include "platform/TableError.h"
+#include "ui/MwStKeysDialog.h"
 #include "vat/TMwStKeys.h"
 
 #include <QFontInfo>
 #include <QKeySequence>
 #include <QLabel>
-#include <QScreen>
-#include <QWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 namespace zam {
 namespace {
@@ -61,11 +61,13 @@ TEST_F(MwStKeysDialogTest, windowMatchesTheLayout) {
     EXPECT_EQ(dialog->Band->geometry(), QRect(0, 0, 651, 49));
     EXPECT_EQ(dialog->Band->palette().color(QPalette::Window), QColor(88, 137, 189));
 
-    struct Place { const char* name; QRect rect; };
+    struct Place {
+        const char* name;
+        QRect rect;
+    };
     const Place places[] = {
-        {"cbFromMw1", {155, 89, 52, 24}}, {"cbToMw1", {371, 89, 52, 24}},
-        {"cbFromMw2", {155, 121, 52, 24}}, {"cbToMw2", {371, 121, 52, 24}},
-        {"BtnOK", {480, 58, 161, 25}}, {"BtnCancel", {480, 90, 161, 25}},
+        {"cbFromMw1", {155, 89, 52, 24}}, {"cbToMw1", {371, 89, 52, 24}}, {"cbFromMw2", {155, 121, 52, 24}},
+        {"cbToMw2", {371, 121, 52, 24}},  {"BtnOK", {480, 58, 161, 25}},  {"BtnCancel", {480, 90, 161, 25}},
     };
     for (const auto& p : places)
         EXPECT_EQ(dialog->findChild<QWidget*>(p.name)->geometry(), p.rect) << p.name;
@@ -105,7 +107,8 @@ TEST_F(MwStKeysDialogTest, modeZeroShowsTheProposedPairsAndOkKeepsThem) {
     EXPECT_TRUE(closedWith(QDialog::Accepted));
     const TMwStKeys& confirmed = dialog->GetKeys();
     EXPECT_EQ(&confirmed, &keys);
-    EXPECT_EQ(std::vector<int>({keys.FromKey1, keys.ToKey1, keys.FromKey2, keys.ToKey2}), std::vector<int>({1, 9, 2, 10}));
+    EXPECT_EQ(std::vector<int>({keys.FromKey1, keys.ToKey1, keys.FromKey2, keys.ToKey2}),
+              std::vector<int>({1, 9, 2, 10}));
     EXPECT_EQ(keyNumbers(), std::vector<std::int64_t>({1, 2, 9, 10})); // nothing created
     EXPECT_TRUE(messages->messages().empty());
 }
@@ -135,12 +138,17 @@ TEST_F(MwStKeysDialogTest, aTenantWithoutAReducedKeyShowsOnlyTheFirstRow) {
 }
 
 TEST_F(MwStKeysDialogTest, okRefusesKeysThatDoNotCarryThePercentage) {
-    struct Case { const char* combo; QString text; std::vector<std::string> infos; std::vector<std::string> errors; };
+    struct Case {
+        const char* combo;
+        QString text;
+        std::vector<std::string> infos;
+        std::vector<std::string> errors;
+    };
     const Case cases[] = {
         {"cbFromMw1", "2", {"Dem Steuerschlüssel 2 sind keine 19,00% zugewiesen"}, {}},
         {"cbToMw2", "9", {"Dem Steuerschlüssel 9 sind keine 5,00% zugewiesen"}, {}},
-        {"cbFromMw1", "-1", {}, {}},  // no such key: refused without a message
-        {"cbToMw1", "", {}, {}},      // empty reads as -1
+        {"cbFromMw1", "-1", {}, {}}, // no such key: refused without a message
+        {"cbToMw1", "", {}, {}},     // empty reads as -1
         {"cbFromMw1", "abc", {}, {"'abc' ist kein gültiger Integerwert"}},
     };
     for (const auto& c : cases) {
@@ -166,7 +174,8 @@ TEST_F(MwStKeysDialogTest, aMissingOldKeyKeepsTheDialogOpenUntilOneIsChosen) {
     EXPECT_TRUE(messages->messages().empty());
     combo("cbFromMw1")->setText("4");
     clickOK();
-    EXPECT_EQ(messages->texts(Kind::Info), std::vector<std::string>{"Dem Steuerschlüssel 4 sind keine 19,00% zugewiesen"});
+    EXPECT_EQ(messages->texts(Kind::Info),
+              std::vector<std::string>{"Dem Steuerschlüssel 4 sind keine 19,00% zugewiesen"});
     EXPECT_TRUE(dialog->isVisible());
 }
 
@@ -217,10 +226,12 @@ TEST_F(MwStKeysDialogTest, requestsOnlyATitleAndIgnoresTheWindowSystemsCloseRequ
     const Qt::WindowFlags flags = dialog->windowHandle()->flags();
     EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
-    for (Qt::WindowType decoration : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
-                                      Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint})
+    for (Qt::WindowType decoration :
+         {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+          Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint})
         EXPECT_FALSE(flags.testFlag(decoration)) << Qt::WindowFlags(decoration).toInt();
-    EXPECT_FALSE(dialog->windowHandle()->close()); // Alt+F4 or a close box the window manager draws all the same
+    EXPECT_FALSE(
+        dialog->windowHandle()->close()); // Alt+F4 or a close box the window manager draws all the same
     EXPECT_TRUE(dialog->isVisible());
 }
 
@@ -233,9 +244,15 @@ TEST_F(MwStKeysDialogTest, keyLabelsEndBeforeTheirCombosAndShowTheirWholeText) {
     for (const Case& c : cases) {
         table.Close();
         setUp(c.keys);
-        struct Pair { const char* label; const char* combo; QPoint pos; };
-        const Pair pairs[] = {{"LabelFrom1", "cbFromMw1", {8, 91}}, {"LabelTo1", "cbToMw1", {233, 91}},
-                              {"LabelFrom2", "cbFromMw2", {8, 123}}, {"LabelTo2", "cbToMw2", {233, 123}}};
+        struct Pair {
+            const char* label;
+            const char* combo;
+            QPoint pos;
+        };
+        const Pair pairs[] = {{"LabelFrom1", "cbFromMw1", {8, 91}},
+                              {"LabelTo1", "cbToMw1", {233, 91}},
+                              {"LabelFrom2", "cbFromMw2", {8, 123}},
+                              {"LabelTo2", "cbToMw2", {233, 123}}};
         for (const Pair& p : pairs) {
             SCOPED_TRACE(std::string(p.label) + (c.reduced ? "" : " without reduced key"));
             const QLabel* l = dialog->findChild<QLabel*>(p.label);
@@ -256,9 +273,15 @@ TEST_F(MwStKeysDialogTest, keyLabelsEndBeforeTheirCombosAndShowTheirWholeText) {
 }
 
 TEST_F(MwStKeysDialogTest, enterAndSpacePressTheFocusedButtonWhoseFocusShows) {
-    struct Case { const char* button; Qt::Key key; QDialog::DialogCode result; };
-    const Case cases[] = {{"BtnOK", Qt::Key_Return, QDialog::Accepted},  {"BtnOK", Qt::Key_Enter, QDialog::Accepted},
-                          {"BtnCancel", Qt::Key_Return, QDialog::Rejected}, {"BtnOK", Qt::Key_Space, QDialog::Accepted},
+    struct Case {
+        const char* button;
+        Qt::Key key;
+        QDialog::DialogCode result;
+    };
+    const Case cases[] = {{"BtnOK", Qt::Key_Return, QDialog::Accepted},
+                          {"BtnOK", Qt::Key_Enter, QDialog::Accepted},
+                          {"BtnCancel", Qt::Key_Return, QDialog::Rejected},
+                          {"BtnOK", Qt::Key_Space, QDialog::Accepted},
                           {"BtnCancel", Qt::Key_Space, QDialog::Rejected}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.button) + " " + QKeySequence(c.key).toString().toStdString());
@@ -310,7 +333,10 @@ TEST(MwStKeysTexts, percentTextsAndKeyNumbers) {
     EXPECT_EQ(percentText(19), "19,00");
     EXPECT_EQ(percentText(7), "7,00");
     EXPECT_EQ(percentText(19.5L), "19,50");
-    struct Case { QString text; std::int32_t key; };
+    struct Case {
+        QString text;
+        std::int32_t key;
+    };
     for (const Case& c : {Case{"", -1}, Case{"12", 12}, Case{"-1", -1}, Case{"0", 0}})
         EXPECT_EQ(keyNumberFromText(c.text), c.key) << c.text.toStdString();
     for (const QString bad : {"abc", "1,5", "99999999999", "1a"})

@@ -51,8 +51,12 @@ SeenBox inspectBox(const std::function<void()>& show, const std::function<void(Q
     return seen;
 }
 
-void pressEscape(QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }
-void pressEnter(QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }
+void pressEscape(QMessageBox* box) {
+    QTest::keyClick(box, Qt::Key_Escape);
+}
+void pressEnter(QMessageBox* box) {
+    QTest::keyClick(box, Qt::Key_Return);
+}
 
 TEST(QtMessagePresenter, boxesCarryTheirTitlesIconsAndButtons) {
     QtMessagePresenter presenter;
@@ -65,11 +69,34 @@ TEST(QtMessagePresenter, boxesCarryTheirTitlesIconsAndButtons) {
         QString defaultButton, escapeButton;
     };
     const Case cases[] = {
-        {"error", [&] { presenter.showError("Kaputt"); }, "Fehler", QMessageBox::Critical, {"OK"}, "OK", "OK"},
-        {"info", [&] { presenter.showInfo("Kaputt"); }, "Informationen", QMessageBox::Information, {"OK"}, "OK", "OK"},
-        {"question", [&] { presenter.askYesNo("Kaputt"); }, QStringLiteral("Bestätigung"), QMessageBox::Question,
-         {"&Ja", "&Nein"}, "&Ja", "&Nein"},
-        {"plain", [&] { presenter.showPlain("Installation", "Kaputt"); }, "Installation", QMessageBox::NoIcon, {"OK"}, "OK", "OK"},
+        {"error",
+         [&] { presenter.showError("Kaputt"); },
+         "Fehler",
+         QMessageBox::Critical,
+         {"OK"},
+         "OK",
+         "OK"},
+        {"info",
+         [&] { presenter.showInfo("Kaputt"); },
+         "Informationen",
+         QMessageBox::Information,
+         {"OK"},
+         "OK",
+         "OK"},
+        {"question",
+         [&] { presenter.askYesNo("Kaputt"); },
+         QStringLiteral("Bestätigung"),
+         QMessageBox::Question,
+         {"&Ja", "&Nein"},
+         "&Ja",
+         "&Nein"},
+        {"plain",
+         [&] { presenter.showPlain("Installation", "Kaputt"); },
+         "Installation",
+         QMessageBox::NoIcon,
+         {"OK"},
+         "OK",
+         "OK"},
     };
     for (const auto& c : cases) {
         const SeenBox seen = inspectBox(c.show, pressEscape);
@@ -88,7 +115,11 @@ TEST(QtMessagePresenter, boxesCarryTheirTitlesIconsAndButtons) {
 
 TEST(QtMessagePresenter, onlyJaAnswersYes) {
     QtMessagePresenter presenter;
-    struct Case { const char* name; std::function<void(QMessageBox*)> answer; bool yes; };
+    struct Case {
+        const char* name;
+        std::function<void(QMessageBox*)> answer;
+        bool yes;
+    };
     const Case cases[] = {
         {"Enter", pressEnter, true},
         {"Escape", pressEscape, false},

@@ -15,7 +15,9 @@ struct FitCase {
     bool scrolls;
 };
 
-void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FitCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FitWindowTest : public ::testing::TestWithParam<FitCase> {};
 
@@ -67,7 +69,8 @@ TEST(CentredFramePosition, centresAndNeverLeavesTheTopOrLeftEdge) {
         {{659, 199}, {10, 20, 600, 100}, {10, 20}}, // also where the area does not start at 0
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CentredFramePosition(c.frame, c.available), c.topLeft) << c.available.x() << "," << c.available.width();
+        EXPECT_EQ(CentredFramePosition(c.frame, c.available), c.topLeft)
+            << c.available.x() << "," << c.available.width();
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryFile>
 #include <QScreen>
+#include <QTemporaryFile>
 
 #include <stdexcept>
 #include <string>

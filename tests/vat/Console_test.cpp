@@ -130,12 +130,18 @@ const OptionsCase OptionsCases[] = {
     {"reportWithoutValue", {"--tenants", "1", "--report"}, {}, "Die Angabe --report braucht einen Wert."},
     {"checkWithDryRun", {"--check", "--dry-run"}, {}, "Die Angabe --dry-run passt nicht zu --check."},
     {"checkWithReport", {"--check", "--report", "x.csv"}, {}, "Die Angabe --report passt nicht zu --check."},
-    {"dryRunTwice", {"--dry-run", "--dry-run", "--tenants", "1"}, {}, "Die Angabe --dry-run ist doppelt angegeben."},
+    {"dryRunTwice",
+     {"--dry-run", "--dry-run", "--tenants", "1"},
+     {},
+     "Die Angabe --dry-run ist doppelt angegeben."},
     {"backupWithCheck",
      {"--check", "--backup", "/s"},
      {},
      "--backup gilt nur für eine Umstellung, nicht mit --check, --dry-run oder --undo."},
-    {"restoreWithTenants", {"--restore", "/s/b", "--tenants", "1"}, {}, "Zu --restore passen nur --program-dir und --yes."},
+    {"restoreWithTenants",
+     {"--restore", "/s/b", "--tenants", "1"},
+     {},
+     "Zu --restore passen nur --program-dir und --yes."},
     {"undoWithTenants",
      {"--undo", "j.csv", "--tenants", "1"},
      {},
@@ -168,9 +174,9 @@ TEST(ConsoleHelp, describesEveryOptionInGerman) {
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("  -", 0) == 0)
             optionLines.push_back(line);
-    for (const char* option :
-         {"-h,--help", "--program-dir VERZEICHNIS", "--tenants 1,3|all", "--back", "--settings-only", "--yes", "--check",
-          "--dry-run", "--report DATEI", "--undo PROTOKOLL", "--backup VERZEICHNIS", "--restore ORDNER"}) {
+    for (const char* option : {"-h,--help", "--program-dir VERZEICHNIS", "--tenants 1,3|all", "--back",
+                               "--settings-only", "--yes", "--check", "--dry-run", "--report DATEI",
+                               "--undo PROTOKOLL", "--backup VERZEICHNIS", "--restore ORDNER"}) {
         const auto line = std::find_if(optionLines.begin(), optionLines.end(), [&](const std::string& l) {
             return l.rfind("  " + std::string(option) + " ", 0) == 0;
         });
@@ -193,9 +199,10 @@ TEST(ConsoleProgress, withoutATerminalWritesAStartLineAndOneEveryTenThousandReco
         progress.Report(3, i, 12, "STLOHN.DB", 7.5L, 5);
     progress.EndLine();
     const std::string artikel = "Mandant 1: Stamm-Artikel mit 19% Mehrwertsteuer werden auf 16% umgestellt";
-    EXPECT_EQ(out.str(), artikel + " …\n" + artikel + " … 10000 von 25000\n" + artikel +
-                             " … 20000 von 25000\n"
-                             "Mandant 12: Stammdaten-Löhne mit 7,5% Mehrwertsteuer werden auf 5% umgestellt …\n");
+    EXPECT_EQ(out.str(),
+              artikel + " …\n" + artikel + " … 10000 von 25000\n" + artikel +
+                  " … 20000 von 25000\n"
+                  "Mandant 12: Stammdaten-Löhne mit 7,5% Mehrwertsteuer werden auf 5% umgestellt …\n");
 }
 
 using namespace std::chrono_literals;
@@ -269,15 +276,16 @@ protected:
 };
 
 TEST_F(ConsoleTest, wrongUsageEndsWithStatusTwoAndOneLineHelpWithStatusZero) {
-    for (const char* args : {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage", "--yes --yes --tenants 1",
-                             "--restore x --tenants 1"}) {
+    for (const char* args : {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage",
+                             "--yes --yes --tenants 1", "--restore x --tenants 1"}) {
         const Outcome o = Run(args);
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_EQ(o.out, "") << args;
         EXPECT_EQ(o.err.rfind("mwst-konsole: ", 0), 0u) << o.err;
         EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     }
-    EXPECT_EQ(Run("--tenants 1 --frage").err, "mwst-konsole: Unbekannte Angabe: --frage (--help zeigt alle Angaben)\n");
+    EXPECT_EQ(Run("--tenants 1 --frage").err,
+              "mwst-konsole: Unbekannte Angabe: --frage (--help zeigt alle Angaben)\n");
 
     const Outcome help = Run("--help");
     EXPECT_EQ(help.status, 0);
@@ -335,8 +343,8 @@ TEST_F(ConsoleTest, switchesTheDemoInstallationOverAndBack) {
     EXPECT_TRUE(differences.empty()) << Lines(differences);
 
     // After the run, what it changed per tenant and table, and where its journal lies.
-    for (const char* summary : {"\nMandant 1, ARTIKEL.DB: ", ", STSTEUER.DB: ",
-                                "Protokoll der Änderungen:\n"})
+    for (const char* summary :
+         {"\nMandant 1, ARTIKEL.DB: ", ", STSTEUER.DB: ", "Protokoll der Änderungen:\n"})
         EXPECT_NE(over.out.find(summary), std::string::npos) << summary << "\n" << over.out;
     EXPECT_NE(over.out.find((Installation() / "System" / "MwSt-Protokolle").string()), std::string::npos);
 
@@ -411,7 +419,8 @@ TEST_F(ConsoleTest, aConversionErrorEndsWithStatusThree) {
     DropField(Installation() / "MAND001" / "LEISTUNG.DB", "Pos VK Netto");
     const Outcome o = Run("--yes " + ProgramDir() + "--tenants 1");
     EXPECT_EQ(o.status, 3) << o.out << o.err;
-    EXPECT_NE((o.out + o.err).find("Fehler bei Umwandlung von Mandant 1"), std::string::npos) << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find("Fehler bei Umwandlung von Mandant 1"), std::string::npos)
+        << o.out << o.err;
 }
 
 void ReadOnly(const fs::path& file) {
@@ -435,18 +444,21 @@ TEST_F(ConsoleTest, checkOnlyReportsTheProblemsOfTheChosenTenantsAndWritesNothin
     MakeInstallation();
     const Outcome fine = Run(ProgramDir() + "--check");
     EXPECT_EQ(fine.status, 0) << fine.out << fine.err;
-    EXPECT_NE(fine.out.find("Prüfung ohne Befund: die Umstellung ist möglich."), std::string::npos) << fine.out;
+    EXPECT_NE(fine.out.find("Prüfung ohne Befund: die Umstellung ist möglich."), std::string::npos)
+        << fine.out;
 
     ReadOnly(Installation() / "MAND003" / "ARTIKEL.DB");
     ReadOnly(Installation() / "MAND005" / "STSTEUER.YG0");
     const Files damaged = ReadFiles(Installation());
     const Outcome found = Run(ProgramDir() + "--check --tenants 3,5");
     EXPECT_EQ(found.status, 1) << found.out << found.err;
-    EXPECT_EQ(found.out, "Die Prüfung hat Probleme gefunden:\n"
-                         "Mandant 3, ARTIKEL.DB: Datei ist schreibgeschützt (keine Schreibrechte)\n"
-                         "Mandant 5, STSTEUER.DB: STSTEUER.YG0: Datei ist schreibgeschützt (keine Schreibrechte)\n");
+    EXPECT_EQ(found.out,
+              "Die Prüfung hat Probleme gefunden:\n"
+              "Mandant 3, ARTIKEL.DB: Datei ist schreibgeschützt (keine Schreibrechte)\n"
+              "Mandant 5, STSTEUER.DB: STSTEUER.YG0: Datei ist schreibgeschützt (keine Schreibrechte)\n");
     EXPECT_EQ(Run(ProgramDir() + "--check --tenants 1,2").status, 0) << "the damage lies elsewhere";
-    EXPECT_EQ(ChangedFiles(damaged, ReadFiles(Installation())), std::vector<std::string>{}) << "no byte written, no lock file left";
+    EXPECT_EQ(ChangedFiles(damaged, ReadFiles(Installation())), std::vector<std::string>{})
+        << "no byte written, no lock file left";
 
     // A live run elsewhere: the check keeps out of its way and names it.
     test::LockingChild live(Installation() / "System", false);
@@ -454,7 +466,8 @@ TEST_F(ConsoleTest, checkOnlyReportsTheProblemsOfTheChosenTenantsAndWritesNothin
     const Files duringRun = ReadFiles(Installation());
     const Outcome refused = Run(ProgramDir() + "--check --tenants 1,2");
     EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
-    EXPECT_NE(refused.out.find("Die Mehrwertsteuer-Umstellung läuft bereits auf der Workstation"), std::string::npos)
+    EXPECT_NE(refused.out.find("Die Mehrwertsteuer-Umstellung läuft bereits auf der Workstation"),
+              std::string::npos)
         << refused.out;
     EXPECT_EQ(ChangedFiles(duringRun, ReadFiles(Installation())), std::vector<std::string>{});
 }
@@ -479,8 +492,8 @@ TEST_F(ConsoleTest, twoRunsStartedTogetherConvertOnceAndTheSecondNamesTheFirst) 
                                 "--tenants all </dev/null";
         std::string command;
         for (const char* n : {"1", "2"})
-            command += "(" + run + " >'" + (m_root / ("out" + std::string(n))).string() + "' 2>&1; echo $? >'" +
-                       (m_root / ("status" + std::string(n))).string() + "') & ";
+            command += "(" + run + " >'" + (m_root / ("out" + std::string(n))).string() +
+                       "' 2>&1; echo $? >'" + (m_root / ("status" + std::string(n))).string() + "') & ";
         ASSERT_EQ(std::system((command + "wait").c_str()), 0);
         int converted = 0;
         for (const char* n : {"1", "2"}) {
@@ -494,8 +507,8 @@ TEST_F(ConsoleTest, twoRunsStartedTogetherConvertOnceAndTheSecondNamesTheFirst) 
                 ADD_FAILURE() << "status " << status << "\n" << out;
         }
         EXPECT_GE(converted, 1);
-        const auto differences =
-            CheckConversion(Installation(), before, TakeSnapshot(Installation()), {0, false, {1, 2, 3, 4, 5, 6}});
+        const auto differences = CheckConversion(Installation(), before, TakeSnapshot(Installation()),
+                                                 {0, false, {1, 2, 3, 4, 5, 6}});
         EXPECT_TRUE(differences.empty()) << Lines(differences);
         EXPECT_FALSE(fs::exists(Installation() / "System" / "MWST-TOOL.LCK"));
     }

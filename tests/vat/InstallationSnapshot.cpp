@@ -464,7 +464,6 @@ std::vector<std::string> CheckConversion(const fs::path& installation, const Sna
     return differences;
 }
 
-
 void DropField(const fs::path& dbFile, const std::string& field) {
     TTable table;
     table.DatabaseName = dbFile.parent_path().string();

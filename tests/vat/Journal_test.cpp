@@ -49,7 +49,12 @@ TEST(JournalFormat, readsBackExactlyWhatWasWrittenAsASpreadsheetOpensIt) {
         {ChangeKind::Field, 12, "ARTSTLST.DB", {"", "say \"hi\"", "a\r\nb"}, "Text", "x\ny", "\"q\""},
         {ChangeKind::NewRecord, 3, "STSTEUER.DB", {"7"}, "Prozent", "", "16"},
         {ChangeKind::Field, 3, "WARTVAR.DB", {}, "MwStSchluessel", "1", "5"},
-        {ChangeKind::SettingsEntry, 999, "/opt/zam/Privat/MAND999.INI", {"ARTIKEL"}, "Steuerschluessel", "1",
+        {ChangeKind::SettingsEntry,
+         999,
+         "/opt/zam/Privat/MAND999.INI",
+         {"ARTIKEL"},
+         "Steuerschluessel",
+         "1",
          "5"},
     };
     fs::path file;
@@ -63,7 +68,8 @@ TEST(JournalFormat, readsBackExactlyWhatWasWrittenAsASpreadsheetOpensIt) {
     EXPECT_EQ(file.parent_path(), dir / "MwSt-Protokolle");
     const std::string bytes = Bytes(file);
     EXPECT_EQ(bytes.rfind("\xEF\xBB\xBFInstallation;", 0), 0u) << "UTF-8 with byte-order mark, \";\" cells";
-    EXPECT_NE(bytes.find("\r\nArt;Mandant;Tabelle;Schlüssel;Feld;Alter Wert;Neuer Wert\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\nArt;Mandant;Tabelle;Schlüssel;Feld;Alter Wert;Neuer Wert\r\n"),
+              std::string::npos);
     EXPECT_NE(bytes.find("\r\nWert;1;ARTIKEL.DB;A-100;VKPreis1 Brutto;23,19;22,61\r\n"), std::string::npos);
 
     const JournalContents read = ReadChangeJournal(file);
@@ -76,8 +82,12 @@ TEST(JournalFormat, numbersAreTheirShortestRoundTripFormWithADecimalComma) {
         double value;
         const char* text;
     };
-    const Case cases[] = {{23.19, "23,19"}, {116.0, "116"}, {0.1 + 0.2, "0,30000000000000004"},
-                          {-0.05, "-0,05"}, {1.0 / 3, "0,3333333333333333"}, {1e-7, "1e-07"}};
+    const Case cases[] = {{23.19, "23,19"},
+                          {116.0, "116"},
+                          {0.1 + 0.2, "0,30000000000000004"},
+                          {-0.05, "-0,05"},
+                          {1.0 / 3, "0,3333333333333333"},
+                          {1e-7, "1e-07"}};
     for (const Case& c : cases) {
         EXPECT_EQ(JournalText(Value{c.value}), c.text);
         EXPECT_EQ(JournalNumber(JournalText(Value{c.value})), c.value) << c.text;
@@ -151,9 +161,9 @@ TEST(RunSummaryCount, countsPerTenantAndTableWhatTheRunDidToRecordsKeysAndSettin
 using Cell = std::tuple<std::int32_t, std::string, std::size_t, std::string, std::string, std::string>;
 
 struct Differences {
-    std::set<Cell> cells;                                   // changed values of existing records
-    std::set<Cell> created;                                 // values of records added (row in "after")
-    std::set<std::string> settingsFiles;                    // relative paths of changed settings files
+    std::set<Cell> cells;                // changed values of existing records
+    std::set<Cell> created;              // values of records added (row in "after")
+    std::set<std::string> settingsFiles; // relative paths of changed settings files
 };
 
 bool SameKey(const Record& row, const std::vector<std::string>& key) {
@@ -175,8 +185,8 @@ Differences Compare(const Snapshot& before, const Snapshot& after) {
                 for (std::size_t r = 0; r < old.rows.size(); ++r)
                     for (std::size_t f = 0; f < old.fields.size(); ++f)
                         if (old.rows[r][f] != now.rows[r][f])
-                            d.cells.emplace(number, Upper(name), r, old.fields[f], JournalText(old.rows[r][f]),
-                                            JournalText(now.rows[r][f]));
+                            d.cells.emplace(number, Upper(name), r, old.fields[f],
+                                            JournalText(old.rows[r][f]), JournalText(now.rows[r][f]));
                 continue;
             }
             for (std::size_t r = 0; r < now.rows.size(); ++r) {
@@ -184,7 +194,8 @@ Differences Compare(const Snapshot& before, const Snapshot& after) {
                                                  [&](const Record& o) { return o[0] == now.rows[r][0]; });
                 for (std::size_t f = 0; !existed && f < now.fields.size(); ++f)
                     if (!std::holds_alternative<std::monostate>(now.rows[r][f]))
-                        d.created.emplace(number, Upper(name), r, now.fields[f], "", JournalText(now.rows[r][f]));
+                        d.created.emplace(number, Upper(name), r, now.fields[f], "",
+                                          JournalText(now.rows[r][f]));
             }
         }
     }
@@ -303,7 +314,8 @@ TEST_F(JournalRunTest, aRunKilledAtAnyRecordLeavesAJournalOfEveryValueItChanged)
         const JournalContents journal = ReadChangeJournal(journals.front());
         const Differences changed = Compare(before, after);
         const Differences listed = FromJournal(journal, before, after, m_root);
-        ASSERT_FALSE(changed.cells.empty() && changed.created.empty()) << "the run was killed after its first write";
+        ASSERT_FALSE(changed.cells.empty() && changed.created.empty())
+            << "the run was killed after its first write";
         for (const Cell& cell : changed.cells)
             EXPECT_TRUE(listed.cells.count(cell))
                 << std::get<0>(cell) << " " << std::get<1>(cell) << " row " << std::get<2>(cell) << " "
@@ -339,8 +351,8 @@ TEST_P(JournalFolderTest, aJournalThatCannotBeCreatedStopsTheRunBeforeAnyWrite) 
 
     const auto errors = m_presenter->texts(Kind::Error);
     ASSERT_EQ(errors.size(), 1u) << Lines(errors);
-    EXPECT_EQ(errors.front().rfind("Das Änderungsprotokoll kann im Ordner \"" + (system / "MwSt-Protokolle").string() +
-                                       "\" nicht angelegt werden",
+    EXPECT_EQ(errors.front().rfind("Das Änderungsprotokoll kann im Ordner \"" +
+                                       (system / "MwSt-Protokolle").string() + "\" nicht angelegt werden",
                                    0),
               0u)
         << errors.front();

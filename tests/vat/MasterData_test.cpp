@@ -239,7 +239,9 @@ struct CloseFailureCase {
     bool detailFails; // else the article table itself
 };
 
-void PrintTo(const CloseFailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CloseFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CloseFailure : public MasterDataTest, public ::testing::WithParamInterface<CloseFailureCase> {};
 
@@ -249,7 +251,8 @@ TEST_P(CloseFailure, aTableThatCannotBeMadeDurableFailsThePass) {
     const auto articles = Articles({{1, 1}});
     const auto prices = Details({{"VKPreis Netto", "VKPreis Brutto"}}, {1}, 1);
     const auto staffel = Details({{"Staffelpreis Netto", "Staffelpreis Brutto"}}, {1}, 1);
-    const auto positions = Details({{"VK-Preis Netto", "VK-Preis Brutto"}, {"Summe VK-Netto", "Summe VK-Brutto"}}, {1}, 1);
+    const auto positions =
+        Details({{"VK-Preis Netto", "VK-Preis Brutto"}, {"Summe VK-Netto", "Summe VK-Brutto"}}, {1}, 1);
     auto openWith = [](TTable& table, const std::shared_ptr<MemoryStore>& store, bool failing) {
         table.Close();
         if (failing)

@@ -113,7 +113,8 @@ const RefusalCase refusalCases[] = {
     {"taxKeyTableWithWriteProtectFlag", true,
      [](const fs::path& root) {
          PatchByte(root / "MAND001" / "STSTEUER.DB", pxoffset::WriteProtected, 1);
-         return "Mandant 1, STSTEUER.DB: Tabelle ist schreibgeschützt (Schreibschutz-Kennzeichen im Dateikopf)";
+         return "Mandant 1, STSTEUER.DB: Tabelle ist schreibgeschützt (Schreibschutz-Kennzeichen im "
+                "Dateikopf)";
      }},
     {"taxKeyTableWithIndexRebuildFlag", false,
      [](const fs::path& root) {
@@ -143,7 +144,8 @@ const RefusalCase refusalCases[] = {
     {"datanormStoreThatIsNoDatabase", false,
      [](const fs::path& root) {
          WriteText(root / "MAND002" / "Datanorm" / kDatanormFileName, std::string(8192, 'x'));
-         return "Mandant 2, Artikel.tdbt: Datanorm-Datenbank kann nicht gelesen werden: Abfrage nicht möglich: "
+         return "Mandant 2, Artikel.tdbt: Datanorm-Datenbank kann nicht gelesen werden: Abfrage nicht "
+                "möglich: "
                 "file is not a database";
      }},
     {"workstationSettingsFileReadOnly", true,
@@ -173,7 +175,8 @@ TEST_P(RefusalTest, refusesBeforeTheFirstWriteNamingTenantFileAndCause) {
     EXPECT_FALSE(m_engine.Execute({1, 2, 3}, 0, c.settingsOnly));
     EXPECT_EQ(m_presenter->texts(Kind::Error), std::vector<std::string>{CheckProblemsText({line})});
     EXPECT_TRUE(m_script.shown.empty()) << "no key dialog: they create keys";
-    EXPECT_EQ(ChangedFiles(before, ReadFiles(m_root)), std::vector<std::string>{}) << "not a byte of the installation changes";
+    EXPECT_EQ(ChangedFiles(before, ReadFiles(m_root)), std::vector<std::string>{})
+        << "not a byte of the installation changes";
     EXPECT_EQ(m_finished, 0);
 }
 
@@ -186,11 +189,12 @@ TEST_F(RunTest, oneMessageListsEveryProblemOfEveryTenant) {
     ReadOnly(m_root / "Programm" / "Privat" / "Ben4.ini");
     const Files before = ReadFiles(m_root);
     EXPECT_FALSE(m_engine.Execute({1, 2, 4}, 0, false));
-    EXPECT_EQ(m_presenter->texts(Kind::Error),
-              std::vector<std::string>{CheckProblemsText(
-                  {"Mandant 1, STSTEUER.DB: Tabelle ist schreibgeschützt (Schreibschutz-Kennzeichen im Dateikopf)",
-                   "Mandant 2, STLOHN.DB: Datei ist schreibgeschützt (keine Schreibrechte)",
-                   "Mandant 4, Ben4.ini: Datei ist schreibgeschützt (keine Schreibrechte)"})});
+    EXPECT_EQ(
+        m_presenter->texts(Kind::Error),
+        std::vector<std::string>{CheckProblemsText(
+            {"Mandant 1, STSTEUER.DB: Tabelle ist schreibgeschützt (Schreibschutz-Kennzeichen im Dateikopf)",
+             "Mandant 2, STLOHN.DB: Datei ist schreibgeschützt (keine Schreibrechte)",
+             "Mandant 4, Ben4.ini: Datei ist schreibgeschützt (keine Schreibrechte)"})});
     EXPECT_EQ(ChangedFiles(before, ReadFiles(m_root)), std::vector<std::string>{});
 }
 
@@ -199,7 +203,8 @@ TEST_F(RunTest, oneMessageListsEveryProblemOfEveryTenant) {
 class SmallSystemDisk {
 public:
     explicit SmallSystemDisk(const fs::path& system)
-        : m_system(system), m_saved(fs::path(system) += ".saved") {
+        : m_system(system)
+        , m_saved(fs::path(system) += ".saved") {
         fs::rename(m_system, m_saved);
         fs::create_directory(m_system);
         m_mounted = ::mount("tmpfs", m_system.c_str(), "tmpfs", 0, "size=256k") == 0;
@@ -266,7 +271,8 @@ TEST_F(RunTest, aDatanormStoreThatDoesNotOpenIsTheTenantsConversionError) {
     m_main.SelectMandant(1);
     m_turboDB.OpenDatanormDatabase(m_main.GetMandantDir());
     m_engine.ConvertMasterData(1, 1, 99, 19, 16);
-    EXPECT_EQ(m_presenter->texts(Kind::Error), std::vector<std::string>{"Fehler bei Umwandlung von Mandant 1"});
+    EXPECT_EQ(m_presenter->texts(Kind::Error),
+              std::vector<std::string>{"Fehler bei Umwandlung von Mandant 1"});
     EXPECT_EQ(m_engine.ReportedErrors(), 1);
 }
 
@@ -302,7 +308,8 @@ TEST_F(RunTest, theLockOfAKilledRunIsTakenOverWithANoteAndRemovedAfterTheRun) {
     const std::string lockFile = (m_root / LockFile).string();
     const std::string notice = "Es wurde eine unterbrochene Umstellung gefunden (Workstation \"" +
                                HolderLine(lockFile, "Workstation") + "\", gestartet " +
-                               StartText(HolderLine(lockFile, "Start")) + ").\n\nSie wird jetzt vervollständigt.";
+                               StartText(HolderLine(lockFile, "Start")) +
+                               ").\n\nSie wird jetzt vervollständigt.";
     const Snapshot before = TakeSnapshot(m_root);
     ASSERT_TRUE(m_engine.Execute(AllTenants(), 0, false));
     const auto infos = m_presenter->texts(Kind::Info);
@@ -335,9 +342,7 @@ protected:
         if (!done)
             throw std::runtime_error("the reference run failed");
     }
-    static void TearDownTestSuite() {
-        delete s_reference;
-    }
+    static void TearDownTestSuite() { delete s_reference; }
 
     // A fresh installation and fresh messages for the next kill point.
     void Restart() {
@@ -364,7 +369,8 @@ protected:
         ASSERT_TRUE(m_engine.Execute(AllTenants(), 0, false));
         const auto infos = m_presenter->texts(Kind::Info);
         ASSERT_FALSE(infos.empty());
-        EXPECT_EQ(infos.front().rfind("Es wurde eine unterbrochene Umstellung gefunden", 0), 0u) << infos.front();
+        EXPECT_EQ(infos.front().rfind("Es wurde eine unterbrochene Umstellung gefunden", 0), 0u)
+            << infos.front();
         EXPECT_TRUE(m_presenter->texts(Kind::Error).empty()) << Lines(m_presenter->texts(Kind::Error));
 
         const Snapshot completed = TakeSnapshot(m_root);
@@ -376,7 +382,8 @@ protected:
         Files completedFiles = completed.files, referenceFiles = reference.files;
         for (Files* files : {&completedFiles, &referenceFiles})
             std::erase_if(*files, [](const auto& entry) {
-                return entry.first == "Programm/VARNEX.INI" || entry.first.find("/Datanorm/") != std::string::npos ||
+                return entry.first == "Programm/VARNEX.INI" ||
+                       entry.first.find("/Datanorm/") != std::string::npos ||
                        entry.first.find("/MwSt-Protokolle/") != std::string::npos;
             });
         ASSERT_EQ(completedFiles.size(), referenceFiles.size());

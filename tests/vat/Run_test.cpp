@@ -69,8 +69,8 @@ TEST_F(RunTest, aTaxKeyTableThatCannotBeOpenedStopsTheRunBeforeAnyWrite) {
             fs::remove(entry.path());
     const Files before = ReadFiles(m_root);
     EXPECT_FALSE(m_engine.Execute({1, 2, 3}, 0, false));
-    EXPECT_EQ(m_presenter->texts(Kind::Error),
-              std::vector<std::string>{CheckProblemsText({"Mandant 2, STSTEUER.DB: Tabelle nicht gefunden"})});
+    EXPECT_EQ(m_presenter->texts(Kind::Error), std::vector<std::string>{CheckProblemsText(
+                                                   {"Mandant 2, STSTEUER.DB: Tabelle nicht gefunden"})});
     EXPECT_TRUE(m_script.shown.empty()) << "no key dialog, so no key is created";
     EXPECT_EQ(ChangedFiles(before, ReadFiles(m_root)), std::vector<std::string>{});
     EXPECT_EQ(m_finished, 0);

@@ -144,17 +144,20 @@ Work DoNormalWork(const fs::path& root, const Snapshot& switched) {
     DeleteRecord(root / "MAND001" / "STGERAET.DB", device);
     TIniFile((root / "Programm" / "Privat" / "Ben1.ini").string()).WriteString("PROJEKT", "MwSt", "3");
     // A detail's gross prices go with its owner's key.
-    work.touched = {{"ARTIKEL.DB", {article, "999999"}}, {"ARTPREIS.DB", {article}},
-                    {"ARTSTAFF.DB", {article}},          {"ARTSTLST.DB", {article}},
-                    {"LEISTUNG.DB", {service}},          {"LEISTPOS.DB", {service}},
+    work.touched = {{"ARTIKEL.DB", {article, "999999"}},
+                    {"ARTPREIS.DB", {article}},
+                    {"ARTSTAFF.DB", {article}},
+                    {"ARTSTLST.DB", {article}},
+                    {"LEISTUNG.DB", {service}},
+                    {"LEISTPOS.DB", {service}},
                     {"STGERAET.DB", {device}}};
     return work;
 }
 
 // A table's rows apart from those the work touched (and, for the tax keys,
 // those a run created).
-std::vector<Record> Untouched(const Snapshot& s, std::int32_t mandant, const std::string& table, const Work& work,
-                              const Snapshot& original) {
+std::vector<Record> Untouched(const Snapshot& s, std::int32_t mandant, const std::string& table,
+                              const Work& work, const Snapshot& original) {
     std::vector<Record> rows = s.tenants.at(mandant).tables.at(table).rows;
     const auto& originalRows = original.tenants.at(mandant).tables.at(table).rows;
     std::erase_if(rows, [&](const Record& row) {
@@ -176,8 +179,8 @@ TEST_F(UndoTest, putsBackEveryUntouchedRecordAndLeavesTheUsersWorkAsConflicts) {
         const auto gross = static_cast<std::size_t>(articles.field("VKPreis1 Brutto"));
         ASSERT_TRUE(std::any_of(articles.rows.begin(), articles.rows.end(), [&](const Record& r) {
             return r[3] == Value{std::int64_t{1}} &&
-                   std::get<double>(r[gross]) !=
-                       static_cast<double>(CalcTools().RoundCents(CalcTools().GrossFromNet(std::get<double>(r[net]), 19)));
+                   std::get<double>(r[gross]) != static_cast<double>(CalcTools().RoundCents(
+                                                     CalcTools().GrossFromNet(std::get<double>(r[net]), 19)));
         })) << "hand-set gross prices that the rate-based switch-back cannot give back";
     }
     const fs::path journal = SwitchOver();
@@ -209,8 +212,10 @@ TEST_F(UndoTest, putsBackEveryUntouchedRecordAndLeavesTheUsersWorkAsConflicts) {
         const auto& then = worked.tenants.at(1).tables.at(table).rows;
         for (const std::string& key : keys) {
             std::vector<Record> a, b;
-            std::copy_if(now.begin(), now.end(), std::back_inserter(a), [&](const Record& r) { return Text(r[0]) == key; });
-            std::copy_if(then.begin(), then.end(), std::back_inserter(b), [&](const Record& r) { return Text(r[0]) == key; });
+            std::copy_if(now.begin(), now.end(), std::back_inserter(a),
+                         [&](const Record& r) { return Text(r[0]) == key; });
+            std::copy_if(then.begin(), then.end(), std::back_inserter(b),
+                         [&](const Record& r) { return Text(r[0]) == key; });
             EXPECT_TRUE(a == b) << table << " " << key;
         }
     }
@@ -218,13 +223,18 @@ TEST_F(UndoTest, putsBackEveryUntouchedRecordAndLeavesTheUsersWorkAsConflicts) {
 
     const UndoSummary& summary = m_undo.Summary();
     const auto listed = [&](const std::vector<std::string>& lines, const std::string& start) {
-        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.starts_with(start); });
     };
     const std::string article = *work.touched.at("ARTPREIS.DB").begin();
-    EXPECT_EQ(listed(summary.conflicts, "Mandant 1, ARTIKEL.DB, Schlüssel " + article + ": "), 1) << Lines(summary.conflicts);
+    EXPECT_EQ(listed(summary.conflicts, "Mandant 1, ARTIKEL.DB, Schlüssel " + article + ": "), 1)
+        << Lines(summary.conflicts);
     EXPECT_GE(listed(summary.conflicts, "Mandant 1, ARTPREIS.DB, Schlüssel " + article + ", "), 1);
-    EXPECT_EQ(listed(summary.conflicts, "Mandant 1, LEISTUNG.DB, Schlüssel " + *work.touched.at("LEISTUNG.DB").begin()), 1);
-    EXPECT_EQ(listed(summary.conflicts, "Mandant 1, " + (m_root / "Programm" / "Privat" / "Ben1.ini").string() +
+    EXPECT_EQ(listed(summary.conflicts,
+                     "Mandant 1, LEISTUNG.DB, Schlüssel " + *work.touched.at("LEISTUNG.DB").begin()),
+              1);
+    EXPECT_EQ(listed(summary.conflicts, "Mandant 1, " +
+                                            (m_root / "Programm" / "Privat" / "Ben1.ini").string() +
                                             ", [PROJEKT] MwSt: 3 (Umstellung: 5, vorher: 1)"),
               1);
     EXPECT_EQ(summary.missing, std::vector<std::string>{"Mandant 1, STGERAET.DB, Schlüssel " +
@@ -311,25 +321,34 @@ TEST_P(UndoRefusalTest, isSaidInGermanAndWritesNothing) {
 const char* const Damaged = "ist beschädigt und wird nicht zurückgenommen";
 
 const Refusal Refusals[] = {
-    {"lastLineCutShort", [](std::string j, const fs::path&) { return j.substr(0, j.size() - 9); }, "", Damaged},
-    {"unknownTable", [](std::string j, const fs::path&) { return Replaced(j, ";ARTIKEL.DB;", ";../ARTIKEL.DB;"); }, "",
+    {"lastLineCutShort", [](std::string j, const fs::path&) { return j.substr(0, j.size() - 9); }, "",
+     Damaged},
+    {"unknownTable",
+     [](std::string j, const fs::path&) { return Replaced(j, ";ARTIKEL.DB;", ";../ARTIKEL.DB;"); }, "",
      Damaged},
     {"valueNotOfTheFieldsType",
-     [](std::string j, const fs::path&) { return Replaced(j, ";Mehrwertsteuer;1;5\r\n", ";Mehrwertsteuer;eins;5\r\n"); },
+     [](std::string j, const fs::path&) {
+         return Replaced(j, ";Mehrwertsteuer;1;5\r\n", ";Mehrwertsteuer;eins;5\r\n");
+     },
      "", Damaged},
     {"settingsFileOutsideTheInstallation",
-     [](std::string j, const fs::path& root) { return Replaced(j, (root / "Programm" / "Privat").string(), "/etc"); }, "",
-     Damaged},
+     [](std::string j, const fs::path& root) {
+         return Replaced(j, (root / "Programm" / "Privat").string(), "/etc");
+     },
+     "", Damaged},
     {"otherInstallation",
      [](std::string j, const fs::path& root) {
          return Replaced(j, "Installation;" + (root / "Programm").string(), "Installation;/tmp");
      },
      "", "stammt von einer anderen Installation"},
     {"tenantTheInstallationLacks",
-     [](std::string j, const fs::path&) { return Replaced(j, "Mandanten;1;2;3;4;5;6", "Mandanten;1;2;3;4;5;6;7"); }, "",
-     "Mandant 7, den diese Installation nicht hat"},
-    {"newerVersion", [](std::string j, const fs::path&) { return Replaced(j, ";Version;;", ";Version;2.1.0.8;"); },
-     "2.1.0.7", "von einer neueren Version des Mehrwertsteuer-Tools"},
+     [](std::string j, const fs::path&) {
+         return Replaced(j, "Mandanten;1;2;3;4;5;6", "Mandanten;1;2;3;4;5;6;7");
+     },
+     "", "Mandant 7, den diese Installation nicht hat"},
+    {"newerVersion",
+     [](std::string j, const fs::path&) { return Replaced(j, ";Version;;", ";Version;2.1.0.8;"); }, "2.1.0.7",
+     "von einer neueren Version des Mehrwertsteuer-Tools"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UndoRefusalTest, ::testing::ValuesIn(Refusals),
