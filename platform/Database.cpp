@@ -96,20 +96,9 @@ bool TDatabase::Connected() const {
 }
 
 void TDatabase::CloseDataSets() {
-    // Closing detaches the table, so work on a copy. Every table closes; the
-    // first failure (changes that could not be made durable) follows.
-    std::exception_ptr failure;
-    for (TTable* table : std::vector<TTable*>(m_tables)) {
-        try {
-            table->Close();
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
+    const std::vector<TTable*> tables = m_tables;
     m_tables.clear();
-    if (failure)
-        std::rethrow_exception(failure);
+    closeTables(tables);
 }
 
 std::string TDatabase::Directory() const {

@@ -1,11 +1,28 @@
 #include "platform/TableDriver.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Table.h"
 #include "platform/TableError.h"
+
+#include <exception>
 
 namespace zam {
 
 namespace fs = std::filesystem;
+
+void closeTables(std::vector<TTable*> tables) {
+    std::exception_ptr failure;
+    for (TTable* table : tables) {
+        try {
+            table->Close();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 std::optional<fs::path> findTableFile(const fs::path& directory, const std::string& tableName) {
     auto file = findEntryNoCase(directory, tableName);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zam {
 
@@ -27,6 +28,11 @@ public:
     // True when the database holds a file for `tableName`.
     virtual bool HasTable(const std::string& tableName) = 0;
 };
+
+// Closes every table of a database (closing releases it, so a copy of the
+// list is passed), then rethrows the first failure, such as changes that
+// could not be made durable.
+void closeTables(std::vector<TTable*> tables);
 
 // The file of `tableName` in `directory`, matched without regard to case;
 // nullopt when there is no such regular file.

@@ -152,13 +152,17 @@ void TTable::Impl::endKeyState() {
     setState(TDataSetState::Browse);
 }
 
+// The fields a lookup compares: those the key buffer set, or the whole index.
+std::size_t TTable::Impl::lookupFieldCount(const KeyBuffer& key) const {
+    const std::size_t count = key.usedFields(order.fields());
+    return count == 0 ? order.fields().size() : count;
+}
+
 bool TTable::Impl::gotoKey() {
     checkBrowseMode();
     requireIndex();
     const KeyBuffer& key = keys.buffer(KeyKind::Lookup);
-    std::size_t count = key.usedFields(order.fields());
-    if (count == 0)
-        count = order.fields().size();
+    const std::size_t count = lookupFieldCount(key);
     const std::size_t pos = order.bound(key.values, count, lo, hi, false);
     if (pos >= hi || order.compareRowToKey(order.rowAt(pos), key.values, count) != 0)
         return false;
@@ -170,9 +174,7 @@ void TTable::Impl::gotoNearest() {
     checkBrowseMode();
     requireIndex();
     const KeyBuffer& key = keys.buffer(KeyKind::Lookup);
-    std::size_t count = key.usedFields(order.fields());
-    if (count == 0)
-        count = order.fields().size();
+    const std::size_t count = lookupFieldCount(key);
     if (empty())
         return;
     std::size_t pos = order.bound(key.values, count, lo, hi, key.exclusive);

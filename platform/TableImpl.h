@@ -131,6 +131,7 @@ struct TTable::Impl {
     void cancel();
     void beginKeyState(KeyKind kind, bool clearBuffer);
     void endKeyState();
+    std::size_t lookupFieldCount(const KeyBuffer& key) const;
     bool gotoKey();
     void gotoNearest();
     void assignKeyValues(const std::vector<Value>& values);

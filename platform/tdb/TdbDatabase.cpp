@@ -38,19 +38,8 @@ void TTdbDatabase::Open() {
 void TTdbDatabase::Close() {
     if (!m_connected)
         return;
-    // Closing releases the table, so work on a copy. Every table closes; the
-    // first failure follows, and the database stays connected.
-    std::exception_ptr failure;
-    for (TTable* table : std::vector<TTable*>(m_tables)) {
-        try {
-            table->Close();
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    // On a failure the database stays connected.
+    closeTables(m_tables);
     m_connected = false;
     m_directory.clear();
 }
