@@ -254,6 +254,19 @@ bool isTemporaryFileOf(const std::string& name, const std::string& stem) {
     return equalsNoCase(original.stem().string(), stem);
 }
 
+bool removeTemporaryFilesOf(const fs::path& file) {
+    const std::string stem = file.stem().string();
+    std::vector<fs::path> temporaries;
+    std::error_code ec;
+    const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (isTemporaryFileOf(it->path().filename().string(), stem))
+            temporaries.push_back(it->path());
+    for (const fs::path& temporary : temporaries)
+        removeFile(temporary);
+    return !temporaries.empty();
+}
+
 unsigned fileModeOr(const fs::path& file, unsigned fallback) {
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : fallback;

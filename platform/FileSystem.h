@@ -74,6 +74,10 @@ void makeDirectoryDurable(const std::filesystem::path& dir);
 // True when `name` is a temporary file of replaceFileAtomically for a file
 // whose stem is `stem` (without regard to case).
 bool isTemporaryFileOf(const std::string& name, const std::string& stem);
+// Removes the temporary files a killed replaceFileAtomically left beside
+// `file` for any file of its stem; true when there were some. The directory
+// is not synced.
+bool removeTemporaryFilesOf(const std::filesystem::path& file);
 
 // The permission bits of `file`, or `fallback` when it does not exist.
 unsigned fileModeOr(const std::filesystem::path& file, unsigned fallback);

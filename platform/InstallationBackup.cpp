@@ -1,7 +1,7 @@
 #include "platform/InstallationBackup.h"
 
 #include "platform/FileSystem.h"
-#include "platform/RunLock.h"
+#include "platform/Workstation.h"
 
 #include <openssl/evp.h>
 
@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -152,22 +151,6 @@ Digest CopyDurably(const fs::path& from, const fs::path& to, int createFlags) {
     return digest;
 }
 
-std::string Now(const char* format) {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, format, &local);
-    return text;
-}
-
-std::string FolderSafe(std::string text) {
-    for (char& c : text)
-        if (c == '/' || c == '\\' || c == ' ')
-            c = '_';
-    return text.empty() ? "unbekannt" : text;
-}
-
 // Normalised and without a trailing separator, so that paths compare by their parts.
 fs::path Clean(const fs::path& path) {
     fs::path clean = path.lexically_normal();
@@ -248,8 +231,7 @@ void CheckOutside(const fs::path& dir, const std::vector<fs::path>& files) {
 
 // A new, empty folder under `dir` named by date, time and workstation.
 fs::path CreateFolder(const fs::path& dir) {
-    const std::string stem =
-        "MwSt-Sicherung_" + Now("%Y-%m-%d_%H-%M-%S") + "_" + FolderSafe(CurrentRunHolder().workstation);
+    const std::string stem = "MwSt-Sicherung_" + fileNameTimeNow() + "_" + workstationFileName();
     for (int n = 1;; ++n) {
         const fs::path folder = dir / (stem + (n == 1 ? "" : "_" + std::to_string(n)));
         if (::mkdir(folder.c_str(), 0755) == 0)
@@ -387,7 +369,7 @@ void WriteManifest(const fs::path& folder, const BackupManifest& manifest) {
 
 BackupManifest CopyFiles(const fs::path& folder, const BackupRoots& roots,
                          const std::vector<fs::path>& files) {
-    BackupManifest manifest{Now("%d.%m.%Y %H:%M:%S"), CurrentRunHolder().workstation, roots, {}};
+    BackupManifest manifest{displayTimeNow(), workstationName(), roots, {}};
     std::set<fs::path> directories{folder};
     for (const fs::path& file : files) {
         const fs::path path = BackupPathOf(roots, file);
@@ -435,12 +417,18 @@ void PutBack(const fs::path& source, const fs::path& target, const BackupEntry& 
     SyncDirectory(target.parent_path());
 }
 
-void RemoveRecoveryFiles(const BackupManifest& manifest, const BackupRoots& roots) {
+// Removes what a later change or a killed restore left beside the targets: recovery
+// files that the next opening would apply over the restored file, and temporary
+// copies that a restore killed before its rename left.
+void RemoveLeftovers(const BackupManifest& manifest, const BackupRoots& roots) {
     std::set<fs::path> listed;
     for (const BackupEntry& entry : manifest.entries)
         listed.insert(entry.path);
     std::set<fs::path> changedDirectories;
     for (const BackupEntry& entry : manifest.entries) {
+        const fs::path target = TargetOf(roots, entry.path);
+        if (removeTemporaryFilesOf(target))
+            changedDirectories.insert(target.parent_path());
         for (const char* suffix : RecoverySuffixes) {
             const fs::path path = fs::path(entry.path) += suffix;
             const fs::path file = TargetOf(roots, path);
@@ -486,7 +474,7 @@ BackupManifest CheckBackup(const fs::path& folder, const BackupRoots& roots) {
 }
 
 void RestoreBackup(const fs::path& folder, const BackupManifest& manifest, const BackupRoots& roots) {
-    RemoveRecoveryFiles(manifest, roots);
+    RemoveLeftovers(manifest, roots);
     for (const BackupEntry& entry : manifest.entries)
         PutBack(folder / entry.path, TargetOf(roots, entry.path), entry);
     for (const BackupEntry& entry : manifest.entries) {
@@ -495,6 +483,29 @@ void RestoreBackup(const fs::path& folder, const BackupManifest& manifest, const
             throw BackupError("Die zurückgespielte Datei " + Quoted(target) +
                               " stimmt nicht mit der Datensicherung überein.");
     }
+}
+
+void MarkRestoreStarted(const fs::path& systemDir, const fs::path& folder) {
+    const std::string text = fs::absolute(folder).string() + "\n";
+    removeTemporaryFilesOf(systemDir / UnfinishedRestoreFileName);
+    replaceFileAtomically(systemDir / UnfinishedRestoreFileName, {text.begin(), text.end()}, 0644);
+    makeDirectoryDurable(systemDir);
+}
+
+void MarkRestoreFinished(const fs::path& systemDir) {
+    removeFile(systemDir / UnfinishedRestoreFileName);
+    makeDirectoryDurable(systemDir);
+}
+
+std::optional<fs::path> UnfinishedRestoreFolder(const fs::path& systemDir) {
+    const fs::path marker = systemDir / UnfinishedRestoreFileName;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(marker, ec)))
+        return std::nullopt;
+    std::ifstream in(marker, std::ios::binary);
+    std::string folder;
+    std::getline(in, folder);
+    return fs::path(folder);
 }
 
 } // namespace zam

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -59,8 +60,18 @@ BackupManifest CheckBackup(const std::filesystem::path& folder, const BackupRoot
 // each file through a durable temporary file beside it and a rename, and
 // finally re-reads every file against the manifest. Raises BackupError.
 // Killed at any point, it leaves the backup as it was, and running it again
-// completes it.
+// completes it (temporary files a killed restore left are removed first).
 void RestoreBackup(const std::filesystem::path& folder, const BackupManifest& manifest,
                    const BackupRoots& roots);
+
+// Until a restore has put back and verified its last file, the installation is
+// partly at the backup's state and partly not. A file in the system directory
+// naming the backup folder marks that time; it is durable before the first file
+// is put back and removed after the last one is verified.
+constexpr const char* UnfinishedRestoreFileName = "MWST-RUECKSICHERUNG.TXT";
+void MarkRestoreStarted(const std::filesystem::path& systemDir, const std::filesystem::path& folder);
+void MarkRestoreFinished(const std::filesystem::path& systemDir);
+// The backup folder of a restore that started and did not finish, if any.
+std::optional<std::filesystem::path> UnfinishedRestoreFolder(const std::filesystem::path& systemDir);
 
 } // namespace zam

@@ -1,6 +1,7 @@
 #include "platform/RunLock.h"
 
 #include "platform/TableError.h"
+#include "platform/Workstation.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <sstream>
 
 namespace zam {
@@ -21,27 +21,11 @@ namespace {
     throw TableError(RunLock::FileName, what + " (" + std::strerror(error) + ")");
 }
 
-std::string hostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return "unbekannt";
-    return name;
-}
-
 std::string userName() {
     if (const passwd* pw = ::getpwuid(::geteuid()))
         return pw->pw_name;
     const char* env = std::getenv("USER");
     return env ? env : std::to_string(::geteuid());
-}
-
-std::string now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&t, &local);
-    char text[32] = {};
-    std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &local);
-    return text;
 }
 
 std::string contentOf(const RunLockHolder& h) {
@@ -123,7 +107,7 @@ void syncDirectory(const std::filesystem::path& dir) {
 } // namespace
 
 RunLockHolder CurrentRunHolder() {
-    return {hostName(), userName(), std::to_string(::getpid()), now()};
+    return {workstationName(), userName(), std::to_string(::getpid()), displayTimeNow()};
 }
 
 std::optional<RunLockHolder> LiveRunHolder(const std::filesystem::path& directory) {

@@ -1,5 +1,7 @@
 #include "vat/ChangeJournal.h"
 
+#include "platform/Workstation.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -184,26 +185,6 @@ ValueChange ChangeOf(const std::vector<std::string>& cells) {
     return {KindOf(cells[0]), NumberOf(cells[1]), cells[2], KeyOf(cells[3]), cells[4], cells[5], cells[6]};
 }
 
-std::string Workstation() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
-        return "unbekannt";
-    std::string text = name;
-    for (char& c : text)
-        if (c == '/' || c == '\\' || c == ' ')
-            c = '_';
-    return text;
-}
-
-std::string Stamp() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
-    return text;
-}
-
 bool HasWriteBits(const struct stat& st) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
@@ -243,7 +224,7 @@ bool MakeFolder(const std::filesystem::path& folder) {
 ChangeJournal::ChangeJournal(const std::filesystem::path& systemDir, const JournalHeader& header) {
     const std::filesystem::path folder = systemDir / FolderName;
     m_createdFolder = MakeFolder(folder);
-    const std::string stem = "MwSt-Protokoll_" + Stamp() + "_" + Workstation();
+    const std::string stem = "MwSt-Protokoll_" + fileNameTimeNow() + "_" + workstationFileName();
     // Two runs within one second get numbered names.
     for (int n = 1; m_fd < 0; ++n) {
         m_path = folder / (stem + (n == 1 ? "" : "_" + std::to_string(n)) + ".csv");

@@ -2,6 +2,7 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
+#include "platform/Workstation.h"
 #include "tools/Tools.h"
 #include "vat/AutoKeyDialog.h"
 #include "vat/PrivateInstallation.h"
@@ -9,7 +10,6 @@
 
 #include <unistd.h>
 
-#include <ctime>
 #include <memory>
 #include <stdexcept>
 
@@ -22,13 +22,8 @@ namespace {
 // "MwSt-Probelauf_<date>_<time>_XXXXXX.csv" in the temporary directory,
 // created exclusively (never a file someone else placed there).
 fs::path NewReportFile() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
     std::string pattern =
-        (fs::temp_directory_path() / ("MwSt-Probelauf_" + std::string(stamp) + "_XXXXXX.csv")).string();
+        (fs::temp_directory_path() / ("MwSt-Probelauf_" + fileNameTimeNow() + "_XXXXXX.csv")).string();
     const int fd = ::mkstemps(pattern.data(), 4);
     if (fd < 0)
         throw JournalError("Das Protokoll des Probelaufs kann in " + fs::temp_directory_path().string() +
@@ -66,7 +61,7 @@ DryRunOutcome DryRun(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::
                      const TDMMwSt::ProgressEvent& progress) {
     const std::string programDir = main.GetProgramDir();
     const std::string systemDir = main.GetSystemDir();
-    if (const auto refusal = LiveRunRefusal(systemDir)) {
+    if (const auto refusal = StartRefusal(systemDir)) {
         MsgTools().ShowError(*refusal);
         return {};
     }
@@ -76,7 +71,7 @@ DryRunOutcome DryRun(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::
         MsgTools().ShowError(ChangedText(changed));
         return {};
     }
-    if (const auto refusal = LiveRunRefusal(systemDir)) {
+    if (const auto refusal = StartRefusal(systemDir)) {
         MsgTools().ShowError(*refusal);
         return {};
     }

@@ -2,8 +2,8 @@
 
 #include "data/Directories.h"
 #include "data/TDMMain.h"
-#include "platform/RunLock.h"
 #include "tools/Tools.h"
+#include "vat/TDMMwSt.h"
 
 namespace zam {
 
@@ -18,24 +18,9 @@ std::string Question(const BackupManifest& manifest) {
            "Sicherung überschrieben;\nspätere Änderungen in ihnen gehen verloren.";
 }
 
-// False, after naming the holder, when a live run holds the lock.
-bool TakeLock(RunLock& lock) {
-    switch (lock.Acquire()) {
-    case RunLock::Outcome::HeldElsewhere:
-        MsgTools().ShowError("Auf der Workstation \"" + lock.Holder().workstation +
-                             "\" läuft eine Mehrwertsteuer-Umstellung (gestartet " + lock.Holder().startTime +
-                             ")." + NothingRestored);
-        return false;
-    case RunLock::Outcome::TakenOver:
-        MsgTools().ShowInfo("Es wurde eine unterbrochene Umstellung gefunden (Workstation \"" +
-                            lock.Holder().workstation +
-                            "\").\n\nDie Datensicherung ersetzt den Stand, den sie hinterlassen hat.");
-        return true;
-    case RunLock::Outcome::Acquired:
-        break;
-    }
-    return true;
-}
+constexpr const char* InterruptedText =
+    "Es wurde eine unterbrochene Umstellung oder Rücksicherung gefunden.\n\n"
+    "Die Datensicherung ersetzt den Stand, den sie hinterlassen hat.";
 
 } // namespace
 
@@ -58,10 +43,15 @@ bool RestoreInstallation(const TDMMain& main, const std::filesystem::path& folde
     if (!msg.AskYesNo(Question(manifest)))
         return false;
     RunLock lock(main.GetSystemDir());
-    if (!TakeLock(lock))
+    const auto taken = TakeRunLock(lock, true);
+    if (!taken)
         return false;
+    if (*taken == RunLock::Outcome::TakenOver)
+        msg.ShowInfo(InterruptedText);
     try {
+        MarkRestoreStarted(main.GetSystemDir(), folder);
         RestoreBackup(folder, manifest, roots);
+        MarkRestoreFinished(main.GetSystemDir());
     } catch (const std::exception& e) {
         msg.ShowError(e.what() + std::string("\n\nDie Rücksicherung ist unvollständig. Wiederholen Sie sie, "
                                              "bevor jemand mit zam varnex Handwerk arbeitet."));

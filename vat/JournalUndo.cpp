@@ -72,21 +72,9 @@ std::string RecordText(std::int32_t mandant, const std::string& table, const std
            (key.empty() ? "" : ", Schlüssel " + Joined(key));
 }
 
-bool TakeLock(RunLock& lock) {
-    switch (lock.Acquire()) {
-    case RunLock::Outcome::HeldElsewhere:
-        MsgTools().ShowError(RunLockHeldText(lock.Holder()));
-        return false;
-    case RunLock::Outcome::TakenOver:
-        MsgTools().ShowInfo(
-            "Es wurde eine unterbrochene Umstellung oder Rücknahme gefunden.\n\n"
-            "Die Rücknahme setzt nur Werte zurück, die noch so sind, wie das Protokoll sie nennt.");
-        return true;
-    case RunLock::Outcome::Acquired:
-        break;
-    }
-    return true;
-}
+constexpr const char* InterruptedText =
+    "Es wurde eine unterbrochene Umstellung oder Rücknahme gefunden.\n\n"
+    "Die Rücknahme setzt nur Werte zurück, die noch so sind, wie das Protokoll sie nennt.";
 
 // Finds a record by the primary key values the journal recorded; a table
 // without primary key holds one settings record, its first.
@@ -154,12 +142,16 @@ bool JournalUndo::Execute(const UndoRequest& request) {
     // A dry run keeps out of a live run's way without taking the lock.
     RunLock lock(m_main.GetSystemDir());
     if (request.dryRun) {
-        if (const auto refusal = m_engine.LiveRunRefusal()) {
+        if (const auto refusal = m_engine.StartRefusal()) {
             MsgTools().ShowError(*refusal);
             return false;
         }
-    } else if (!TakeLock(lock)) {
-        return false;
+    } else {
+        const auto taken = TakeRunLock(lock);
+        if (!taken)
+            return false;
+        if (*taken == RunLock::Outcome::TakenOver)
+            MsgTools().ShowInfo(InterruptedText);
     }
     const std::vector<std::string> problems = m_engine.CheckRun(journal.header.mandanten, 0, false);
     if (!problems.empty()) {

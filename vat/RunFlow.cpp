@@ -51,7 +51,7 @@ bool RunFlow::Backup(const TDMMain& main, const std::filesystem::path& dir,
                      const std::vector<std::int32_t>& mandanten) const {
     const TMsgTools& msg = MsgTools();
     // A run under way would change the files while they are copied.
-    if (const auto refusal = m_engine.LiveRunRefusal()) {
+    if (const auto refusal = m_engine.StartRefusal()) {
         msg.ShowError(*refusal);
         return false;
     }
@@ -73,7 +73,7 @@ void RunFlow::HintPasswordQuery(TTable& stMand, const std::vector<std::int32_t>&
 }
 
 std::vector<std::string> RunFlow::Check(const std::vector<std::int32_t>& mandanten) const {
-    if (const auto refusal = m_engine.LiveRunRefusal())
+    if (const auto refusal = m_engine.StartRefusal())
         return {*refusal};
     return m_engine.CheckRun(mandanten, ModeOf(m_direction), m_settingsOnly);
 }

@@ -2,7 +2,7 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
-#include "platform/RunLock.h"
+#include "platform/InstallationBackup.h"
 #include "tools/Tools.h"
 #include "vat/ChangeJournal.h"
 #include "vat/RecordEdit.h"
@@ -41,29 +41,21 @@ std::string interruptedRunText(const RunLockHolder& holder) {
            "\", gestartet " + startText(holder.startTime) + ").\n\nSie wird jetzt vervollständigt.";
 }
 
-// False, after saying who holds it, when another run holds the lock.
-bool takeRunLock(RunLock& lock) {
-    switch (lock.Acquire()) {
-    case RunLock::Outcome::HeldElsewhere:
-        MsgTools().ShowError(RunLockHeldText(lock.Holder()));
-        return false;
-    case RunLock::Outcome::TakenOver:
-        MsgTools().ShowInfo(interruptedRunText(lock.Holder()));
-        return true;
-    case RunLock::Outcome::Acquired:
-        break;
-    }
-    return true;
+std::string unfinishedRestoreText(const std::filesystem::path& folder) {
+    return "Eine Rücksicherung aus der Datensicherung \"" + orUnknown(folder.string()) +
+           "\" wurde nicht beendet: Die Daten sind nur teilweise zurückgespielt.\n\nSpielen Sie die "
+           "Datensicherung erneut zurück, bevor jemand mit den Daten arbeitet (mwst-konsole --restore \"" +
+           folder.string() + "\"). Es wurde nichts geändert.";
 }
 
-} // namespace
-
-std::string RunLockHeldText(const RunLockHolder& holder) {
+std::string runLockHeldText(const RunLockHolder& holder) {
     return "Die Mehrwertsteuer-Umstellung läuft bereits auf der Workstation \"" +
            orUnknown(holder.workstation) + "\" (Benutzer " + orUnknown(holder.user) + ", gestartet " +
            startText(holder.startTime) +
            ").\n\nEs kann nur eine Umstellung zur Zeit laufen. Es wurde nichts geändert.";
 }
+
+} // namespace
 
 TDMMwSt::TDMMwSt()
     : TDMMwSt(DMMain(), DMTurboDB()) {
@@ -95,14 +87,29 @@ TDMMwSt::TDMMwSt(TDMMain& main, TDMTurboDB& turboDB)
 
 TDMMwSt::~TDMMwSt() = default;
 
-std::optional<std::string> LiveRunRefusal(const std::filesystem::path& systemDir) {
+std::optional<std::string> StartRefusal(const std::filesystem::path& systemDir) {
     if (const auto holder = LiveRunHolder(systemDir))
-        return RunLockHeldText(*holder);
+        return runLockHeldText(*holder);
+    if (const auto folder = UnfinishedRestoreFolder(systemDir))
+        return unfinishedRestoreText(*folder);
     return std::nullopt;
 }
 
-std::optional<std::string> TDMMwSt::LiveRunRefusal() const {
-    return zam::LiveRunRefusal(m_main.GetSystemDir());
+std::optional<RunLock::Outcome> TakeRunLock(RunLock& lock, bool restoring) {
+    const RunLock::Outcome outcome = lock.Acquire();
+    if (outcome == RunLock::Outcome::HeldElsewhere) {
+        MsgTools().ShowError(runLockHeldText(lock.Holder()));
+        return std::nullopt;
+    }
+    if (const auto folder = UnfinishedRestoreFolder(lock.Path().parent_path()); folder && !restoring) {
+        MsgTools().ShowError(unfinishedRestoreText(*folder));
+        return std::nullopt;
+    }
+    return outcome;
+}
+
+std::optional<std::string> TDMMwSt::StartRefusal() const {
+    return zam::StartRefusal(m_main.GetSystemDir());
 }
 
 bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly) {
@@ -113,8 +120,11 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool
     m_journalFile.clear();
     // Before anything is written, the key dialogs included: they create keys.
     RunLock lock(m_main.GetSystemDir());
-    if (!takeRunLock(lock))
+    const auto taken = TakeRunLock(lock);
+    if (!taken)
         return false;
+    if (*taken == RunLock::Outcome::TakenOver)
+        MsgTools().ShowInfo(interruptedRunText(lock.Holder()));
     const std::vector<std::string> problems = CheckRun(mandanten, mode, settingsOnly);
     if (!problems.empty()) {
         MsgTools().ShowError(CheckProblemsText(problems));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/RunLock.h"
 #include "platform/Table.h"
 #include "platform/tdb/TdbDatabase.h"
 #include "vat/ChangeJournal.h"
@@ -20,7 +21,6 @@
 namespace zam {
 
 class RecordEdit;
-struct RunLockHolder;
 class TDMMain;
 class TDMTurboDB;
 class TField;
@@ -58,10 +58,11 @@ public:
     // one line each ("Mandant 3, ARTIKEL.DB: cause"); empty when all is well.
     std::vector<std::string> CheckRun(const std::vector<std::int32_t>& mandanten, int mode,
                                       bool settingsOnly);
-    // The refusal naming the run that holds the lock right now, if one does;
-    // writes nothing. A check outside a run asks first, because opening a
-    // table completes or rolls back the interrupted writes it finds.
-    std::optional<std::string> LiveRunRefusal() const;
+    // Why nothing may start on the installation right now (a run that holds
+    // the lock, a restore that did not finish), if anything; writes nothing.
+    // A check outside a run asks first, because opening a table completes or
+    // rolls back the interrupted writes it finds.
+    std::optional<std::string> StartRefusal() const;
     bool SelectKeys(std::int32_t mandant, long double fromPercent1, long double toPercent1,
                     long double fromPercent2, long double toPercent2);
     void ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, bool settingsOnly);
@@ -147,13 +148,18 @@ private:
     RunSummary m_summary;
 };
 
-// The refusal naming the run that holds the lock of the installation with
-// this system directory right now, if one does; writes nothing.
-std::optional<std::string> LiveRunRefusal(const std::filesystem::path& systemDir);
+// Why nothing may start on the installation with this system directory right
+// now, if anything: a run that holds its lock, or a restore that did not
+// finish. Writes nothing.
+std::optional<std::string> StartRefusal(const std::filesystem::path& systemDir);
+
+// Takes the run lock for a task that writes the installation. Empty, after
+// saying why, when a live run holds it or a restore did not finish (a restore
+// itself may go on: running it again completes it); else how it was taken, so
+// that the caller can say what it does about an interrupted task.
+std::optional<RunLock::Outcome> TakeRunLock(RunLock& lock, bool restoring = false);
 
 // The one error a refused run shows: every problem CheckRun found.
 std::string CheckProblemsText(const std::vector<std::string>& problems);
-// The refusal of a run while another one holds the run lock.
-std::string RunLockHeldText(const RunLockHolder& holder);
 
 } // namespace zam

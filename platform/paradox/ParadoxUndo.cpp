@@ -144,17 +144,6 @@ bool isPlainName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-void removeTemporaries(const fs::path& dbFile) {
-    const std::string stem = dbFile.stem().string();
-    std::vector<fs::path> temporaries;
-    std::error_code ec;
-    for (fs::directory_iterator it(directoryOf(dbFile), ec), end; !ec && it != end; it.increment(ec))
-        if (isTemporaryFileOf(it->path().filename().string(), stem))
-            temporaries.push_back(it->path());
-    for (const fs::path& file : temporaries)
-        removeFile(file);
-}
-
 void apply(const fs::path& dbFile, const UndoRecord& record) {
     const std::string table = dbFile.filename().string();
     for (const UndoRecord::SavedFile& file : record.files)
@@ -175,7 +164,7 @@ void apply(const fs::path& dbFile, const UndoRecord& record) {
         else
             removeFile(dir / file.name);
     }
-    removeTemporaries(dbFile);
+    removeTemporaryFilesOf(dbFile);
     makeDirectoryDurable(dir);
 }
 

@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include "demo/DemoInstallation.h"
+#include "platform/InstallationBackup.h"
 #include "vat/ChangeJournal.h"
 #include "vat/ConsoleOptions.h"
 #include "vat/ConsoleProgress.h"
@@ -394,6 +395,46 @@ TEST_F(ConsoleTest, aBackupBeforeTheRunRestoresEveryFileAndADamagedOneIsRefused)
     const std::vector<std::string> changed = ChangedFiles(before, ReadFiles(Installation()));
     ASSERT_EQ(changed.size(), 1u) << Lines(changed);
     EXPECT_EQ(changed[0].rfind("System/MwSt-Protokolle/", 0), 0u) << changed[0];
+}
+
+// A restore that did not finish leaves the installation partly at the
+// backup's state: every other task refuses, naming the backup, until the
+// restore is run again.
+TEST_F(ConsoleTest, anUnfinishedRestoreRefusesEveryOtherTaskUntilItIsRepeated) {
+    MakeInstallation();
+    const fs::path backups = m_root / "Sicherungen";
+    fs::create_directories(backups);
+    const Files before = ReadFiles(Installation());
+    const std::string backup = " --backup '" + backups.string() + "'";
+    ASSERT_EQ(Run("--yes " + ProgramDir() + "--tenants 1" + backup).status, 0);
+    const fs::path folder = fs::directory_iterator(backups)->path();
+    const fs::path journal = fs::directory_iterator(Installation() / "System" / "MwSt-Protokolle")->path();
+    MarkRestoreStarted(Installation() / "System", folder);
+    const Files unfinished = ReadFiles(Installation());
+
+    const std::vector<std::string> tasks = {"--yes --tenants 1",
+                                            "--yes --tenants 1 --back",
+                                            "--check",
+                                            "--dry-run --tenants 1",
+                                            "--yes --undo '" + journal.string() + "'",
+                                            "--yes --tenants 1" + backup};
+    for (const std::string& task : tasks) {
+        const Outcome refused = Run(ProgramDir() + task);
+        EXPECT_EQ(refused.status, 1) << task;
+        EXPECT_NE(refused.out.find("Eine Rücksicherung aus der Datensicherung \"" + folder.string() +
+                                   "\" wurde nicht beendet"),
+                  std::string::npos)
+            << task << ":\n"
+            << refused.out;
+        EXPECT_EQ(ChangedFiles(unfinished, ReadFiles(Installation())), std::vector<std::string>{}) << task;
+    }
+
+    const Outcome restored = Run("--yes " + ProgramDir() + "--restore '" + folder.string() + "'");
+    ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
+    const std::vector<std::string> changed = ChangedFiles(before, ReadFiles(Installation()));
+    ASSERT_EQ(changed.size(), 1u) << Lines(changed);
+    EXPECT_EQ(changed[0].rfind("System/MwSt-Protokolle/", 0), 0u) << changed[0];
+    EXPECT_EQ(Run("--yes " + ProgramDir() + "--tenants 1").status, 0);
 }
 
 TEST_F(ConsoleTest, stopsBeforeConvertingWhenKeysWouldBeRefusedOrATenantIsUnknown) {
