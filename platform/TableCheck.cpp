@@ -198,12 +198,12 @@ private:
         if (!maintained)
             return;
         const bool composite = type == ParadoxFileType::CompositeInc;
-        const SecondaryIndexSpec spec{definition.name, definition.fields, composite,
-                                      definition.caseInsensitive, maintained};
+        const SecondaryIndexLayout layout{definition.name, definition.fields, composite,
+                                          definition.caseInsensitive, maintained};
         std::optional<SecondaryIndexImages> images;
         const auto build = [&] {
             if (!images)
-                images = buildSecondaryIndex(table, spec, {x.filename().string(), &*xBytes},
+                images = buildSecondaryIndex(table, layout, {x.filename().string(), &*xBytes},
                                              {y.filename().string(), &*yBytes});
         };
         Compare(x, *xBytes, [&] { return (build(), images->x); });

@@ -28,7 +28,7 @@ constexpr int UnkeyedTrailingFields = 2;
 
 struct IndexFiles {
     fs::path x;
-    SecondaryIndexSpec definition;
+    SecondaryIndexLayout definition;
 };
 
 std::string upper(std::string s) {
@@ -119,7 +119,7 @@ IndexFiles parseIndexFile(const fs::path& file, const Bytes& b, const TableSchem
     if (numbersAt + 2 * static_cast<std::size_t>(indexFields) > headerSize)
         throw corrupt("Feldliste");
     IndexFiles result{file, {}};
-    SecondaryIndexSpec& definition = result.definition;
+    SecondaryIndexLayout& definition = result.definition;
     definition.composite = composite;
     definition.maintained = type == ParadoxFileType::CompositeInc || type == ParadoxFileType::SecondaryInc;
     definition.caseInsensitive = composite && (b[pxindex::IndexFlags] & pxindex::CaseInsensitive) != 0;
@@ -246,7 +246,7 @@ IndexFileImage primaryIndexFile(const ParadoxFile& table, const fs::path& dbFile
 }
 
 void addSecondary(std::vector<IndexFileImage>& out, const ParadoxFile& table,
-                  const SecondaryIndexSpec& definition, const fs::path& x, const fs::path& y,
+                  const SecondaryIndexLayout& definition, const fs::path& x, const fs::path& y,
                   bool keepPrevious) {
     const std::optional<Bytes> previousX = keepPrevious ? readIfFile(x) : std::nullopt;
     const std::optional<Bytes> previousY = keepPrevious ? readIfFile(y) : std::nullopt;
@@ -303,7 +303,7 @@ void writeIndexFiles(const fs::path& dbFile, const std::vector<IndexDef>& second
         throw TableError(table.tableName(), "Zu viele Sekundärindizes");
     for (std::size_t i = 0; i < secondaryIndexes.size(); ++i) {
         const IndexDef& def = secondaryIndexes[i];
-        const SecondaryIndexSpec definition{def.name, def.fields, true, def.caseInsensitive, true};
+        const SecondaryIndexLayout definition{def.name, def.fields, true, def.caseInsensitive, true};
         const std::string stem = dbFile.stem().string();
         const fs::path x =
             directoryOf(dbFile) / (stem + extensionLike(dbFile, std::string(".XG") + digits[i]));

@@ -224,9 +224,9 @@ Bytes treeFile(const ParadoxFile& table, std::uint8_t type, const std::vector<De
 // written in an order the engine might not share.
 class KeyOrder {
 public:
-    KeyOrder(const ParadoxFile& table, const SecondaryIndexSpec& definition)
+    KeyOrder(const ParadoxFile& table, const SecondaryIndexLayout& definition)
         : m_table(table)
-        , m_spec(definition) {
+        , m_definition(definition) {
         const ParadoxHeader& h = table.header();
         m_binary = h.sortOrderName.empty() ? h.sortOrder == 0 : equalsNoCase(h.sortOrderName, "ascii");
         m_fold = definition.caseInsensitive || !m_binary;
@@ -241,7 +241,7 @@ public:
             checkFoldable(rows);
         std::stable_sort(rows.begin(), rows.end(),
                          [this](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
-        if (m_fold && !m_spec.caseInsensitive)
+        if (m_fold && !m_definition.caseInsensitive)
             checkNoCaseOnlyDifferences(rows);
         return rows;
     }
@@ -264,7 +264,7 @@ private:
     }
 
     int compare(std::size_t rowA, std::size_t rowB, bool folded) const {
-        for (int field : m_spec.fields) {
+        for (int field : m_definition.fields) {
             const ParadoxField& f = m_table.fields()[static_cast<std::size_t>(field)];
             const int d = compareField(f, m_table.recordBytes(rowA) + f.offset,
                                        m_table.recordBytes(rowB) + f.offset, folded);
@@ -278,12 +278,12 @@ private:
 
     [[noreturn]] void refuse(const std::string& why) const {
         throw TableError(m_table.tableName(),
-                         "Index '" + m_spec.name + "' kann nicht aufgebaut werden: " + why);
+                         "Index '" + m_definition.name + "' kann nicht aufgebaut werden: " + why);
     }
 
     void checkFoldable(const std::vector<std::size_t>& rows) const {
         for (std::size_t row : rows) {
-            for (int field : m_spec.fields) {
+            for (int field : m_definition.fields) {
                 const ParadoxField& f = m_table.fields()[static_cast<std::size_t>(field)];
                 if (f.type != FieldType::Alpha)
                     continue;
@@ -304,7 +304,7 @@ private:
     }
 
     const ParadoxFile& m_table;
-    const SecondaryIndexSpec& m_spec;
+    const SecondaryIndexLayout& m_definition;
     bool m_binary = true;
     bool m_fold = false;
 };
@@ -316,7 +316,7 @@ struct XLayout {
     int recordSize = 0;
 };
 
-XLayout layoutOf(const ParadoxFile& table, const SecondaryIndexSpec& definition) {
+XLayout layoutOf(const ParadoxFile& table, const SecondaryIndexLayout& definition) {
     XLayout l;
     l.fields = definition.fields;
     for (int k = 0; k < table.header().keyFieldCount; ++k)
@@ -336,7 +336,7 @@ std::string codePageName(const std::string& utf8, const ParadoxFile& table) {
     return *bytes;
 }
 
-Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& definition, const XLayout& l,
+Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexLayout& definition, const XLayout& l,
                    const IndexFileBasis& basis, std::uint8_t type) {
     const ParadoxHeader& t = table.header();
     const std::uint8_t* tableHeader = table.bytes().data();
@@ -415,7 +415,7 @@ Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexSpec& definitio
     return h;
 }
 
-std::uint8_t xFileType(const SecondaryIndexSpec& definition) {
+std::uint8_t xFileType(const SecondaryIndexLayout& definition) {
     if (definition.composite)
         return static_cast<std::uint8_t>(definition.maintained ? ParadoxFileType::CompositeInc
                                                                : ParadoxFileType::SecondaryNonIncG);
@@ -423,7 +423,7 @@ std::uint8_t xFileType(const SecondaryIndexSpec& definition) {
                                                            : ParadoxFileType::SecondaryNonInc);
 }
 
-void checkSpec(const ParadoxFile& table, const SecondaryIndexSpec& definition) {
+void checkLayout(const ParadoxFile& table, const SecondaryIndexLayout& definition) {
     const auto& fields = table.fields();
     if (!table.header().isKeyed())
         throw TableError(table.tableName(), "Sekundärindex '" + definition.name +
@@ -465,9 +465,9 @@ std::vector<std::uint8_t> buildPrimaryIndex(const ParadoxFile& table, const Inde
                     std::move(leaves), px);
 }
 
-SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const SecondaryIndexSpec& definition,
+SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const SecondaryIndexLayout& definition,
                                          const IndexFileBasis& x, const IndexFileBasis& y) {
-    checkSpec(table, definition);
+    checkLayout(table, definition);
     const XLayout l = layoutOf(table, definition);
     const std::uint8_t type = xFileType(definition);
     const std::size_t reuse = reusableHeader(x.previous, type, l.recordSize, l.allFields.size());

@@ -51,7 +51,7 @@ struct IndexFileBasis {
     int blockSizeKb = 2;                                 // .PX/.Y files without a previous file
 };
 
-struct SecondaryIndexSpec {
+struct SecondaryIndexLayout {
     std::string name;        // stored in .XGn files; an .Xnn index is named after its field
     std::vector<int> fields; // field numbers of the table, from 0
     bool composite = true;   // .XGn/.YGn; false: .Xnn/.Ynn (one field, case-sensitive)
@@ -67,7 +67,7 @@ struct SecondaryIndexImages {
 // Both raise TableError naming the table for data they cannot index safely
 // (see the sort order notes in the implementation) or a layout they do not know.
 std::vector<std::uint8_t> buildPrimaryIndex(const ParadoxFile& table, const IndexFileBasis& px);
-SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const SecondaryIndexSpec& definition,
+SecondaryIndexImages buildSecondaryIndex(const ParadoxFile& table, const SecondaryIndexLayout& definition,
                                          const IndexFileBasis& x, const IndexFileBasis& y);
 
 } // namespace zam

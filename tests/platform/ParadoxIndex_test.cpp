@@ -218,8 +218,8 @@ TEST(ParadoxIndexBuild, freshIndexFilesDifferFromTheEnginesOnlyInTheEnginesOwnCo
                 ASSERT_LT(next, onDisk.size());
                 const IndexDef& def = onDisk[next++];
                 const bool composite = std::toupper(static_cast<unsigned char>(f[f.size() - 2])) == 'G';
-                const SecondaryIndexSpec definition{def.name, def.fields, composite, def.caseInsensitive,
-                                                    true};
+                const SecondaryIndexLayout definition{def.name, def.fields, composite, def.caseInsensitive,
+                                                      true};
                 const std::string y = companion(f);
                 const auto images =
                     buildSecondaryIndex(table, definition, {f}, {y, nullptr, fileBytes(dir / y)[5]});
