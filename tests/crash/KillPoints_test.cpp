@@ -3,7 +3,8 @@
 // compares the installation with the result of one uninterrupted run.
 
 #include "ChildProcess.h"
-#include "InstallationState.h"
+#include "support/DemoInstallations.h"
+#include "support/InstallationSnapshot.h"
 #include "support/TempDir.h"
 
 #include "demo/DemoInstallation.h"
@@ -73,7 +74,7 @@ public:
     Harness() {
         makeDemoInstallation(SmallInstallation(Base()));
         const fs::path reference = m_root / "reference";
-        CopyInstallation(Base(), reference);
+        copyInstallation(Base(), reference);
         const int status = Run(reference, {}, m_root / "reference.txt");
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             throw std::runtime_error("Der ununterbrochene Lauf ist " + DescribeStatus(status) + ":\n" +
@@ -103,7 +104,7 @@ private:
     void CountCalls() {
         const fs::path counted = m_root / "counted";
         const fs::path log = m_root / "calls.txt";
-        CopyInstallation(Base(), counted);
+        copyInstallation(Base(), counted);
         std::vector<std::string> environment = HookEnvironment(0);
         environment.push_back("ZAM_KILL_LOG=" + log.string());
         const int status = Run(counted, environment, m_root / "counted.txt");
@@ -145,7 +146,7 @@ public:
         const Harness& h = *g_harness;
         const TempDir work;
         const fs::path installation = work / "installation";
-        CopyInstallation(h.Base(), installation);
+        copyInstallation(h.Base(), installation);
 
         const int killed =
             Harness::Run(installation, Harness::HookEnvironment(m_point.number), work / "killed.txt");
