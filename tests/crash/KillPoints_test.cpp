@@ -5,8 +5,8 @@
 // uninterrupted run of the task.
 
 #include "ChildProcess.h"
-#include "InstallationState.h"
 #include "support/DemoInstallations.h"
+#include "support/InstallationSnapshot.h"
 #include "support/TempDir.h"
 
 #include "demo/DemoInstallation.h"
@@ -47,13 +47,6 @@ struct KillPoint {
     std::string path; // relative to the installation where it lies inside
 };
 
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The last lines of a run's output, where its error stands.
 std::string Tail(const std::string& text, std::size_t count = 4) {
     std::vector<std::string> lines;
@@ -87,7 +80,7 @@ bool Succeeded(int status) {
 void RunOrThrow(const std::vector<std::string>& arguments, const fs::path& output, const std::string& what) {
     const int status = RunProgram(arguments, {}, output);
     if (!Succeeded(status))
-        throw std::runtime_error(what + " ist " + DescribeStatus(status) + ":\n" + Tail(ReadText(output)));
+        throw std::runtime_error(what + " ist " + DescribeStatus(status) + ":\n" + Tail(readBytes(output)));
 }
 
 // A task of the console program that writes the installation: how its base
@@ -174,7 +167,7 @@ public:
         const int status = Run(reference, {}, m_root / "reference.txt");
         if (!Succeeded(status))
             throw std::runtime_error(m_task.name + ": Der ununterbrochene Lauf ist " +
-                                     DescribeStatus(status) + ":\n" + ReadText(m_root / "reference.txt"));
+                                     DescribeStatus(status) + ":\n" + readBytes(m_root / "reference.txt"));
         m_reference = ReadInstallation(reference);
         CountCalls();
     }
@@ -263,13 +256,13 @@ public:
             EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 1)
                 << "Eine Umstellung nach dem Abbruch vor " << Describe() << " ist " << DescribeStatus(refused)
                 << ":\n"
-                << Tail(ReadText(work / "refused.txt"));
+                << Tail(readBytes(work / "refused.txt"));
         }
 
         const int completing = m_harness.Run(installation, {}, work / "completing.txt");
         ASSERT_TRUE(Succeeded(completing)) << "Der Lauf nach dem Abbruch vor " << Describe() << " ist "
                                            << DescribeStatus(completing) << ":\n"
-                                           << Tail(ReadText(work / "completing.txt"));
+                                           << Tail(readBytes(work / "completing.txt"));
 
         const std::vector<std::string> differences =
             Differences(m_harness.Reference(), ReadInstallation(installation));

@@ -3,6 +3,7 @@
 #include "platform/Table.h"
 #include "platform/TableFile.h"
 #include "platform/tdb/TdbDatabase.h"
+#include "support/InstallationSnapshot.h"
 #include "support/TempDir.h"
 #include "tools/Tools.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::readBytes;
+using test::ReadFiles;
 using test::TempDir;
 using test::writeBytes;
 
@@ -308,14 +310,6 @@ TEST_F(DemoInstallationTest, theProgramDirectoryPointsAtTheInstallation) {
         << "settings files are in code page 1252";
 }
 
-std::map<std::string, std::string> filesBelow(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).string()] = readBytes(entry.path());
-    return files;
-}
-
 TEST(DemoInstallation, theSameSeedGivesTheSameBytesAndAnotherSeedOtherData) {
     TempDir dir;
     const auto generate = [&](const std::string& name, std::uint64_t seed) {
@@ -326,7 +320,7 @@ TEST(DemoInstallation, theSameSeedGivesTheSameBytesAndAnotherSeedOtherData) {
         options.datanormArticles = 25;
         options.seed = seed;
         makeDemoInstallation(options);
-        auto files = filesBelow(dir / name);
+        auto files = ReadFiles(dir / name);
         files.erase("Programm/VARNEX.INI"); // names its own directory
         return files;
     };

@@ -11,10 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,15 +20,9 @@ namespace zam {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readBytes;
 using test::TempDir;
 using test::writeBytes;
-
-std::string readBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::vector<fs::path> entriesOf(const fs::path& dir) {
     std::vector<fs::path> entries;

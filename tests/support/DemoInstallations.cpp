@@ -3,8 +3,6 @@
 #include "support/TempDir.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -34,19 +32,16 @@ const fs::path& sharedDemoInstallation(const DemoOptions& options) {
 }
 
 void copyInstallation(const fs::path& from, const fs::path& to) {
-    fs::copy(from, to, fs::copy_options::recursive);
-    const fs::path ini = to / "Programm" / "VARNEX.INI";
-    std::string text;
-    {
-        std::ifstream in(ini, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    // Checked before copying: a copy still naming the original must not come about.
+    const fs::path ini = fs::path("Programm") / "VARNEX.INI";
+    std::string text = readBytes(from / ini);
     const std::string dir = "DIR=" + from.string();
     const auto at = text.find(dir);
     if (at == std::string::npos)
-        throw std::runtime_error(ini.string() + " names no installation directory");
+        throw std::runtime_error((from / ini).string() + " names no installation directory");
     text.replace(at, dir.size(), "DIR=" + to.string());
-    std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+    fs::copy(from, to, fs::copy_options::recursive);
+    writeBytes(to / ini, text);
 }
 
 } // namespace zam::test

@@ -219,11 +219,6 @@ TEST_F(MainWindowRunTest, workstationWarningComesOnlyOnAWorkstationBeforeTheBack
     }
 }
 
-std::string fileBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // After "Nein" to the backup question the window offers the backup: made into
 // the folder the user picks, the run goes on; without a folder or when the
 // backup fails the run ends before it starts.
@@ -231,7 +226,7 @@ TEST_F(MainWindowRunTest, neinToTheBackupQuestionOffersABackupIntoAChosenFolder)
     startWindow(workstationDir());
     tick(1);
     const fs::path article = mandantDir(mandantOfRow(1)) / "ARTIKEL.DB";
-    const std::string beforeRun = fileBytes(article);
+    const std::string beforeRun = readBytes(article);
     const fs::path backups = root.path() / "Sicherungen";
     fs::create_directories(backups);
     struct Case {
@@ -268,7 +263,7 @@ TEST_F(MainWindowRunTest, neinToTheBackupQuestionOffersABackupIntoAChosenFolder)
         if (!c.made) {
             EXPECT_TRUE(dialogMandanten.empty());
             EXPECT_EQ(controlState(*window), state);
-            EXPECT_EQ(fileBytes(article), beforeRun);
+            EXPECT_EQ(readBytes(article), beforeRun);
             EXPECT_EQ(errors.size(), c.folder.empty() ? 0u : 1u);
             for (const std::string& error : errors)
                 EXPECT_NE(error.find(RunTexts::BackupFailed), std::string::npos) << error;
@@ -277,11 +272,11 @@ TEST_F(MainWindowRunTest, neinToTheBackupQuestionOffersABackupIntoAChosenFolder)
         }
         EXPECT_TRUE(errors.empty());
         EXPECT_EQ(dialogMandanten, std::vector{mandantOfRow(1)});
-        EXPECT_NE(fileBytes(article), beforeRun);
+        EXPECT_NE(readBytes(article), beforeRun);
         const fs::directory_iterator made(backups);
         ASSERT_NE(made, fs::directory_iterator());
         EXPECT_TRUE(fs::exists(made->path() / "MwSt-Sicherung.txt"));
-        EXPECT_EQ(fileBytes(made->path() / "Installation" / mandantDirName(mandantOfRow(1)) / "ARTIKEL.DB"),
+        EXPECT_EQ(readBytes(made->path() / "Installation" / mandantDirName(mandantOfRow(1)) / "ARTIKEL.DB"),
                   beforeRun);
     }
 }

@@ -1,4 +1,4 @@
-#include "InstallationSnapshot.h"
+#include "ConversionOracle.h"
 #include "support/RunLockChild.h"
 #include "support/TempDir.h"
 
@@ -34,13 +34,6 @@ struct Outcome {
     std::string out;
     std::string err;
 };
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::string Lines(const std::vector<std::string>& lines) {
     std::string text;
@@ -265,7 +258,7 @@ protected:
         const std::string command = env + "'" + ZAM_BIN_DIR + "/mwst-konsole' " + args + " </dev/null >'" +
                                     out.string() + "' 2>'" + err.string() + "'";
         const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBytes(out), readBytes(err)};
     }
 
     std::string ProgramDir() const {
@@ -377,7 +370,7 @@ TEST_F(ConsoleTest, aBackupBeforeTheRunRestoresEveryFileAndADamagedOneIsRefused)
     ASSERT_FALSE(ChangedFiles(before, afterRun).empty());
 
     const fs::path copy = folder / "Installation" / "MAND001" / "ARTIKEL.DB";
-    const std::string copied = Slurp(copy);
+    const std::string copied = readBytes(copy);
     std::string damaged = copied;
     damaged[damaged.size() / 2] ^= 1;
     std::ofstream(copy, std::ios::binary | std::ios::trunc) << damaged;
@@ -538,8 +531,8 @@ TEST_F(ConsoleTest, twoRunsStartedTogetherConvertOnceAndTheSecondNamesTheFirst) 
         ASSERT_EQ(std::system((command + "wait").c_str()), 0);
         int converted = 0;
         for (const char* n : {"1", "2"}) {
-            const int status = std::stoi(Slurp(m_root / ("status" + std::string(n))));
-            const std::string out = Slurp(m_root / ("out" + std::string(n)));
+            const int status = std::stoi(readBytes(m_root / ("status" + std::string(n))));
+            const std::string out = readBytes(m_root / ("out" + std::string(n)));
             if (status == 1 && out.find(refusal) != std::string::npos)
                 ++refusals;
             else if (status == 0)
@@ -632,9 +625,9 @@ TEST_P(DryRunTest, leavesTheInstallationAsItWasAndWritesTheJournalOfTheRealRunTh
     ASSERT_EQ(real.status, 0) << real.out << real.err;
     const auto journals = Journals(Installation());
     ASSERT_EQ(journals.size(), 1u);
-    const std::string journal = Slurp(journals.front());
-    EXPECT_EQ(Slurp(realReport), journal) << "--report writes a copy of the real run's journal";
-    EXPECT_EQ(Slurp(dryReport), journal) << "the dry run's journal is the real run's, byte for byte";
+    const std::string journal = readBytes(journals.front());
+    EXPECT_EQ(readBytes(realReport), journal) << "--report writes a copy of the real run's journal";
+    EXPECT_EQ(readBytes(dryReport), journal) << "the dry run's journal is the real run's, byte for byte";
     EXPECT_GT(ReadChangeJournal(journals.front()).changes.size(), 100u);
     EXPECT_EQ(TableLines(dry.out), TableLines(real.out));
 }

@@ -32,11 +32,6 @@ std::string Upper(std::string text) {
     return text;
 }
 
-std::string Bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // ---- the file format ----
 
 TEST(JournalFormat, readsBackExactlyWhatWasWrittenAsASpreadsheetOpensIt) {
@@ -66,7 +61,7 @@ TEST(JournalFormat, readsBackExactlyWhatWasWrittenAsASpreadsheetOpensIt) {
         journal.Sync();
     }
     EXPECT_EQ(file.parent_path(), dir / "MwSt-Protokolle");
-    const std::string bytes = Bytes(file);
+    const std::string bytes = readBytes(file);
     EXPECT_EQ(bytes.rfind("\xEF\xBB\xBFInstallation;", 0), 0u) << "UTF-8 with byte-order mark, \";\" cells";
     EXPECT_NE(bytes.find("\r\nArt;Mandant;Tabelle;Schlüssel;Feld;Alter Wert;Neuer Wert\r\n"),
               std::string::npos);

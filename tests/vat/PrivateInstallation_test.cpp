@@ -15,11 +15,6 @@ using namespace zam::test;
 
 class PrivateInstallationTest : public RunTest {};
 
-std::string Bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST_F(PrivateInstallationTest, copiesWhatARunMayChangeSoThatTheCopyIsAnInstallationOfItsOwn) {
     const fs::path articles = m_root / "MAND002" / "ARTIKEL.DB";
     fs::permissions(articles, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -42,7 +37,7 @@ TEST_F(PrivateInstallationTest, copiesWhatARunMayChangeSoThatTheCopyIsAnInstalla
         ASSERT_EQ(copies.size(), originals.size());
         for (std::size_t i = 0; i < copies.size(); ++i) {
             EXPECT_EQ(copy.Original(copies[i].string()), originals[i].string());
-            EXPECT_EQ(Bytes(copies[i]), Bytes(originals[i])) << originals[i];
+            EXPECT_EQ(readBytes(copies[i]), readBytes(originals[i])) << originals[i];
             EXPECT_EQ(fs::status(copies[i]).permissions(), fs::status(originals[i]).permissions())
                 << originals[i];
         }

@@ -74,15 +74,6 @@ void ReadOnly(const fs::path& file) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
-void WriteText(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A user settings file of the tenant (password query on), by its name.
 std::string SomeUserSettingsFile(const fs::path& tenantDir) {
     for (const auto& entry : fs::directory_iterator(tenantDir)) {
@@ -135,7 +126,7 @@ const RefusalCase refusalCases[] = {
     {"articleIndexOutOfStep", false,
      [](const fs::path& root) {
          const fs::path px = root / "MAND001" / "ARTIKEL.PX";
-         const std::string bytes = ReadText(px);
+         const std::string bytes = readBytes(px);
          const auto headerSize = static_cast<std::size_t>(static_cast<unsigned char>(bytes[2]) |
                                                           (static_cast<unsigned char>(bytes[3]) << 8));
          PatchByte(px, headerSize + BlockHeaderBytes + 3, 0x5A);
@@ -143,7 +134,7 @@ const RefusalCase refusalCases[] = {
      }},
     {"datanormStoreThatIsNoDatabase", false,
      [](const fs::path& root) {
-         WriteText(root / "MAND002" / "Datanorm" / kDatanormFileName, std::string(8192, 'x'));
+         writeBytes(root / "MAND002" / "Datanorm" / kDatanormFileName, std::string(8192, 'x'));
          return "Mandant 2, Artikel.tdbt: Datanorm-Datenbank kann nicht gelesen werden: Abfrage nicht "
                 "möglich: "
                 "file is not a database";
@@ -267,7 +258,7 @@ TEST_F(RunTest, theCheckWritesNothingAndKeepsTheWindowInformed) {
 // A Datanorm store that exists but does not open is the tenant's conversion
 // error in the run itself, not a tenant without Datanorm data.
 TEST_F(RunTest, aDatanormStoreThatDoesNotOpenIsTheTenantsConversionError) {
-    WriteText(m_root / "MAND001" / "Datanorm" / kDatanormFileName, "keine Datenbank");
+    writeBytes(m_root / "MAND001" / "Datanorm" / kDatanormFileName, "keine Datenbank");
     m_main.SelectMandant(1);
     m_turboDB.OpenDatanormDatabase(m_main.GetMandantDir());
     m_engine.ConvertMasterData(1, 1, 99, 19, 16);
@@ -277,7 +268,7 @@ TEST_F(RunTest, aDatanormStoreThatDoesNotOpenIsTheTenantsConversionError) {
 }
 
 std::string HolderLine(const std::string& lockFile, const std::string& key) {
-    const std::string text = ReadText(lockFile);
+    const std::string text = readBytes(lockFile);
     const auto at = text.find(key + "=");
     return text.substr(at + key.size() + 1, text.find('\n', at) - at - key.size() - 1);
 }

@@ -3,7 +3,7 @@
 // A demo installation, the engine over it and a key dialog that the test
 // drives: what the run tests share.
 
-#include "InstallationSnapshot.h"
+#include "ConversionOracle.h"
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"

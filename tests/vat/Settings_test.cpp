@@ -8,25 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace zam {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zam::test;
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 const std::string Ben3 = "; Arbeitsplatz\r\n[Artikel]\r\nSteuerschluessel=1\r\nListe=1\r\n\r\n[LEISTUNG]\r\n"
                          "Steuerschluessel=2\r\n[PROJEKT]\r\nMwSt=1\r\nRabatt=1\r\n";
@@ -43,11 +30,11 @@ protected:
         fs::create_directories(m_root / "Programm" / "Privat");
         fs::create_directories(m_root / "System");
         fs::create_directories(m_root / "MAND003" / "B");
-        WriteFile(m_root / "Programm" / "VARNEX.INI",
-                  "[VARNEX-DIR]\r\nDIR=" + m_root.string() + "\r\n[PROGRAMM]\r\nRevision=2019.2\r\n");
-        WriteFile(WorkstationFile(), Ben3);
+        writeBytes(m_root / "Programm" / "VARNEX.INI",
+                   "[VARNEX-DIR]\r\nDIR=" + m_root.string() + "\r\n[PROGRAMM]\r\nRevision=2019.2\r\n");
+        writeBytes(WorkstationFile(), Ben3);
         for (const char* id : {"1", "12", "5"})
-            WriteFile(UserFilePath(id), UserFile);
+            writeBytes(UserFilePath(id), UserFile);
         m_main.DataModuleCreate((m_root / "Programm").string());
         m_main.CurrentMandant = 3;
     }
@@ -109,9 +96,9 @@ TEST_F(SettingsTest, aSettingsFileChangesOnlyTheMatchedValues) {
     };
     const fs::path file = m_root / "Programm" / "Privat" / "test.ini";
     for (const auto& c : cases) {
-        WriteFile(file, c.before);
+        writeBytes(file, c.before);
         m_engine.ConvertSettingsFile(file.string(), c.from, c.to);
-        EXPECT_EQ(ReadFile(file), c.after) << c.name;
+        EXPECT_EQ(readBytes(file), c.after) << c.name;
     }
     EXPECT_NO_THROW(m_engine.ConvertSettingsFile((m_root / "fehlt.ini").string(), 1, 9));
     EXPECT_FALSE(fs::exists(m_root / "fehlt.ini")) << "a missing file is never created";
@@ -122,8 +109,8 @@ TEST_F(SettingsTest, theWorkstationModeConvertsTheTenantsFileInThePrivateDirecto
     fs::rename(WorkstationFile(),
                m_root / "Programm" / "Privat" / "BEN3.INI"); // copied from another file system
     m_engine.ConvertSettings(1, 9, 3, 16, true);
-    EXPECT_EQ(ReadFile(m_root / "Programm" / "Privat" / "BEN3.INI"), Ben3After);
-    EXPECT_EQ(ReadFile(UserFilePath("1")), UserFile);
+    EXPECT_EQ(readBytes(m_root / "Programm" / "Privat" / "BEN3.INI"), Ben3After);
+    EXPECT_EQ(readBytes(UserFilePath("1")), UserFile);
     EXPECT_EQ(IntAt(*m_wartVar, 0, "MwStSchluessel"), 1);
     EXPECT_EQ(IntAt(*m_varnVar, 0, "Kre Steuerschlüssel"), 1);
 }
@@ -135,11 +122,11 @@ TEST_F(SettingsTest, withPasswordQueryEveryUserFileOfRangePIsConverted) {
         true,
         {{"1", "P"}, {"12", "P"}, {"7", "P"}, {"5", "K"}, {"/../../Programm/Privat/Ben3", "P"}, {"", "P"}});
     m_engine.ConvertSettings(1, 9, 3, 16, false);
-    EXPECT_EQ(ReadFile(UserFilePath("1")), UserFileAfter);
-    EXPECT_EQ(ReadFile(UserFilePath("12")), UserFileAfter);
-    EXPECT_EQ(ReadFile(UserFilePath("5")), UserFile);
+    EXPECT_EQ(readBytes(UserFilePath("1")), UserFileAfter);
+    EXPECT_EQ(readBytes(UserFilePath("12")), UserFileAfter);
+    EXPECT_EQ(readBytes(UserFilePath("5")), UserFile);
     EXPECT_FALSE(fs::exists(UserFilePath("7")));
-    EXPECT_EQ(ReadFile(WorkstationFile()), Ben3);
+    EXPECT_EQ(readBytes(WorkstationFile()), Ben3);
     EXPECT_EQ(m_wartVar->read(0), (Record{Int(9), Num(16), Text("x")}));
     EXPECT_EQ(m_varnVar->read(0), (Record{Text("y"), Int(9)}));
     EXPECT_FALSE(m_engine.TableWartVar.Active());
@@ -153,11 +140,11 @@ TEST_F(SettingsTest, withoutPasswordQueryTheWorkstationFileStandsForTheUsers) {
         std::string workstationAfter;
     } cases[] = {{"usersExist", {{"1", "P"}, {"12", "P"}}, Ben3After}, {"noUser", {{"1", "K"}}, Ben3}};
     for (const auto& c : cases) {
-        WriteFile(WorkstationFile(), Ben3);
+        writeBytes(WorkstationFile(), Ben3);
         Tables(false, c.addresses);
         m_engine.ConvertSettings(1, 9, 3, 16, false);
-        EXPECT_EQ(ReadFile(WorkstationFile()), c.workstationAfter) << c.name;
-        EXPECT_EQ(ReadFile(UserFilePath("1")), UserFile) << c.name;
+        EXPECT_EQ(readBytes(WorkstationFile()), c.workstationAfter) << c.name;
+        EXPECT_EQ(readBytes(UserFilePath("1")), UserFile) << c.name;
         EXPECT_EQ(IntAt(*m_wartVar, 0, "MwStSchluessel"), 9) << c.name;
     }
 }
@@ -177,11 +164,11 @@ TEST_F(SettingsTest, settingsRecordsWithAnotherKeyOrNoRecordStayAsTheyAre) {
 TEST_F(SettingsTest, aTenantMissingFromTheTenantTableIsLeftAlone) {
     Tables(true, {{"1", "P"}});
     m_main.CurrentMandant = 8;
-    WriteFile(m_root / "Programm" / "Privat" / "Ben8.ini", Ben3);
+    writeBytes(m_root / "Programm" / "Privat" / "Ben8.ini", Ben3);
     for (bool workstationOnly : {true, false})
         m_engine.ConvertSettings(1, 9, 8, 16, workstationOnly);
-    EXPECT_EQ(ReadFile(m_root / "Programm" / "Privat" / "Ben8.ini"), Ben3);
-    EXPECT_EQ(ReadFile(UserFilePath("1")), UserFile);
+    EXPECT_EQ(readBytes(m_root / "Programm" / "Privat" / "Ben8.ini"), Ben3);
+    EXPECT_EQ(readBytes(UserFilePath("1")), UserFile);
     EXPECT_EQ(IntAt(*m_wartVar, 0, "MwStSchluessel"), 1);
 }
 

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <ostream>
 
@@ -17,15 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zam::test;
-
-std::string Bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::string Text(const Value& value) {
     return JournalText(value);
@@ -307,7 +297,7 @@ class UndoRefusalTest : public UndoTest, public ::testing::WithParamInterface<Re
 
 TEST_P(UndoRefusalTest, isSaidInGermanAndWritesNothing) {
     const fs::path journal = SwitchOver();
-    WriteBytes(journal, GetParam().damage(Bytes(journal), m_root));
+    writeBytes(journal, GetParam().damage(readBytes(journal), m_root));
     const Files before = ReadFiles(m_root);
     m_toolVersion = GetParam().toolVersion;
     EXPECT_FALSE(Undo(journal));

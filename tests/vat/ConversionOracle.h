@@ -1,10 +1,9 @@
 #pragma once
 
-// Reads a demo installation's tables and files before and after a run and
-// computes, independently of the engine, what a run must have made of them.
+// Computes, independently of the engine, what a run must have made of a demo
+// installation's tables and files, given their state before.
 
-#include "platform/Table.h"
-#include "platform/tdb/TdbDatabase.h"
+#include "support/InstallationSnapshot.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -14,33 +13,6 @@
 #include <vector>
 
 namespace zam::test {
-
-struct TableData {
-    std::vector<std::string> fields;
-    std::vector<Record> rows;
-    int field(const std::string& name) const; // -1 when absent
-    bool operator==(const TableData&) const = default;
-};
-
-using Files = std::map<std::string, std::string>; // path relative to the installation -> bytes
-
-struct TenantData {
-    std::int32_t number = 0;
-    std::string name; // "Name 1"
-    bool passwordQuery = false;
-    std::map<std::string, TableData> tables; // by file name; absent tables are missing
-    std::vector<std::string> users;          // "Identnummer" of the addresses of range "P"
-};
-
-struct Snapshot {
-    std::map<std::int32_t, TenantData> tenants;
-    Files files;
-};
-
-Snapshot TakeSnapshot(const std::filesystem::path& installation);
-Files ReadFiles(const std::filesystem::path& installation);
-// The files that differ between two readings: changed, added or removed.
-std::vector<std::string> ChangedFiles(const Files& before, const Files& after);
 
 // One key pair as the run must apply it.
 struct KeyPair {

@@ -1,4 +1,4 @@
-#include "InstallationSnapshot.h"
+#include "ConversionOracle.h"
 
 #include "VatTestSupport.h"
 
@@ -6,10 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace zam::test {
 
@@ -17,10 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const TenantTables[] = {"STSTEUER.DB", "ARTIKEL.DB",  "ARTPREIS.DB", "ARTSTAFF.DB",
-                                    "ARTSTLST.DB", "LEISTUNG.DB", "LEISTPOS.DB", "STLOHN.DB",
-                                    "STVKOST.DB",  "STGERAET.DB", "WARTART.DB",  "WARTLEIST.DB",
-                                    "WARTVERT.DB", "WARTVAR.DB",  "VARNVAR.DB",  "ADRESSEN.DB"};
 const char* const Datanorm = "Artikel.tdbt";
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -83,65 +78,6 @@ std::vector<MainLayout> MainTables() {
     };
 }
 
-std::int64_t IntOf(const Value& v) {
-    if (const auto* i = std::get_if<std::int64_t>(&v))
-        return *i;
-    if (const auto* d = std::get_if<double>(&v))
-        return static_cast<std::int64_t>(*d);
-    return 0;
-}
-
-double DoubleOf(const Value& v) {
-    if (const auto* d = std::get_if<double>(&v))
-        return *d;
-    if (const auto* i = std::get_if<std::int64_t>(&v))
-        return static_cast<double>(*i);
-    return 0.0;
-}
-
-std::string TextOf(const Value& v) {
-    if (const auto* s = std::get_if<std::string>(&v))
-        return *s;
-    if (const auto* i = std::get_if<std::int64_t>(&v))
-        return std::to_string(*i);
-    return {};
-}
-
-std::string Describe(const Value& v) {
-    if (isBlank(v))
-        return "(leer)";
-    if (const auto* d = std::get_if<double>(&v)) {
-        std::ostringstream out;
-        out.precision(17);
-        out << *d;
-        return out.str();
-    }
-    if (const auto* b = std::get_if<bool>(&v))
-        return *b ? "true" : "false";
-    return TextOf(v);
-}
-
-TableData ReadTable(TTable& table) {
-    TableData data;
-    table.Open();
-    for (const FieldDef& f : table.Schema().fields)
-        data.fields.push_back(f.name);
-    for (table.First(); !table.Eof(); table.Next()) {
-        Record r;
-        for (int i = 0; i < table.FieldCount(); ++i)
-            r.push_back(table.Field(i).AsValue());
-        data.rows.push_back(std::move(r));
-    }
-    table.Close();
-    return data;
-}
-
-fs::path TenantDir(const fs::path& installation, std::int32_t number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "MAND%03d", number);
-    return installation / name;
-}
-
 // Sets the key, the percentage and the gross prices of the rows holding the
 // pair's old key; returns the owners ("Identnummer" as text) that were converted.
 std::set<std::string> ApplyPair(TableData& table, const char* keyField, const char* percentField,
@@ -180,25 +116,6 @@ void RecomputeDetails(TableData& detail, const Pairs& pairs, const std::set<std:
                 GrossCents(Cents(DoubleOf(row[static_cast<std::size_t>(detail.field(net))])), percent) /
                 100.0;
     }
-}
-
-void CompareTable(const std::string& where, const TableData& expected, const TableData& actual,
-                  std::vector<std::string>& differences) {
-    if (expected.fields != actual.fields || expected.rows.size() != actual.rows.size()) {
-        differences.push_back(where + ": Aufbau oder Anzahl der Datensätze verschieden (" +
-                              std::to_string(expected.rows.size()) + " erwartet, " +
-                              std::to_string(actual.rows.size()) + " vorhanden)");
-        return;
-    }
-    int reported = 0;
-    for (std::size_t r = 0; r < expected.rows.size() && reported < 5; ++r)
-        for (std::size_t f = 0; f < expected.fields.size(); ++f)
-            if (!(expected.rows[r][f] == actual.rows[r][f])) {
-                differences.push_back(where + " Zeile " + std::to_string(r) + " " + expected.fields[f] +
-                                      ": " + Describe(expected.rows[r][f]) + " erwartet, " +
-                                      Describe(actual.rows[r][f]) + " vorhanden");
-                ++reported;
-            }
 }
 
 bool IsIniFile(const std::string& path) {
@@ -248,76 +165,6 @@ bool HoldsKey(const TableData& table, const char* keyField, std::int64_t key) {
 }
 
 } // namespace
-
-int TableData::field(const std::string& name) const {
-    const auto it = std::find(fields.begin(), fields.end(), name);
-    return it == fields.end() ? -1 : static_cast<int>(it - fields.begin());
-}
-
-Files ReadFiles(const fs::path& installation) {
-    Files files;
-    for (const auto& entry : fs::recursive_directory_iterator(installation))
-        if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream bytes;
-            bytes << in.rdbuf();
-            files[fs::relative(entry.path(), installation).string()] = bytes.str();
-        }
-    return files;
-}
-
-std::vector<std::string> ChangedFiles(const Files& before, const Files& after) {
-    std::vector<std::string> changed;
-    for (const auto& [path, bytes] : before) {
-        const auto found = after.find(path);
-        if (found == after.end() || found->second != bytes)
-            changed.push_back(path);
-    }
-    for (const auto& entry : after)
-        if (!before.count(entry.first))
-            changed.push_back(entry.first);
-    return changed;
-}
-
-Snapshot TakeSnapshot(const fs::path& installation) {
-    Snapshot snapshot;
-    TTable stMand;
-    stMand.DatabaseName = (installation / "System").string();
-    stMand.TableName = "STMAND.DB";
-    const TableData tenants = ReadTable(stMand);
-    for (const Record& row : tenants.rows) {
-        TenantData tenant;
-        tenant.number =
-            static_cast<std::int32_t>(IntOf(row[static_cast<std::size_t>(tenants.field("Mandant-Nr"))]));
-        tenant.name = TextOf(row[static_cast<std::size_t>(tenants.field("Name 1"))]);
-        const Value& password = row[static_cast<std::size_t>(tenants.field("Kennwort"))];
-        tenant.passwordQuery = std::holds_alternative<bool>(password) && std::get<bool>(password);
-        const fs::path dir = TenantDir(installation, tenant.number);
-        for (const char* name : TenantTables) {
-            TTable table;
-            table.DatabaseName = dir.string();
-            table.TableName = name;
-            if (table.Exists())
-                tenant.tables[name] = ReadTable(table);
-        }
-        if (fs::is_directory(dir / "Datanorm")) {
-            TTdbDatabase database;
-            database.Location = (dir / "Datanorm").string();
-            TTdbTable table;
-            table.Database = &database;
-            table.TableName = Datanorm;
-            if (table.Exists())
-                tenant.tables[Datanorm] = ReadTable(table);
-        }
-        const TableData& adressen = tenant.tables.at("ADRESSEN.DB");
-        for (const Record& a : adressen.rows)
-            if (TextOf(a[static_cast<std::size_t>(adressen.field("Adressbereich"))]) == "P")
-                tenant.users.push_back(TextOf(a[static_cast<std::size_t>(adressen.field("Identnummer"))]));
-        snapshot.tenants[tenant.number] = std::move(tenant);
-    }
-    snapshot.files = ReadFiles(installation);
-    return snapshot;
-}
 
 ExpectedKeys ExpectKeys(const TableData& taxKeys, int mode) {
     const bool over = mode == 0;
@@ -416,7 +263,8 @@ std::vector<std::string> CheckConversion(const fs::path& installation, const Sna
             const ExpectedKeys keys = ExpectKeys(tenantBefore.tables.at("STSTEUER.DB"), mode);
             const auto failing = run.failsAt.find(number);
             const std::string privat = "Programm/Privat/Ben" + std::to_string(number) + ".ini";
-            const std::string mandDir = fs::relative(TenantDir(installation, number), installation).string();
+            const std::string mandDir =
+                fs::relative(TenantDirectory(installation, number), installation).string();
             for (const KeyPair& pair : keys.pairs) {
                 if (expectedFiles.count(privat))
                     expectedFiles[privat] = RewriteSettings(expectedFiles[privat], pair.from, pair.to);
@@ -449,7 +297,9 @@ std::vector<std::string> CheckConversion(const fs::path& installation, const Sna
             if (!tenantAfter.tables.count(name))
                 differences.push_back(prefix + name + " fehlt");
             else
-                CompareTable(prefix + name, table, tenantAfter.tables.at(name), differences);
+                for (std::string& line :
+                     TableDifferences(prefix + name, table, tenantAfter.tables.at(name), 5))
+                    differences.push_back(std::move(line));
         }
     }
     for (const auto& [path, bytes] : expectedFiles) {
@@ -473,17 +323,13 @@ void DropField(const fs::path& dbFile, const std::string& field) {
     const int dropped = schema.fieldIndex(field);
     if (dropped < 0 || !schema.secondaryIndexes.empty())
         throw std::invalid_argument("DropField: " + field);
-    std::vector<Record> records;
-    for (table.First(); !table.Eof(); table.Next()) {
-        Record r;
-        for (int i = 0; i < table.FieldCount(); ++i)
-            if (i != dropped)
-                r.push_back(table.Field(i).AsValue());
-        records.push_back(std::move(r));
-    }
-    table.Close();
+    TableData data = ReadTable(table);
+    if (!data.error.empty())
+        throw std::runtime_error("DropField: " + data.error);
+    for (Record& row : data.rows)
+        row.erase(row.begin() + dropped);
     schema.fields.erase(schema.fields.begin() + dropped);
-    writeParadoxTable(dbFile, schema, std::move(records));
+    writeParadoxTable(dbFile, schema, std::move(data.rows));
 }
 
 } // namespace zam::test
