@@ -63,6 +63,10 @@ ConsoleOptions With(ConsoleOptions options, bool ConsoleOptions::*flag) {
 
 const ConsoleOptions AllTenants = With({}, &ConsoleOptions::allTenants);
 
+void PrintTo(const OptionsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const OptionsCase OptionsCases[] = {
     {"allTenants", {"--tenants", "all"}, AllTenants},
     {"listBackYes",
@@ -591,6 +595,10 @@ struct DemoSize {
     int articles;
     int datanormArticles;
 };
+
+void PrintTo(const DemoSize& size, std::ostream* os) {
+    *os << size.name;
+}
 
 class DryRunTest : public ConsoleTest, public ::testing::WithParamInterface<DemoSize> {
 protected:
