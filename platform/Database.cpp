@@ -96,9 +96,7 @@ bool TDatabase::Connected() const {
 }
 
 void TDatabase::CloseDataSets() {
-    const std::vector<TTable*> tables = m_tables;
-    m_tables.clear();
-    closeTables(tables);
+    m_tables.CloseAll();
 }
 
 std::string TDatabase::Directory() const {
@@ -107,13 +105,12 @@ std::string TDatabase::Directory() const {
 
 std::unique_ptr<RecordStore> TDatabase::OpenTable(TTable& table) {
     auto store = openParadoxStore(requireTableFile(m_directory, table.TableName));
-    if (std::find(m_tables.begin(), m_tables.end(), &table) == m_tables.end())
-        m_tables.push_back(&table);
+    m_tables.Add(table);
     return store;
 }
 
 void TDatabase::ReleaseTable(TTable& table) {
-    m_tables.erase(std::remove(m_tables.begin(), m_tables.end(), &table), m_tables.end());
+    m_tables.Remove(table);
 }
 
 bool TDatabase::HasTable(const std::string& tableName) {
@@ -121,7 +118,7 @@ bool TDatabase::HasTable(const std::string& tableName) {
 }
 
 const std::vector<TTable*>& TDatabase::DataSets() const {
-    return m_tables;
+    return m_tables.List();
 }
 
 TDatabase* TSession::FindDatabase(const std::string& name) const {

@@ -40,7 +40,7 @@ public:
 private:
     bool m_connected = false;
     std::string m_directory;
-    std::vector<TTable*> m_tables;
+    OpenTables m_tables;
 };
 
 // The process-wide session: the network control directory and the registry of

@@ -4,15 +4,25 @@
 #include "platform/Table.h"
 #include "platform/TableError.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace zam {
 
 namespace fs = std::filesystem;
 
-void closeTables(std::vector<TTable*> tables) {
+void OpenTables::Add(TTable& table) {
+    if (std::find(m_tables.begin(), m_tables.end(), &table) == m_tables.end())
+        m_tables.push_back(&table);
+}
+
+void OpenTables::Remove(TTable& table) {
+    m_tables.erase(std::remove(m_tables.begin(), m_tables.end(), &table), m_tables.end());
+}
+
+void OpenTables::CloseAll() {
     std::exception_ptr failure;
-    for (TTable* table : tables) {
+    for (TTable* table : std::vector<TTable*>(m_tables)) {
         try {
             table->Close();
         } catch (...) {

@@ -29,10 +29,19 @@ public:
     virtual bool HasTable(const std::string& tableName) = 0;
 };
 
-// Closes every table of a database (closing releases it, so a copy of the
-// list is passed), then rethrows the first failure, such as changes that
-// could not be made durable.
-void closeTables(std::vector<TTable*> tables);
+// The tables a database opened, kept so that closing the database closes them.
+class OpenTables {
+public:
+    void Add(TTable& table); // a table opened again is kept once
+    void Remove(TTable& table);
+    const std::vector<TTable*>& List() const { return m_tables; }
+    // Closes every table (closing a table removes it), then rethrows the first
+    // failure, such as changes that could not be made durable.
+    void CloseAll();
+
+private:
+    std::vector<TTable*> m_tables;
+};
 
 // The file of `tableName` in `directory`, matched without regard to case;
 // nullopt when there is no such regular file.

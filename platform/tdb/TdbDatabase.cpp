@@ -4,7 +4,6 @@
 #include "platform/TableError.h"
 #include "platform/tdb/SqliteStore.h"
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 
@@ -39,7 +38,7 @@ void TTdbDatabase::Close() {
     if (!m_connected)
         return;
     // On a failure the database stays connected.
-    closeTables(m_tables);
+    m_tables.CloseAll();
     m_connected = false;
     m_directory.clear();
 }
@@ -59,13 +58,12 @@ std::unique_ptr<RecordStore> TTdbDatabase::OpenTable(TTable& table) {
     Open();
     auto store = openSqliteStore(requireTableFile(m_directory, table.TableName),
                                  fs::path(table.TableName).stem().string());
-    if (std::find(m_tables.begin(), m_tables.end(), &table) == m_tables.end())
-        m_tables.push_back(&table);
+    m_tables.Add(table);
     return store;
 }
 
 void TTdbDatabase::ReleaseTable(TTable& table) {
-    m_tables.erase(std::remove(m_tables.begin(), m_tables.end(), &table), m_tables.end());
+    m_tables.Remove(table);
 }
 
 bool TTdbDatabase::HasTable(const std::string& tableName) {

@@ -39,7 +39,7 @@ public:
 private:
     bool m_connected = false;
     std::string m_directory;
-    std::vector<TTable*> m_tables;
+    OpenTables m_tables;
 };
 
 // A table of a TTdbDatabase ("Artikel.tdbt").
