@@ -1,4 +1,5 @@
 #include "ParadoxTestSupport.h"
+#include "support/TableTestSupport.h"
 
 #include "platform/TableError.h"
 #include "platform/paradox/ParadoxFile.h"
@@ -91,12 +92,7 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, WrittenTable, testing::Values(2, 4));
 TEST(ParadoxWriter, writesTheSecondaryIndexesOfTheSchema) {
     test::TempDir dir;
     const auto file = dir.path() / "STSTEUER.DB";
-    TableSchema schema;
-    schema.fields = {{"Schlüssel", FieldType::Long, 4},
-                     {"Prozent", FieldType::Number, 8},
-                     {"Bezeichnung", FieldType::Alpha, 40}};
-    schema.keyFieldCount = 1;
-    schema.secondaryIndexes = {{"-Prozent", {1, 0}, false}};
+    const TableSchema schema = test::taxKeySchema();
     writeParadoxTable(file, schema,
                       {{std::int64_t{1}, 19.0, std::string("MwSt 19%")}, {std::int64_t{2}, 7.0, Value{}}});
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "STSTEUER.XG0"));
