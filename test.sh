@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test through CTest: once in the normal
 # build, once with AddressSanitizer and UndefinedBehaviorSanitizer; then
-# checks that every C++ source is formatted.
+# checks that every C++ source is formatted and includes by library paths.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -22,3 +22,4 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZAM_SANITIZE=ON
 
 scripts/format-check.sh
+scripts/layer-check.sh

@@ -6,8 +6,8 @@
 #include "demo/DemoInstallation.h"
 #include "support/ScriptedPresenter.h"
 #include "tools/Tools.h"
-#include "vat/AutoKeyDialog.h"
-#include "vat/TDMMwSt.h"
+#include "vat/engine/AutoKeyDialog.h"
+#include "vat/engine/TDMMwSt.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,10 +6,10 @@
 // every record and writes each changed record once.
 
 #include "demo/DemoInstallation.h"
-#include "platform/FileSystem.h"
-#include "platform/Table.h"
+#include "platform/files/FileSystem.h"
 #include "platform/paradox/ParadoxStore.h"
-#include "platform/paradox/ParadoxWriter.h"
+#include "platform/paradox_writer/ParadoxWriter.h"
+#include "platform/table/Table.h"
 #include "tools/Tools.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +21,9 @@
 #include <unordered_set>
 
 namespace {
+
+// Tables opened by directory are Paradox tables, as in the tool.
+const bool paradoxDriver = (zam::registerParadoxDriver(), true);
 
 using namespace zam;
 

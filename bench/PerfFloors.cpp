@@ -1,9 +1,9 @@
 #include "bench/PerfFloors.h"
 
-#include "platform/IniFile.h"
+#include "platform/datanorm/Sqlite.h"
+#include "platform/datanorm/TdbDatabase.h"
+#include "platform/files/IniFile.h"
 #include "platform/paradox/ParadoxFile.h"
-#include "platform/tdb/Sqlite.h"
-#include "platform/tdb/TdbDatabase.h"
 #include "tools/Tools.h"
 
 #include <chrono>

@@ -5,6 +5,7 @@
 
 #include "bench/PerfFloors.h"
 #include "bench/PerfTool.h"
+#include "platform/paradox/ParadoxStore.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -228,6 +229,7 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    zam::registerParadoxDriver();
     if (argc == 5 && (std::string(argv[1]) == "--tool-run" || std::string(argv[1]) == "--window-run"))
         return toolRunMain(argv[2], std::stoi(argv[3]), argv[4],
                            std::string(argv[1]) == "--window-run" ? Front::Window : Front::Console);

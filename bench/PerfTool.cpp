@@ -5,9 +5,9 @@
 #include "data/TDMTurboDB.h"
 #include "support/ScriptedPresenter.h"
 #include "tools/Tools.h"
-#include "vat/AutoKeyDialog.h"
-#include "vat/ProgressCaption.h"
-#include "vat/TDMMwSt.h"
+#include "vat/engine/AutoKeyDialog.h"
+#include "vat/engine/ProgressCaption.h"
+#include "vat/engine/TDMMwSt.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,10 +1,10 @@
 // Costs of the table layer's hot paths: single-record posts into the Datanorm
 // store (the conversion posts every matching article on its own), bulk
 // creation of a catalogue, and key ranges on the primary index.
-#include "platform/MemoryStore.h"
-#include "platform/Table.h"
-#include "platform/tdb/DatanormStore.h"
-#include "platform/tdb/TdbDatabase.h"
+#include "platform/datanorm/DatanormStore.h"
+#include "platform/datanorm/TdbDatabase.h"
+#include "platform/table/Table.h"
+#include "support/MemoryStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,10 @@ include(GoogleTest)
 # One test executable per area; NEEDS_GUI runs it on Qt's offscreen platform.
 function(zam_add_test name)
     cmake_parse_arguments(ARG "NEEDS_GUI" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/SanitizerDefaults.cpp)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zam_test_support GTest::gmock GTest::gtest_main)
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/TestEnvironment.cpp)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zam_test_support zam_paradox GTest::gmock GTest::gtest_main)
+    # Helpers that tests of several folders share: "tests/<folder>/<Header>.h".
+    target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/include-roots/tests)
     target_compile_definitions(${name} PRIVATE
         ZAM_PARADOX_FIXTURES="${ZAM_PARADOX_FIXTURES}"
         ZAM_BIN_DIR="${CMAKE_BINARY_DIR}/bin")

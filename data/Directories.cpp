@@ -1,6 +1,6 @@
 #include "data/Directories.h"
 
-#include "platform/FileSystem.h"
+#include "platform/files/FileSystem.h"
 
 #include <algorithm>
 
@@ -15,12 +15,6 @@ std::string withoutTrailingSeparator(const std::string& dir) {
     if (end == std::string::npos)
         return dir.empty() ? dir : "/";
     return dir.substr(0, end + 1);
-}
-
-std::string upperCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : char(c); });
-    return text;
 }
 
 std::string onDiskOrAsGiven(const std::string& path) {

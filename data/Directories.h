@@ -8,9 +8,6 @@ namespace zam {
 std::string withTrailingSeparator(const std::string& dir);
 std::string withoutTrailingSeparator(const std::string& dir); // "/" stays "/"
 
-// ASCII upper case, as the product compares directory names.
-std::string upperCase(std::string text);
-
 // The path as it is spelt on disk when it exists in some letter case,
 // otherwise the path as given.
 std::string onDiskOrAsGiven(const std::string& path);

@@ -1,9 +1,11 @@
 #include "data/TDMMain.h"
 
 #include "data/Directories.h"
-#include "platform/FileSystem.h"
-#include "platform/IniFile.h"
-#include "platform/TableError.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/IniFile.h"
+#include "platform/paradox/ParadoxStore.h"
+#include "platform/table/TableError.h"
+#include "tools/Text.h"
 #include "tools/Tools.h"
 
 #include <charconv>
@@ -58,7 +60,7 @@ std::string programName() {
 
 void defineDatabase(TDatabase& db, const std::string& alias, const std::string& directory) {
     db.DatabaseName = alias;
-    db.DriverName = "Standard";
+    db.DriverName = StandardDriver;
     db.Params.clear();
     db.Params.push_back("PATH=" + withoutTrailingSeparator(directory));
 }
@@ -66,6 +68,7 @@ void defineDatabase(TDatabase& db, const std::string& alias, const std::string& 
 } // namespace
 
 TDMMain::TDMMain() {
+    registerParadoxDriver();
     TableStMand.Name = "TableStMand";
     TableStMand.DatabaseName = SystemAlias;
     TableStMand.TableName = "STMAND.DB";

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Database.h"
-#include "platform/Table.h"
+#include "platform/table/Database.h"
+#include "platform/table/Table.h"
 
 #include <cstdint>
 #include <functional>

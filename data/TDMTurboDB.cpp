@@ -1,7 +1,7 @@
 #include "data/TDMTurboDB.h"
 
-#include "platform/FileSystem.h"
-#include "platform/tdb/DatanormStore.h"
+#include "platform/datanorm/DatanormStore.h"
+#include "platform/files/FileSystem.h"
 
 #include <filesystem>
 

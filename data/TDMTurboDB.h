@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/tdb/TdbDatabase.h"
+#include "platform/datanorm/TdbDatabase.h"
 
 #include <filesystem>
 #include <optional>

@@ -2,9 +2,9 @@
 
 #include "demo/DemoRandom.h"
 #include "demo/DemoSchemas.h"
+#include "platform/datanorm/DatanormStore.h"
 #include "platform/paradox/ParadoxFile.h"
-#include "platform/paradox/ParadoxWriter.h"
-#include "platform/tdb/DatanormStore.h"
+#include "platform/paradox_writer/ParadoxWriter.h"
 #include "tools/Tools.h"
 
 #include <algorithm>

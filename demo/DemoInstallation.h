@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RecordStore.h"
+#include "platform/table/RecordStore.h"
 
 #include <cstdint>
 #include <filesystem>

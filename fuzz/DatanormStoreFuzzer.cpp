@@ -2,9 +2,9 @@
 // reads every field of every article. A failure must be a TableError.
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/TableError.h"
-#include "platform/tdb/DatanormStore.h"
-#include "platform/tdb/TdbDatabase.h"
+#include "platform/datanorm/DatanormStore.h"
+#include "platform/datanorm/TdbDatabase.h"
+#include "platform/table/TableError.h"
 
 #include <exception>
 #include <string>

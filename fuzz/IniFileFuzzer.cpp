@@ -7,7 +7,7 @@
 // the whole input is the file and a tax key entry is written.
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/IniFile.h"
+#include "platform/files/IniFile.h"
 #include "platform/paradox/ParadoxFile.h"
 
 #include <algorithm>

@@ -7,8 +7,9 @@
 // and the bytes. A later file of the same extension replaces an earlier one.
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/Table.h"
-#include "platform/TableError.h"
+#include "platform/paradox/ParadoxStore.h"
+#include "platform/table/Table.h"
+#include "platform/table/TableError.h"
 
 #include <array>
 #include <exception>
@@ -90,6 +91,7 @@ void readTable(const std::filesystem::path& dir, const std::string& name) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    zam::registerParadoxDriver();
     std::string table;
     const auto files = unpack(std::string_view(reinterpret_cast<const char*>(data), size), table);
     const auto& dir = fuzz::ScratchDir::instance().fresh();

@@ -1,17 +1,17 @@
 #include "ui/MainWindow.h"
 
 #include "data/TDMMain.h"
-#include "platform/TableError.h"
+#include "platform/table/TableError.h"
+#include "tools/ScopeExit.h"
 #include "tools/Tools.h"
 #include "ui/Fonts.h"
 #include "ui/InfoPages.h"
 #include "ui/MwStKeysDialog.h"
 #include "ui/ScreenFit.h"
-#include "vat/ProgressCaption.h"
-#include "vat/RunFlow.h"
-#include "vat/RunTexts.h"
-#include "vat/ScopeExit.h"
-#include "vat/TDMMwSt.h"
+#include "vat/engine/ProgressCaption.h"
+#include "vat/engine/TDMMwSt.h"
+#include "vat/tasks/RunFlow.h"
+#include "vat/tasks/RunTexts.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/MandantGridWidget.h"
-#include "vat/RunFlow.h"
+#include "vat/tasks/RunFlow.h"
 
 #include <QMargins>
 #include <QString>

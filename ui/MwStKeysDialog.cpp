@@ -3,11 +3,11 @@
 #include "ui/Fonts.h"
 #include "ui/ScreenFit.h"
 
-#include "platform/Table.h"
-#include "platform/TableError.h"
+#include "platform/table/Table.h"
+#include "platform/table/TableError.h"
 #include "tools/Tools.h"
-#include "vat/KeyCheck.h"
-#include "vat/TMwStKeys.h"
+#include "vat/engine/KeyCheck.h"
+#include "vat/engine/TMwStKeys.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

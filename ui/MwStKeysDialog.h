@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/LookupCombo.h"
-#include "vat/KeyDialog.h"
+#include "ui/lookup/LookupCombo.h"
+#include "vat/engine/KeyDialog.h"
 
 #include <QDialog>
 

@@ -1,4 +1,5 @@
 #include "platform/paradox/IndexCatalog.h"
+#include "tools/Text.h"
 
 namespace zam {
 

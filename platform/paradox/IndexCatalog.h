@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TableSchema.h"
+#include "platform/table/TableSchema.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "platform/paradox/ParadoxFile.h"
 
-#include "platform/FileSystem.h"
-#include "platform/TableError.h"
+#include "platform/files/FileSystem.h"
+#include "platform/table/TableError.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -136,7 +136,7 @@ ParadoxFile ParadoxFile::load(const std::filesystem::path& file) {
     std::vector<std::uint8_t> bytes;
     try {
         bytes = readWholeFile(file);
-    } catch (const TableError&) {
+    } catch (const FileError&) {
         throw TableError(name, "Tabelle nicht gefunden oder nicht lesbar");
     }
     return parse(std::move(bytes), name);

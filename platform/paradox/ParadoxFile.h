@@ -1,8 +1,9 @@
 #pragma once
 
-#include "platform/RecordStore.h"
-#include "platform/TableSchema.h"
-#include "platform/Value.h"
+#include "platform/files/CodePage.h"
+#include "platform/table/RecordStore.h"
+#include "platform/table/TableSchema.h"
+#include "platform/table/Value.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -192,10 +193,6 @@ void encodeField(const ParadoxField& field, const Value& value, std::uint8_t* ou
 // Orders two encoded values of a field as a plain byte order of the
 // big-endian, sign-flipped encoding does (numbers, dates, logicals).
 int compareEncoded(const ParadoxField& field, const std::uint8_t* a, const std::uint8_t* b);
-
-// Code pages: 1252, 437, 850, 866; 0 and unknown ones read as 1252.
-std::string codePageToUtf8(std::string_view bytes, int codePage);
-std::optional<std::string> utf8ToCodePage(std::string_view utf8, int codePage); // nullopt: unmappable
 
 FieldType fieldTypeOf(std::uint8_t typeCode); // throws std::invalid_argument for unknown codes
 std::uint8_t typeCodeOf(FieldType type);

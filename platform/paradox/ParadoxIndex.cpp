@@ -1,10 +1,11 @@
 #include "platform/paradox/ParadoxIndex.h"
 
-#include "platform/FileSystem.h"
-#include "platform/TableError.h"
+#include "platform/files/FileSystem.h"
 #include "platform/paradox/IndexCatalog.h"
 #include "platform/paradox/ParadoxFile.h"
 #include "platform/paradox/ParadoxIndexBuilder.h"
+#include "platform/table/TableError.h"
+#include "tools/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,19 +32,13 @@ struct IndexFiles {
     SecondaryIndexLayout definition;
 };
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool isHex(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
 // "X06" (one field), "XG0" (composite); the extension without its dot.
 bool isSecondaryExtension(const std::string& ext) {
-    const std::string e = upper(ext);
+    const std::string e = upperCase(ext);
     if (e.size() != 3 || e[0] != 'X')
         return false;
     return (e[1] == 'G' && isHex(e[2])) || (isHex(e[1]) && isHex(e[2]));
@@ -52,7 +47,7 @@ bool isSecondaryExtension(const std::string& ext) {
 Bytes readFile(const fs::path& file) {
     try {
         return readWholeFile(file);
-    } catch (const TableError&) {
+    } catch (const FileError&) {
         throw TableError(file.filename().string(), "Indexdatei kann nicht gelesen werden");
     }
 }
@@ -84,7 +79,7 @@ std::vector<fs::path> secondaryIndexFiles(const fs::path& dbFile) {
             continue;
         if (!it->is_regular_file(ec))
             continue;
-        const std::string key = upper(ext);
+        const std::string key = upperCase(ext);
         auto found = byExtension.find(key);
         if (found == byExtension.end() || p.filename().string() < found->second.filename().string())
             byExtension[key] = p;
@@ -204,14 +199,14 @@ void replaceAll(const std::vector<IndexFileImage>& files, const fs::path& dbFile
     for (std::size_t i = 0; i < files.size(); ++i) {
         try {
             replaceFileAtomically(files[i].path, files[i].bytes, originals[i].mode);
-        } catch (const TableError&) {
+        } catch (const FileError&) {
             for (std::size_t j = 0; j < i; ++j) {
                 try {
                     if (originals[j].bytes)
                         replaceFileAtomically(files[j].path, *originals[j].bytes, originals[j].mode);
                     else
                         removeFile(files[j].path);
-                } catch (const TableError&) {
+                } catch (const FileError&) {
                     // the first failure is the one to report
                 }
             }

@@ -1,6 +1,7 @@
 #include "platform/paradox/ParadoxIndexBuilder.h"
 
-#include "platform/TableError.h"
+#include "platform/table/TableError.h"
+#include "tools/Text.h"
 
 #include <algorithm>
 #include <cstring>

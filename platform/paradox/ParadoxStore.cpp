@@ -1,9 +1,11 @@
 #include "platform/paradox/ParadoxStore.h"
 
-#include "platform/FileSystem.h"
-#include "platform/TableError.h"
+#include "platform/table/Database.h"
+
+#include "platform/files/FileSystem.h"
 #include "platform/paradox/ParadoxIndex.h"
 #include "platform/paradox/ParadoxUndo.h"
+#include "platform/table/TableError.h"
 
 #include <algorithm>
 
@@ -305,7 +307,7 @@ std::size_t ParadoxStore::insert(const Record& record) {
         }
         try {
             reload();
-        } catch (const TableError&) {
+        } catch (const FileError&) {
             // The store keeps the picture it had, which the file shows again.
         }
         throw TableError(m_name, std::string("Datensatz nicht eingefügt: ") + e.what());
@@ -317,6 +319,10 @@ std::size_t ParadoxStore::insert(const Record& record) {
 
 std::unique_ptr<RecordStore> openParadoxStore(const std::filesystem::path& dbFile) {
     return std::make_unique<ParadoxStore>(dbFile);
+}
+
+void registerParadoxDriver() {
+    Session().RegisterDriver(StandardDriver, &openParadoxStore);
 }
 
 } // namespace zam

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/FileSystem.h"
-#include "platform/RecordStore.h"
+#include "platform/files/FileSystem.h"
 #include "platform/paradox/ParadoxFile.h"
 #include "platform/paradox/ParadoxIndex.h"
 #include "platform/paradox/ParadoxUndo.h"
+#include "platform/table/RecordStore.h"
 
 #include <filesystem>
 #include <memory>
@@ -66,5 +66,9 @@ private:
 // Opens a Paradox table (.DB). Raises TableError naming the table when the
 // file is missing, is no Paradox table, is damaged or cannot be read.
 std::unique_ptr<RecordStore> openParadoxStore(const std::filesystem::path& dbFile);
+
+// Makes Paradox tables the session's "Standard" driver: databases of that
+// driver and tables opened by directory open their files with openParadoxStore.
+void registerParadoxDriver();
 
 } // namespace zam

@@ -1,7 +1,7 @@
 #include "platform/paradox/ParadoxUndo.h"
 
-#include "platform/FileSystem.h"
-#include "platform/TableError.h"
+#include "platform/files/FileSystem.h"
+#include "platform/table/TableError.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 
 #include "platform/paradox/ParadoxFile.h"
 
-#include "platform/TableError.h"
+#include "platform/table/TableError.h"
 
 #include <algorithm>
 #include <bit>

@@ -10,7 +10,7 @@
 #include "support/TempDir.h"
 
 #include "demo/DemoInstallation.h"
-#include "platform/InstallationBackup.h"
+#include "platform/installation/InstallationBackup.h"
 
 #include <gtest/gtest.h>
 

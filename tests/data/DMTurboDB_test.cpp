@@ -1,7 +1,7 @@
 #include "DataTestSupport.h"
 
 #include "data/TDMTurboDB.h"
-#include "platform/TableError.h"
+#include "platform/table/TableError.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
 #include "demo/DemoInstallation.h"
-#include "platform/TableError.h"
-#include "platform/tdb/TdbDatabase.h"
+#include "platform/datanorm/TdbDatabase.h"
+#include "platform/table/TableError.h"
 
 #include <gtest/gtest.h>
 

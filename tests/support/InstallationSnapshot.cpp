@@ -1,7 +1,7 @@
 #include "support/InstallationSnapshot.h"
 
-#include "platform/TableFile.h"
-#include "platform/tdb/TdbDatabase.h"
+#include "devtools/TableFile.h"
+#include "platform/datanorm/TdbDatabase.h"
 #include "support/TempDir.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // Readings of an installation for tests: its tables through the table layer
 // and its files as bytes, taken before and after a run and compared.
 
-#include "platform/Table.h"
+#include "platform/table/Table.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/RunLock.h"
+#include "platform/installation/RunLock.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "MainWindowTestSupport.h"
 
-#include "vat/RunTexts.h"
+#include "vat/tasks/RunTexts.h"
 
 #include <QButtonGroup>
 #include <QScrollArea>

@@ -1,7 +1,7 @@
 #include "MainWindowTestSupport.h"
 
-#include "platform/Table.h"
-#include "vat/RunTexts.h"
+#include "platform/table/Table.h"
+#include "vat/tasks/RunTexts.h"
 
 #include <QTest>
 

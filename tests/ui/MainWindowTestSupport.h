@@ -5,13 +5,13 @@
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
 #include "demo/DemoInstallation.h"
-#include "platform/Database.h"
+#include "platform/table/Database.h"
 #include "support/DemoInstallations.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TempDir.h"
 #include "tools/Tools.h"
 #include "ui/MainWindow.h"
-#include "vat/TDMMwSt.h"
+#include "vat/engine/TDMMwSt.h"
 
 #include <QApplication>
 #include <QGroupBox>

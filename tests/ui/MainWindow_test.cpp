@@ -1,7 +1,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "ui/InfoPages.h"
-#include "vat/RunTexts.h"
+#include "vat/tasks/RunTexts.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "LookupTestSupport.h"
+#include "tests/ui/lookup/LookupTestSupport.h"
 
-#include "platform/TableError.h"
+#include "platform/table/TableError.h"
 #include "ui/MwStKeysDialog.h"
-#include "vat/TMwStKeys.h"
+#include "vat/engine/TMwStKeys.h"
 
 #include <QFontInfo>
 #include <QKeySequence>

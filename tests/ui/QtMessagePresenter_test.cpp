@@ -1,4 +1,4 @@
-#include "LookupTestSupport.h"
+#include "tests/ui/lookup/LookupTestSupport.h"
 
 #include "ui/QtMessagePresenter.h"
 

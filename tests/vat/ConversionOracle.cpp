@@ -2,7 +2,7 @@
 
 #include "VatTestSupport.h"
 
-#include "platform/paradox/ParadoxWriter.h"
+#include "platform/paradox_writer/ParadoxWriter.h"
 
 #include <algorithm>
 #include <cctype>

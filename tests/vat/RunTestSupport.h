@@ -8,11 +8,11 @@
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
 #include "demo/DemoInstallation.h"
-#include "platform/TableError.h"
+#include "platform/table/TableError.h"
 #include "support/ScriptedPresenter.h"
 #include "support/TempDir.h"
 #include "tools/Tools.h"
-#include "vat/TDMMwSt.h"
+#include "vat/engine/TDMMwSt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/MemoryStore.h"
-#include "platform/Table.h"
+#include "platform/table/Table.h"
+#include "support/MemoryStore.h"
 
 #include <cmath>
 #include <cstdint>

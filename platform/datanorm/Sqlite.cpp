@@ -1,0 +1,62 @@
+#include "platform/datanorm/Sqlite.h"
+
+#include "platform/table/TableError.h"
+
+namespace zam::sqlite {
+
+void fail(sqlite3* db, const std::string& label, const std::string& what) {
+    throw TableError(label, what + ": " + (db ? sqlite3_errmsg(db) : "kein Speicher"));
+}
+
+Connection open(const std::filesystem::path& file, int flags, const std::string& label) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK)
+        fail(db.get(), label, "Datei kann nicht geöffnet werden");
+    sqlite3_extended_result_codes(db.get(), 1);
+    return db;
+}
+
+Statement prepare(sqlite3* db, std::string_view sql, const std::string& label, bool persistent) {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                                      persistent ? SQLITE_PREPARE_PERSISTENT : 0, &raw, nullptr);
+    Statement stmt(raw);
+    if (rc != SQLITE_OK)
+        fail(db, label, "Abfrage nicht möglich");
+    return stmt;
+}
+
+void exec(sqlite3* db, const char* sql, const std::string& label) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(db, label, "Befehl fehlgeschlagen");
+}
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+Transaction::Transaction(sqlite3* db, const std::string& label)
+    : m_db(db)
+    , m_label(label) {
+    exec(m_db, "BEGIN IMMEDIATE", m_label);
+}
+
+Transaction::~Transaction() {
+    if (m_open)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+    exec(m_db, "COMMIT", m_label);
+    m_open = false;
+}
+
+} // namespace zam::sqlite

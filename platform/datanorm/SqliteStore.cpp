@@ -1,0 +1,311 @@
+#include "platform/datanorm/SqliteStore.h"
+
+#include "platform/datanorm/Sqlite.h"
+#include "platform/datanorm/SqliteReadWindow.h"
+#include "platform/datanorm/SqliteWriteGroup.h"
+#include "platform/table/TableError.h"
+#include "tools/Text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+namespace zam {
+
+namespace {
+
+FieldType fieldTypeOf(const std::string& declaredType, const std::string& label, const std::string& column) {
+    const std::string declared = upperCase(declaredType);
+    if (declared.find("INT") != std::string::npos)
+        return FieldType::Long;
+    if (declared.find("REAL") != std::string::npos || declared.find("FLOA") != std::string::npos ||
+        declared.find("DOUB") != std::string::npos)
+        return FieldType::Number;
+    if (declared.find("TEXT") != std::string::npos || declared.find("CHAR") != std::string::npos)
+        return FieldType::Alpha;
+    throw TableError(label, "Feld '" + column + "' hat den nicht unterstützten Typ '" + declared + "'");
+}
+
+std::string columnText(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string();
+}
+
+// Keeps the Datanorm articles in an SQLite file. Rows are the primary keys in
+// ascending order, loaded at open. Reads go through windows of consecutive
+// rows (see ReadWindow): the first field read on its own gets a window of its
+// column alone, so that looking at each row's tax key fetches only that
+// column; whole rows (read(), other fields) come from a window of all fields.
+// The primary key comes from the key list without touching the file.
+//
+// Posts go into transactions of bounded size and age (see WriteGroup), which
+// close() commits; a post is one UPDATE or INSERT of the row.
+class SqliteStore : public RecordStore {
+public:
+    SqliteStore(const std::filesystem::path& file, const std::string& table, SqliteWriteGroups groups)
+        : m_label(file.filename().string())
+        , m_table(table)
+        // One connection per store, used by one thread: no mutexes needed.
+        , m_db(sqlite::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, m_label)) {
+        sqlite3_busy_timeout(m_db.get(), 5000);
+        // The first statement reads the file's header: a file that is no
+        // database fails here, naming the file.
+        if (sqlite3_exec(m_db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite::fail(m_db.get(), m_label, "Die Datei ist keine lesbare SQLite-Datenbank");
+        m_writes.emplace(m_db.get(), m_label, groups);
+        readSchema();
+        readIndexedFields();
+        const std::string from = " FROM " + sqlite::quoteIdentifier(m_table);
+        const std::string key = sqlite::quoteIdentifier(m_schema.fields[0].name);
+        m_selectKeys =
+            sqlite::prepare(m_db.get(), "SELECT " + key + from + " ORDER BY " + key, m_label, true);
+        loadKeys();
+    }
+
+    ~SqliteStore() override {
+        try {
+            close();
+        } catch (...) {
+            // The open group is rolled back; its rows stay wholly old.
+        }
+    }
+
+    const TableSchema& schema() const override { return m_schema; }
+    std::size_t recordCount() const override { return m_keys.size(); }
+
+    Record read(std::size_t row) const override {
+        checkRow(row);
+        const Value* values = rowWindow().values(row, m_keys);
+        return Record(values, values + m_schema.fields.size());
+    }
+
+    Value readField(std::size_t row, int field) const override {
+        checkField(field);
+        checkRow(row);
+        if (field == 0)
+            return m_keys[row];
+        if (!m_fieldWindow) {
+            m_fieldWindow.emplace(m_db.get(), m_label, m_table, m_schema, std::vector<int>{field},
+                                  kFieldWindow);
+            m_windowField = field;
+        }
+        if (field == m_windowField)
+            return m_fieldWindow->values(row, m_keys)[0];
+        return rowWindow().values(row, m_keys)[field];
+    }
+
+    void update(std::size_t row, const std::vector<int>& fields, const Record& values) override {
+        checkRow(row);
+        if (fields.empty())
+            return;
+        for (int field : fields) {
+            checkField(field);
+            if (field == 0)
+                throw TableError(m_label, "Der Primärschlüssel kann nicht geändert werden");
+        }
+        sqlite3_stmt* stmt = updateStatement(fields);
+        int parameter = 1;
+        for (int field : fields)
+            bind(stmt, parameter++, values[static_cast<std::size_t>(field)]);
+        sqlite3_bind_int64(stmt, parameter, m_keys[row]);
+        m_writes->beforeWrite();
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
+            sqlite::fail(m_db.get(), m_label, "Datensatz kann nicht geschrieben werden");
+        if (sqlite3_changes(m_db.get()) != 1)
+            throw TableError(m_label, "Datensatz " + std::to_string(m_keys[row]) + " existiert nicht mehr");
+        if (m_rowWindow)
+            m_rowWindow->patch(row, fields, values);
+        if (m_fieldWindow)
+            m_fieldWindow->patch(row, fields, values);
+        m_writes->afterWrite();
+    }
+
+    std::size_t insert(const Record& record) override {
+        if (record.size() != m_schema.fields.size())
+            throw TableError(m_label, "Datensatz hat die falsche Anzahl Felder");
+        if (!m_insert) {
+            std::string placeholders;
+            for (std::size_t i = 0; i < m_schema.fields.size(); ++i)
+                placeholders += i == 0 ? "?" : ", ?";
+            m_insert = sqlite::prepare(m_db.get(),
+                                       "INSERT INTO " + sqlite::quoteIdentifier(m_table) + " (" +
+                                           columnList() + ") VALUES (" + placeholders + ")",
+                                       m_label, true);
+        }
+        sqlite3_stmt* stmt = m_insert.get();
+        for (std::size_t i = 0; i < record.size(); ++i)
+            bind(stmt, static_cast<int>(i + 1), record[i]);
+        m_writes->beforeWrite();
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if ((rc & 0xFF) == SQLITE_CONSTRAINT)
+            throw TableError(m_label, "Schlüsselverletzung");
+        if (rc != SQLITE_DONE)
+            sqlite::fail(m_db.get(), m_label, "Datensatz kann nicht angefügt werden");
+        const auto* given = std::get_if<std::int64_t>(&record[0]);
+        const std::int64_t key = given ? *given : sqlite3_last_insert_rowid(m_db.get());
+        const auto pos = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+        const auto row = static_cast<std::size_t>(pos - m_keys.begin());
+        m_keys.insert(pos, key);
+        clearWindows();
+        m_writes->afterWrite();
+        return row;
+    }
+
+    bool isIndexedField(int field) const override {
+        return field == 0 || std::find(m_indexed.begin(), m_indexed.end(), field) != m_indexed.end();
+    }
+
+    void reload() override {
+        clearWindows();
+        loadKeys();
+    }
+
+    void close() override {
+        if (m_writes)
+            m_writes->finish();
+    }
+
+private:
+    void readSchema() {
+        auto info = sqlite::prepare(m_db.get(), "SELECT name, type, pk FROM pragma_table_info(?)", m_label);
+        sqlite3_bind_text(info.get(), 1, m_table.c_str(), -1, SQLITE_TRANSIENT);
+        int keyColumns = 0;
+        while (sqlite3_step(info.get()) == SQLITE_ROW) {
+            FieldDef def;
+            def.name = columnText(info.get(), 0);
+            def.type = fieldTypeOf(columnText(info.get(), 1), m_label, def.name);
+            def.size = def.type == FieldType::Alpha ? 0 : 8;
+            if (sqlite3_column_int(info.get(), 2) != 0) {
+                ++keyColumns;
+                if (m_schema.fields.size() != 0 || def.type != FieldType::Long)
+                    throw TableError(m_label, "Das erste Feld muss der ganzzahlige Primärschlüssel sein");
+            }
+            m_schema.fields.push_back(def);
+        }
+        if (m_schema.fields.empty())
+            throw TableError(m_label, "Tabelle '" + m_table + "' nicht gefunden");
+        if (keyColumns != 1)
+            throw TableError(m_label, "Das erste Feld muss der ganzzahlige Primärschlüssel sein");
+        m_schema.keyFieldCount = 1;
+    }
+
+    // Columns that an index of the file covers may not change in place.
+    void readIndexedFields() {
+        auto indexed = sqlite::prepare(m_db.get(),
+                                       "SELECT DISTINCT ii.name FROM pragma_index_list(?1) AS il, "
+                                       "pragma_index_info(il.name) AS ii",
+                                       m_label);
+        sqlite3_bind_text(indexed.get(), 1, m_table.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(indexed.get()) == SQLITE_ROW) {
+            if (const int field = m_schema.fieldIndex(columnText(indexed.get(), 0)); field >= 0)
+                m_indexed.push_back(field);
+        }
+    }
+
+    std::string columnList() const {
+        std::string columns;
+        for (const auto& def : m_schema.fields)
+            columns += (columns.empty() ? "" : ", ") + sqlite::quoteIdentifier(def.name);
+        return columns;
+    }
+
+    void loadKeys() {
+        sqlite3_stmt* stmt = m_selectKeys.get();
+        std::vector<std::int64_t> keys;
+        int rc = 0;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            keys.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
+            sqlite::fail(m_db.get(), m_label, "Tabelle kann nicht gelesen werden");
+        m_keys = std::move(keys);
+    }
+
+    sqlite::ReadWindow& rowWindow() const {
+        if (!m_rowWindow) {
+            std::vector<int> all(m_schema.fields.size());
+            for (std::size_t i = 0; i < all.size(); ++i)
+                all[i] = static_cast<int>(i);
+            m_rowWindow.emplace(m_db.get(), m_label, m_table, m_schema, std::move(all), kRowWindow);
+        }
+        return *m_rowWindow;
+    }
+
+    void clearWindows() {
+        if (m_rowWindow)
+            m_rowWindow->clear();
+        if (m_fieldWindow)
+            m_fieldWindow->clear();
+    }
+
+    static void bind(sqlite3_stmt* stmt, int parameter, const Value& value) {
+        if (const auto* i = std::get_if<std::int64_t>(&value))
+            sqlite3_bind_int64(stmt, parameter, *i);
+        else if (const auto* d = std::get_if<double>(&value))
+            sqlite3_bind_double(stmt, parameter, *d);
+        else if (const auto* s = std::get_if<std::string>(&value))
+            sqlite3_bind_text(stmt, parameter, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+        else if (const auto* b = std::get_if<bool>(&value))
+            sqlite3_bind_int(stmt, parameter, *b ? 1 : 0);
+        else
+            sqlite3_bind_null(stmt, parameter);
+    }
+
+    sqlite3_stmt* updateStatement(const std::vector<int>& fields) {
+        auto& stmt = m_updates[fields];
+        if (!stmt) {
+            std::string assignments;
+            for (int field : fields) {
+                assignments +=
+                    (assignments.empty() ? "" : ", ") +
+                    sqlite::quoteIdentifier(m_schema.fields[static_cast<std::size_t>(field)].name) + " = ?";
+            }
+            stmt = sqlite::prepare(m_db.get(),
+                                   "UPDATE " + sqlite::quoteIdentifier(m_table) + " SET " + assignments +
+                                       " WHERE " + sqlite::quoteIdentifier(m_schema.fields[0].name) + " = ?",
+                                   m_label, true);
+        }
+        return stmt.get();
+    }
+
+    void checkRow(std::size_t row) const {
+        if (row >= m_keys.size())
+            throw TableError(m_label, "Datensatz " + std::to_string(row + 1) + " existiert nicht");
+    }
+
+    void checkField(int field) const {
+        if (field < 0 || static_cast<std::size_t>(field) >= m_schema.fields.size())
+            throw TableError(m_label, "Feldnummer " + std::to_string(field) + " ungültig");
+    }
+
+    std::string m_label;
+    std::string m_table;
+    sqlite::Connection m_db;
+    TableSchema m_schema;
+    std::vector<int> m_indexed;
+    std::vector<std::int64_t> m_keys;
+    std::optional<sqlite::WriteGroup> m_writes;
+    sqlite::Statement m_selectKeys;
+    sqlite::Statement m_insert;
+    std::map<std::vector<int>, sqlite::Statement> m_updates;
+
+    static constexpr std::size_t kRowWindow = 256;
+    static constexpr std::size_t kFieldWindow = 1024;
+    mutable std::optional<sqlite::ReadWindow> m_rowWindow;
+    mutable std::optional<sqlite::ReadWindow> m_fieldWindow;
+    mutable int m_windowField = -1;
+};
+
+} // namespace
+
+std::unique_ptr<RecordStore> openSqliteStore(const std::filesystem::path& file, const std::string& table,
+                                             SqliteWriteGroups groups) {
+    return std::make_unique<SqliteStore>(file, table, groups);
+}
+
+} // namespace zam

@@ -1,0 +1,93 @@
+#include "platform/datanorm/SqliteWriteGroup.h"
+
+#include "platform/datanorm/Sqlite.h"
+#include "platform/table/TableError.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zam::sqlite {
+
+namespace {
+
+// A row's update rewrites at least its leaf page in the log; the row limit
+// keeps a group's log frames under this many bytes whatever the page size.
+// With the checkpoint threshold below, the log stays under 64 MiB.
+constexpr std::int64_t kMaxGroupLogBytes = 48 * 1024 * 1024;
+constexpr std::int64_t kMaxCheckpointLogBytes = 8 * 1024 * 1024;
+
+std::int64_t pageSize(sqlite3* db, const std::string& label) {
+    auto stmt = prepare(db, "PRAGMA page_size", label);
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW)
+        fail(db, label, "Seitengröße nicht lesbar");
+    return std::max<std::int64_t>(512, sqlite3_column_int64(stmt.get(), 0));
+}
+
+} // namespace
+
+WriteGroup::WriteGroup(sqlite3* db, const std::string& label, SqliteWriteGroups limits)
+    : m_db(db)
+    , m_label(label)
+    , m_maxAge(limits.time) {
+    const std::int64_t page = pageSize(db, label);
+    m_maxRows = std::clamp<std::size_t>(limits.rows, 1, static_cast<std::size_t>(kMaxGroupLogBytes / page));
+    exec(m_db, "PRAGMA synchronous=NORMAL", m_label);
+    // SQLite runs the passive checkpoint right after such a commit.
+    sqlite3_wal_autocheckpoint(
+        m_db, std::clamp(limits.checkpointPages, 1, static_cast<int>(kMaxCheckpointLogBytes / page)));
+}
+
+WriteGroup::~WriteGroup() {
+    if (m_open)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void WriteGroup::beforeWrite() {
+    if (m_open)
+        return;
+    exec(m_db, "BEGIN IMMEDIATE", m_label);
+    m_open = true;
+    m_rows = 0;
+    m_started = std::chrono::steady_clock::now();
+}
+
+void WriteGroup::afterWrite() {
+    ++m_rows;
+    if (m_rows >= m_maxRows || std::chrono::steady_clock::now() - m_started >= m_maxAge)
+        commit();
+}
+
+void WriteGroup::finish() {
+    if (m_open)
+        commit();
+    if (!m_written)
+        return;
+    int logFrames = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, nullptr);
+    if (rc != SQLITE_OK || logFrames != 0)
+        syncLog();
+    m_written = false;
+}
+
+void WriteGroup::syncLog() {
+    const std::string log = std::string(sqlite3_db_filename(m_db, "main")) + "-wal";
+    const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        throw TableError(m_label, "Änderungen können nicht dauerhaft gespeichert werden");
+}
+
+void WriteGroup::commit() {
+    m_open = false;
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(m_db);
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw TableError(m_label, "Änderungen können nicht gespeichert werden: " + message);
+    }
+    m_written = true;
+}
+
+} // namespace zam::sqlite

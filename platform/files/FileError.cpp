@@ -1,0 +1,22 @@
+#include "platform/files/FileError.h"
+
+#include <utility>
+
+namespace zam {
+
+namespace {
+
+// The table layer shows files and tables alike, so both read "Tabelle '…'".
+std::string describe(const std::string& name, const std::string& cause) {
+    return name.empty() ? cause : "Tabelle '" + name + "': " + cause;
+}
+
+} // namespace
+
+FileError::FileError(std::string name, std::string cause)
+    : std::runtime_error(describe(name, cause))
+    , m_name(std::move(name))
+    , m_cause(std::move(cause)) {
+}
+
+} // namespace zam

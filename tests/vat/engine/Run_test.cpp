@@ -1,0 +1,150 @@
+#include "tests/vat/RunTestSupport.h"
+
+#include "platform/files/IniFile.h"
+#include "platform/table/TableError.h"
+#include "vat/tasks/RunScope.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace zam {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zam::test;
+using Kind = ScriptedPresenter::Kind;
+
+TEST_F(RunTest, switchingOverAndBackConvertsEveryTenantAndARepeatedRunChangesNothing) {
+    const Snapshot original = TakeSnapshot(m_root);
+    ASSERT_TRUE(m_engine.Execute(AllTenants(), 0, false));
+    ExpectRun(original, {0, false, {1, 2, 3, 4, 5, 6}});
+    EXPECT_EQ(m_finished, 1);
+    EXPECT_TRUE(m_presenter->texts(Kind::Error).empty()) << Lines(m_presenter->texts(Kind::Error));
+    ASSERT_EQ(m_script.shown.size(), 6u);
+    for (const auto& [mandant, name] : m_script.shown)
+        EXPECT_EQ(name, original.tenants.at(mandant).name) << mandant;
+
+    const Snapshot switchedOver = TakeSnapshot(m_root);
+    ASSERT_TRUE(m_engine.Execute(AllTenants(), 0, false));
+    EXPECT_EQ(ReadFiles(m_root), switchedOver.files) << "a second identical run changes no byte";
+
+    ASSERT_TRUE(m_engine.Execute(AllTenants(), 1, false));
+    ExpectRun(switchedOver, {1, false, {1, 2, 3, 4, 5, 6}});
+    EXPECT_TRUE(m_presenter->texts(Kind::Error).empty()) << Lines(m_presenter->texts(Kind::Error));
+}
+
+TEST_F(RunTest, aSettingsRunConvertsOnlyTheWorkstationFiles) {
+    const Snapshot before = TakeSnapshot(m_root);
+    ASSERT_TRUE(m_engine.Execute({2, 4, 5}, 0, true));
+    ExpectRun(before, {0, true, {2, 4, 5}});
+    EXPECT_EQ(m_finished, 1);
+}
+
+TEST_F(RunTest, cancellingTheThirdDialogConvertsNothingAndKeepsTheCreatedKeys) {
+    const Snapshot before = TakeSnapshot(m_root);
+    m_script.answers = {true, true, false};
+    EXPECT_FALSE(m_engine.Execute({1, 2, 3, 4}, 0, false));
+    EXPECT_EQ(m_script.shown.size(), 3u) << "no dialog after the cancelled one";
+    ExpectRun(before, {0, false, {}, {1, 2, 3}});
+    EXPECT_EQ(m_finished, 0);
+}
+
+TEST_F(RunTest, aTenantWhoseKeysCannotBeDeterminedCancelsTheRunNamingIt) {
+    // Tenant 1 lacks a 16% key; a dialog that cannot be prepared creates none.
+    const Snapshot before = TakeSnapshot(m_root);
+    m_script.failSetup = true;
+    EXPECT_FALSE(m_engine.Execute({1, 2}, 0, false));
+    EXPECT_EQ(m_presenter->texts(Kind::Error),
+              std::vector<std::string>{"Für Mandant 1 konnten die Steuerschlüssel nicht bestimmt werden. "
+                                       "Die Umstellung wird abgebrochen.\n\n"
+                                       "Ursache: Tabelle 'STSTEUER.DB': gesperrt"});
+    ExpectRun(before, {0, false, {}, {}});
+    EXPECT_EQ(m_finished, 0);
+}
+
+TEST_F(RunTest, aTaxKeyTableThatCannotBeOpenedStopsTheRunBeforeAnyWrite) {
+    for (const auto& entry : fs::directory_iterator(m_root / "MAND002"))
+        if (entry.path().stem() == "STSTEUER")
+            fs::remove(entry.path());
+    const Files before = ReadFiles(m_root);
+    EXPECT_FALSE(m_engine.Execute({1, 2, 3}, 0, false));
+    EXPECT_EQ(m_presenter->texts(Kind::Error), std::vector<std::string>{CheckProblemsText(
+                                                   {"Mandant 2, STSTEUER.DB: Tabelle nicht gefunden"})});
+    EXPECT_TRUE(m_script.shown.empty()) << "no key dialog, so no key is created";
+    EXPECT_EQ(ChangedFiles(before, ReadFiles(m_root)), std::vector<std::string>{});
+    EXPECT_EQ(m_finished, 0);
+}
+
+// A settings file that becomes read-only while the run is under way: the
+// check before the run passed, so the Part's handling applies.
+TEST_F(RunTest, aWorkstationFileThatCannotBeWrittenMidRunStopsTheRunAfterTheTenantsBefore) {
+    const fs::path ben2 = m_root / "Programm" / "Privat" / "Ben2.ini";
+    m_engine.OnProgress = [&](int, int, std::int32_t mandant, const std::string&, long double, long double) {
+        if (mandant == 1)
+            fs::permissions(ben2, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    };
+    const Snapshot before = TakeSnapshot(m_root);
+    try {
+        m_engine.Execute({1, 2, 3}, 0, false);
+        ADD_FAILURE() << "the write error must end the run";
+    } catch (const IniWriteError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("In ", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Ben2.ini kann nicht geschrieben werden"), std::string::npos)
+            << e.what();
+    }
+    fs::permissions(ben2, fs::perms::owner_write, fs::perm_options::add);
+    ExpectRun(before, {0, false, {1}, {2, 3}});
+    EXPECT_EQ(m_finished, 0);
+    EXPECT_FALSE(fs::exists(m_root / "System" / "MWST-TOOL.LCK")) << "the lock goes however the run ends";
+}
+
+TEST_F(RunTest, aMissingPriceFieldIsReportedAndTheRunGoesOn) {
+    DropField(m_root / "MAND001" / "LEISTUNG.DB", "Pos VK Netto");
+    const Snapshot before = TakeSnapshot(m_root);
+    int failingPairs = 0;
+    for (const KeyPair& pair : ExpectKeys(before.tenants.at(1).tables.at("STSTEUER.DB"), 0).pairs) {
+        const TableData& services = before.tenants.at(1).tables.at("LEISTUNG.DB");
+        const int key = services.field("Mehrwertsteuer");
+        failingPairs += std::any_of(services.rows.begin(), services.rows.end(), [&](const Record& r) {
+            return r[static_cast<std::size_t>(key)] == Value{pair.from};
+        });
+    }
+    ASSERT_GT(failingPairs, 0) << "the demo tenant has services";
+
+    EXPECT_TRUE(m_engine.Execute({1, 2}, 0, false));
+    EXPECT_EQ(m_presenter->texts(Kind::Error),
+              std::vector<std::string>(static_cast<std::size_t>(failingPairs),
+                                       "Fehler bei Umwandlung von Mandant 1"));
+    EXPECT_EQ(m_engine.ReportedErrors(), failingPairs);
+    ExpectRun(before, {0, false, {1, 2}, {}, {{1, "LEISTUNG.DB"}}});
+    EXPECT_EQ(m_finished, 1);
+}
+
+TEST_F(RunTest, anEmptyTenantListFinishesAtOnce) {
+    EXPECT_TRUE(m_engine.Execute({}, 0, false));
+    EXPECT_EQ(m_finished, 1);
+    EXPECT_TRUE(m_script.shown.empty());
+}
+
+TEST_F(RunTest, everyFileARunChangesLiesInItsScopeAndOtherTenantsStayOutside) {
+    const std::vector<std::int32_t> selected{2, 4};
+    std::set<std::string> scope;
+    for (const fs::path& file : FilesARunMayChange(m_main, selected))
+        scope.insert(fs::relative(file, m_root).string());
+    const Files before = ReadFiles(m_root);
+    ASSERT_TRUE(m_engine.Execute(selected, 0, false));
+
+    const auto changed = ChangedFiles(before, ReadFiles(m_root));
+    EXPECT_GT(changed.size(), 3u);
+    for (const std::string& path : changed) {
+        const bool journal = path.find("MwSt-Protokolle") != std::string::npos;
+        EXPECT_TRUE(journal || scope.count(path)) << path << " changed outside the scope";
+    }
+    for (const std::string& path : scope)
+        EXPECT_EQ(path.find("MAND003"), std::string::npos) << path;
+    EXPECT_TRUE(scope.count("System/STMAND.DB"));
+}
+
+} // namespace
+} // namespace zam

@@ -1,0 +1,227 @@
+#include "tests/vat/VatTestSupport.h"
+
+#include "support/ScriptedPresenter.h"
+#include "tools/Tools.h"
+#include "vat/engine/AutoKeyDialog.h"
+#include "vat/engine/KeyCheck.h"
+#include "vat/engine/TMwStKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+
+namespace zam {
+namespace {
+
+using namespace zam::test;
+
+using KeyTable = std::map<int, double>; // "Schlüssel" -> "Prozent"
+
+std::shared_ptr<MemoryStore> TaxKeyStore(const KeyTable& keys) {
+    std::vector<Record> records;
+    for (const auto& [key, percent] : keys)
+        records.push_back({Int(key), Num(percent), Text("Satz " + std::to_string(key))});
+    return MakeStore({Def("Schlüssel", FieldType::Long), Def("Prozent", FieldType::Number),
+                      Def("Bezeichnung", FieldType::Alpha)},
+                     1, std::move(records), {{"-Prozent", {1, 0}, false}});
+}
+
+KeyTable ReadKeys(const MemoryStore& store) {
+    KeyTable keys;
+    for (std::size_t row = 0; row < store.recordCount(); ++row)
+        keys[static_cast<int>(IntAt(store, row, "Schlüssel"))] = NumAt(store, row, "Prozent");
+    return keys;
+}
+
+struct ProposalCase {
+    const char* name;
+    KeyTable keys;
+    int mode;
+    int from1, to1, from2, to2;
+};
+
+void PrintTo(const ProposalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KeyProposal : public ::testing::TestWithParam<ProposalCase> {};
+
+TEST_P(KeyProposal, proposesTheLowestKeyWithExactlyThePercentage) {
+    const ProposalCase& c = GetParam();
+    const auto store = TaxKeyStore(c.keys);
+    TTable taxKeys;
+    OpenShared(taxKeys, store);
+    TMwStKeys keys = MwStKeysForMode(4, c.mode);
+    ProposeKeys(taxKeys, keys);
+    EXPECT_EQ(keys.FromKey1, c.from1);
+    EXPECT_EQ(keys.ToKey1, c.to1);
+    EXPECT_EQ(keys.FromKey2, c.from2);
+    EXPECT_EQ(keys.ToKey2, c.to2);
+    EXPECT_TRUE(taxKeys.Active()) << "the dialog uses the table next";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyProposal,
+    ::testing::Values(
+        ProposalCase{"duplicates", {{1, 19}, {2, 7}, {5, 19}}, 0, 1, -1, 2, -1},
+        ProposalCase{"exactOnly", {{1, 19.00001}, {2, 19}, {3, 7.0000001}, {4, 16.0}}, 0, 2, 4, -1, -1},
+        ProposalCase{"newKeysExist", {{1, 19}, {2, 7}, {9, 16}, {10, 5}, {11, 16}}, 0, 1, 9, 2, 10},
+        ProposalCase{"switchBack", {{1, 19}, {2, 7}, {9, 16}, {10, 5}}, 1, 9, 1, 10, 2},
+        ProposalCase{"empty", {}, 0, -1, -1, -1, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModePercentages, modeZeroSwitchesOverAndEveryOtherModeSwitchesBack) {
+    const struct {
+        int mode;
+        long double from1, to1, from2, to2;
+    } cases[] = {{0, 19, 16, 7, 5}, {1, 16, 19, 5, 7}, {-3, 16, 19, 5, 7}};
+    for (const auto& c : cases) {
+        const TMwStKeys keys = MwStKeysForMode(12, c.mode);
+        EXPECT_EQ(keys.MandantNr, 12);
+        EXPECT_EQ(keys.FromPercent1, c.from1) << c.mode;
+        EXPECT_EQ(keys.ToPercent1, c.to1) << c.mode;
+        EXPECT_EQ(keys.FromPercent2, c.from2) << c.mode;
+        EXPECT_EQ(keys.ToPercent2, c.to2) << c.mode;
+        EXPECT_EQ(keys.FromKey1, -1);
+        EXPECT_EQ(keys.ToKey2, -1);
+    }
+}
+
+struct CreationCase {
+    const char* name;
+    KeyTable keys;
+    int mode;
+    int to1, to2;
+    KeyTable created; // keys expected to be appended
+};
+
+void PrintTo(const CreationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MissingKeys : public ::testing::TestWithParam<CreationCase> {};
+
+TEST_P(MissingKeys, appendsAfterTheHighestKeyOnlyWhatIsMissing) {
+    const CreationCase& c = GetParam();
+    const auto store = TaxKeyStore(c.keys);
+    TTable taxKeys;
+    OpenShared(taxKeys, store);
+    TMwStKeys keys = MwStKeysForMode(1, c.mode);
+    ProposeKeys(taxKeys, keys);
+    CreateMissingNewKeys(taxKeys, keys);
+    EXPECT_EQ(keys.ToKey1, c.to1);
+    EXPECT_EQ(keys.ToKey2, c.to2);
+    KeyTable expected = c.keys;
+    expected.insert(c.created.begin(), c.created.end());
+    EXPECT_EQ(ReadKeys(*store), expected);
+    for (const auto& [key, percent] : c.created) {
+        const auto row = static_cast<std::size_t>(std::distance(expected.begin(), expected.find(key)));
+        EXPECT_TRUE(isBlank(ValueAt(*store, row, "Bezeichnung"))) << "only key and percentage are set";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingKeys,
+    ::testing::Values(CreationCase{"bothMissing", {{1, 19}, {2, 7}, {8, 0}}, 0, 9, 10, {{9, 16}, {10, 5}}},
+                      CreationCase{"emptyTable", {}, 0, 0, 1, {{0, 16}, {1, 5}}},
+                      CreationCase{"noReducedKeyStillCreatesIt", {{1, 19}, {3, 16}}, 0, 3, 4, {{4, 5}}},
+                      CreationCase{"gapsAreNotReused", {{1, 19}, {2, 7}, {40, 16}}, 0, 40, 41, {{41, 5}}},
+                      CreationCase{"nothingMissing", {{1, 19}, {2, 7}, {9, 16}, {10, 5}}, 0, 9, 10, {}},
+                      CreationCase{"switchBackKeysExist", {{1, 19}, {2, 7}, {9, 16}, {10, 5}}, 1, 1, 2, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CreateMissingKey, aSetKeyIsReturnedWithoutTouchingTheTable) {
+    const auto store = TaxKeyStore({{1, 19}});
+    TTable taxKeys;
+    OpenShared(taxKeys, store);
+    store->resetReads();
+    EXPECT_EQ(CreateMissingKey(7, taxKeys, 16.0L), 7);
+    EXPECT_EQ(store->reads(), 0u);
+    EXPECT_EQ(store->recordCount(), 1u);
+}
+
+TEST(KeyCheck, passesOnlyAnExistingKeyWithExactlyThePercentage) {
+    const auto store = TaxKeyStore({{1, 19}, {2, 7}, {3, 19.00001}});
+    TTable taxKeys;
+    OpenShared(taxKeys, store);
+    const struct {
+        int key;
+        long double percent;
+        KeyCheck result;
+    } cases[] = {{1, 19, KeyCheck::Passed},       {2, 19, KeyCheck::WrongPercent},
+                 {3, 19, KeyCheck::WrongPercent}, {99, 19, KeyCheck::NotFound},
+                 {-1, 19, KeyCheck::NotFound},    {2, 7, KeyCheck::Passed}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckKey(taxKeys, c.key, c.percent), c.result)
+            << c.key << " " << static_cast<double>(c.percent);
+    EXPECT_EQ(WrongPercentMessage(2, 19), "Dem Steuerschlüssel 2 sind keine 19,00% zugewiesen");
+    EXPECT_EQ(PercentText(7), "7,00");
+}
+
+class AutoConfirmation : public ::testing::Test {
+protected:
+    void SetUp() override { m_previous = MsgTools().SetPresenter(m_presenter); }
+    void TearDown() override { MsgTools().SetPresenter(m_previous); }
+
+    std::shared_ptr<ScriptedPresenter> m_presenter = std::make_shared<ScriptedPresenter>();
+    std::shared_ptr<MessagePresenter> m_previous;
+};
+
+TEST_F(AutoConfirmation, acceptsProposedKeysAfterCreatingTheMissingOnes) {
+    const auto store = TaxKeyStore({{1, 19}, {2, 7}});
+    TTable taxKeys;
+    OpenShared(taxKeys, store);
+    TMwStKeys keys = MwStKeysForMode(3, 0);
+    ProposeKeys(taxKeys, keys);
+    AutoKeyDialog dialog;
+    dialog.Setup(3, "Muster GmbH", taxKeys, keys);
+    ASSERT_TRUE(dialog.ShowModal());
+    const TMwStKeys& confirmed = dialog.GetKeys();
+    EXPECT_EQ(&confirmed, &keys);
+    EXPECT_EQ(confirmed.FromKey1, 1);
+    EXPECT_EQ(confirmed.ToKey1, 3);
+    EXPECT_EQ(confirmed.FromKey2, 2);
+    EXPECT_EQ(confirmed.ToKey2, 4);
+    EXPECT_EQ(ReadKeys(*store), (KeyTable{{1, 19}, {2, 7}, {3, 16}, {4, 5}}));
+}
+
+TEST_F(AutoConfirmation, refusesKeysTheDialogWouldRefuseAndSaysWhy) {
+    const struct {
+        const char* name;
+        KeyTable keys;
+        int pickFrom1; // -2: keep the proposal
+        const char* message;
+    } cases[] = {
+        {"noOldStandardKey",
+         {{2, 7}},
+         -2,
+         "Mandant 3: Muster GmbH\nKein Mehrwertsteuerschlüssel für 19,00% gefunden."},
+        {"wrongPercentage",
+         {{1, 19}, {2, 7}},
+         2,
+         "Mandant 3: Muster GmbH\nDem Steuerschlüssel 2 sind keine 19,00% zugewiesen"},
+        {"unknownKey",
+         {{1, 19}, {2, 7}},
+         77,
+         "Mandant 3: Muster GmbH\nDer Steuerschlüssel 77 ist nicht vorhanden."},
+    };
+    for (const auto& c : cases) {
+        m_presenter->clear();
+        const auto store = TaxKeyStore(c.keys);
+        TTable taxKeys;
+        OpenShared(taxKeys, store);
+        TMwStKeys keys = MwStKeysForMode(3, 0);
+        ProposeKeys(taxKeys, keys);
+        if (c.pickFrom1 != -2)
+            keys.FromKey1 = c.pickFrom1;
+        AutoKeyDialog dialog;
+        dialog.Setup(3, "Muster GmbH", taxKeys, keys);
+        EXPECT_FALSE(dialog.ShowModal()) << c.name;
+        EXPECT_EQ(m_presenter->texts(ScriptedPresenter::Kind::Info), std::vector<std::string>{c.message})
+            << c.name;
+    }
+}
+
+} // namespace
+} // namespace zam

@@ -1,0 +1,381 @@
+#include "tests/vat/RunTestSupport.h"
+
+#include "platform/files/IniFile.h"
+#include "vat/engine/RunSummary.h"
+#include "vat/journal/ChangeJournal.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <tuple>
+
+namespace zam {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zam::test;
+using Kind = ScriptedPresenter::Kind;
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// ---- the file format ----
+
+TEST(JournalFormat, readsBackExactlyWhatWasWrittenAsASpreadsheetOpensIt) {
+    const TempDir temp;
+    const fs::path& dir = temp.path();
+    const JournalHeader header{"/opt/zam; \"Haupt\"/", "2.1.0.7", {1, 12, 999}};
+    const std::vector<ValueChange> changes{
+        {ChangeKind::Field, 1, "ARTIKEL.DB", {"A-100"}, "VKPreis1 Brutto", "23,19", "22,61"},
+        {ChangeKind::Field, 12, "ARTPREIS.DB", {"A;1", "2"}, "Preis", "", "0,1"},
+        {ChangeKind::Field, 12, "ARTSTLST.DB", {"", "say \"hi\"", "a\r\nb"}, "Text", "x\ny", "\"q\""},
+        {ChangeKind::NewRecord, 3, "STSTEUER.DB", {"7"}, "Prozent", "", "16"},
+        {ChangeKind::Field, 3, "WARTVAR.DB", {}, "MwStSchluessel", "1", "5"},
+        {ChangeKind::SettingsEntry,
+         999,
+         "/opt/zam/Privat/MAND999.INI",
+         {"ARTIKEL"},
+         "Steuerschluessel",
+         "1",
+         "5"},
+    };
+    fs::path file;
+    {
+        ChangeJournal journal(dir, header);
+        file = journal.Path();
+        for (const ValueChange& change : changes)
+            journal.Add(change);
+        journal.Sync();
+    }
+    EXPECT_EQ(file.parent_path(), dir / "MwSt-Protokolle");
+    const std::string bytes = readBytes(file);
+    EXPECT_EQ(bytes.rfind("\xEF\xBB\xBFInstallation;", 0), 0u) << "UTF-8 with byte-order mark, \";\" cells";
+    EXPECT_NE(bytes.find("\r\nArt;Mandant;Tabelle;Schlüssel;Feld;Alter Wert;Neuer Wert\r\n"),
+              std::string::npos);
+    EXPECT_NE(bytes.find("\r\nWert;1;ARTIKEL.DB;A-100;VKPreis1 Brutto;23,19;22,61\r\n"), std::string::npos);
+
+    const JournalContents read = ReadChangeJournal(file);
+    EXPECT_EQ(read.header, header);
+    EXPECT_EQ(read.changes, changes);
+}
+
+TEST(JournalFormat, numbersAreTheirShortestRoundTripFormWithADecimalComma) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {{23.19, "23,19"},
+                          {116.0, "116"},
+                          {0.1 + 0.2, "0,30000000000000004"},
+                          {-0.05, "-0,05"},
+                          {1.0 / 3, "0,3333333333333333"},
+                          {1e-7, "1e-07"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(JournalText(Value{c.value}), c.text);
+        EXPECT_EQ(JournalNumber(JournalText(Value{c.value})), c.value) << c.text;
+    }
+    EXPECT_EQ(JournalText(Value{std::numeric_limits<double>::max()}).find('.'), std::string::npos);
+    EXPECT_EQ(JournalText(Value{}), "");
+    EXPECT_EQ(JournalText(Value{true}), "WAHR");
+    EXPECT_EQ(JournalText(Value{std::int64_t{-42}}), "-42");
+}
+
+TEST(RunSummaryCount, countsPerTenantAndTableWhatTheRunDidToRecordsKeysAndSettings) {
+    RunSummary summary;
+    const std::vector<ValueChange> keys{
+        {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"7"}, "Schlüssel", "", "7"},
+        {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"7"}, "Prozent", "", "16"},
+        {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"8"}, "Schlüssel", "", "8"},
+    };
+    for (const ValueChange& change : keys)
+        summary.Add(change);
+    // Records as the engine posts them: counted, then their changes reported.
+    const auto post = [&](RecordRole role, const std::vector<ValueChange>& changes, int prices,
+                          const char* table = "ARTIKEL.DB", std::int32_t mandant = 1) {
+        summary.AddRecord(mandant, table, role, static_cast<int>(changes.size()), prices);
+        for (const ValueChange& change : changes)
+            summary.Add(change);
+    };
+    post(RecordRole::Matched,
+         {{ChangeKind::Field, 1, "ARTIKEL.DB", {"A"}, "Mehrwertsteuer", "1", "7"},
+          {ChangeKind::Field, 1, "ARTIKEL.DB", {"A"}, "VKPreis1 Brutto", "11,9", "11,6"}},
+         1);
+    post(RecordRole::Recomputed,
+         {{ChangeKind::Field, 1, "ARTPREIS.DB", {"A", "1"}, "VKPreis Brutto", "1,19", "1,16"}}, 1,
+         "ARTPREIS.DB");
+    post(RecordRole::Recomputed, {}, 0, "ARTPREIS.DB");
+    post(RecordRole::Matched, {{ChangeKind::Field, 1, "ARTIKEL.DB", {"B"}, "Mehrwertsteuer", "1", "7"}}, 0);
+    post(RecordRole::Settings, {}, 0, "WARTVAR.DB");
+    for (const char* entry : {"MwSt", "MwStLeistung"})
+        post(RecordRole::Settings,
+             {{ChangeKind::SettingsEntry, 1, "/p/MAND001.INI", {"PROJEKT"}, entry, "1", "7"}}, 0,
+             "/p/MAND001.INI");
+    post(RecordRole::Matched, {{ChangeKind::Field, 2, "ARTIKEL.DB", {"A"}, "Mehrwertsteuer", "1", "7"}}, 0,
+         "ARTIKEL.DB", 2);
+    post(RecordRole::Recomputed, {}, 0, "ARTPREIS.DB", 3);
+
+    const auto& tenants = summary.Tenants();
+    ASSERT_EQ(tenants.size(), 3u);
+    EXPECT_EQ(tenants.at(1).keysCreated, 2);
+    EXPECT_EQ(tenants.at(1).values, 9);
+    EXPECT_EQ(summary.TableLines(),
+              (std::vector<std::string>{
+                  "Mandant 1, /p/MAND001.INI: 2 Einstellungen geändert",
+                  "Mandant 1, ARTIKEL.DB: 2 Datensätze mit altem Schlüssel, 1 Bruttopreis geändert",
+                  "Mandant 1, ARTPREIS.DB: 2 Datensätze neu berechnet, 1 Bruttopreis geändert",
+                  "Mandant 1, STSTEUER.DB: 2 Steuerschlüssel angelegt",
+                  "Mandant 2, ARTIKEL.DB: 1 Datensatz mit altem Schlüssel",
+                  "Mandant 3, ARTPREIS.DB: 1 Datensatz neu berechnet, 0 Bruttopreise geändert",
+              }))
+        << "a settings record left as it was is no line";
+    EXPECT_EQ(summary.CompletionText("/i/System/MwSt-Protokolle/p.csv"),
+              "Mandant 1: 2 Steuerschlüssel angelegt, 9 Werte geändert\n"
+              "Mandant 2: 0 Steuerschlüssel angelegt, 1 Wert geändert\n"
+              "\nProtokoll der Änderungen:\n/i/System/MwSt-Protokolle/p.csv")
+        << "tenant 3 changed no value";
+    EXPECT_EQ(RunSummary().TableLines(), std::vector<std::string>{"Es wurde kein Wert geändert."});
+    EXPECT_EQ(RunSummary().CompletionText({}), "Es wurde kein Wert geändert.");
+}
+
+// ---- the journal of a run ----
+
+// A changed cell of a table: tenant, table, row in the table before, field, old, new.
+using Cell = std::tuple<std::int32_t, std::string, std::size_t, std::string, std::string, std::string>;
+
+struct Differences {
+    std::set<Cell> cells;                // changed values of existing records
+    std::set<Cell> created;              // values of records added (row in "after")
+    std::set<std::string> settingsFiles; // relative paths of changed settings files
+};
+
+bool SameKey(const Record& row, const std::vector<std::string>& key) {
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (i >= row.size() || JournalText(row[i]) != key[i])
+            return false;
+    return true;
+}
+
+// What changed between two readings of the installation through the table
+// layer. Tables keep their rows in key order; rows added (tax keys) are
+// those whose first field was not there before.
+Differences Compare(const Snapshot& before, const Snapshot& after) {
+    Differences d;
+    for (const auto& [number, tenant] : before.tenants) {
+        for (const auto& [name, old] : tenant.tables) {
+            const TableData& now = after.tenants.at(number).tables.at(name);
+            if (old.rows.size() == now.rows.size()) {
+                for (std::size_t r = 0; r < old.rows.size(); ++r)
+                    for (std::size_t f = 0; f < old.fields.size(); ++f)
+                        if (old.rows[r][f] != now.rows[r][f])
+                            d.cells.emplace(number, Upper(name), r, old.fields[f],
+                                            JournalText(old.rows[r][f]), JournalText(now.rows[r][f]));
+                continue;
+            }
+            for (std::size_t r = 0; r < now.rows.size(); ++r) {
+                const bool existed = std::any_of(old.rows.begin(), old.rows.end(),
+                                                 [&](const Record& o) { return o[0] == now.rows[r][0]; });
+                for (std::size_t f = 0; !existed && f < now.fields.size(); ++f)
+                    if (!std::holds_alternative<std::monostate>(now.rows[r][f]))
+                        d.created.emplace(number, Upper(name), r, now.fields[f], "",
+                                          JournalText(now.rows[r][f]));
+            }
+        }
+    }
+    for (const std::string& path : ChangedFiles(before.files, after.files))
+        if (Upper(fs::path(path).extension().string()) == ".INI" && path != "Programm/VARNEX.INI")
+            d.settingsFiles.insert(path);
+    return d;
+}
+
+// The journal's entries as cells of the same comparison; a field entry whose
+// key matches no row of the table before is left out, so it shows as missing.
+Differences FromJournal(const JournalContents& journal, const Snapshot& before, const Snapshot& after,
+                        const fs::path& root) {
+    Differences d;
+    for (const ValueChange& c : journal.changes) {
+        if (c.kind == ChangeKind::SettingsEntry) {
+            d.settingsFiles.insert(fs::relative(c.table, root).string());
+            EXPECT_EQ(TIniFile(c.table).ReadString(c.key.at(0), c.field, ""), c.newValue) << c.table;
+            continue;
+        }
+        const auto& tables = (c.kind == ChangeKind::NewRecord ? after : before).tenants.at(c.mandant).tables;
+        const auto table = std::find_if(tables.begin(), tables.end(),
+                                        [&](const auto& t) { return Upper(t.first) == Upper(c.table); });
+        if (table == tables.end())
+            continue;
+        const auto& rows = table->second.rows;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (SameKey(rows[r], c.key))
+                (c.kind == ChangeKind::NewRecord ? d.created : d.cells)
+                    .emplace(c.mandant, Upper(c.table), r, c.field, c.oldValue, c.newValue);
+    }
+    return d;
+}
+
+std::vector<fs::path> Journals(const fs::path& root) {
+    std::vector<fs::path> files;
+    const fs::path folder = root / "System" / "MwSt-Protokolle";
+    if (fs::is_directory(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            files.push_back(entry.path());
+    return files;
+}
+
+class JournalRunTest : public RunTest {};
+
+TEST_F(JournalRunTest, theJournalOfARunListsEveryChangedValueAndNothingElse) {
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "switch-over" : "switch-back");
+        for (const fs::path& file : Journals(m_root))
+            fs::remove(file);
+        const Snapshot before = TakeSnapshot(m_root);
+        std::vector<ValueChange> reported;
+        m_engine.OnValueChange = [&](const ValueChange& change) { reported.push_back(change); };
+        ASSERT_TRUE(m_engine.Execute(AllTenants(), mode, false));
+        const Snapshot after = TakeSnapshot(m_root);
+
+        ASSERT_EQ(Journals(m_root), std::vector<fs::path>{m_engine.JournalFile()});
+        const JournalContents journal = ReadChangeJournal(m_engine.JournalFile());
+        EXPECT_EQ(journal.header.installation, m_main.GetProgramDir());
+        EXPECT_EQ(journal.header.mandanten, AllTenants());
+        EXPECT_EQ(journal.changes, reported) << "the event reports what the journal lists";
+
+        const Differences expected = Compare(before, after);
+        const Differences listed = FromJournal(journal, before, after, m_root);
+        ASSERT_FALSE(expected.cells.empty());
+        EXPECT_TRUE(listed.cells == expected.cells);
+        EXPECT_EQ(std::count_if(journal.changes.begin(), journal.changes.end(),
+                                [](const ValueChange& c) { return c.kind == ChangeKind::Field; }),
+                  static_cast<std::ptrdiff_t>(expected.cells.size()))
+            << "each changed value once";
+        EXPECT_TRUE(listed.created == expected.created);
+        EXPECT_EQ(listed.settingsFiles, expected.settingsFiles);
+        if (mode == 0) {
+            EXPECT_FALSE(expected.created.empty()) << "the demo lacks keys the switch-over creates";
+        }
+    }
+}
+
+TEST_F(JournalRunTest, aRunWithNothingToChangeLeavesNoJournal) {
+    ASSERT_TRUE(m_engine.Execute(AllTenants(), 0, false));
+    const Files after = ReadFiles(m_root);
+    ASSERT_TRUE(m_engine.Execute(AllTenants(), 0, false));
+    EXPECT_TRUE(m_engine.JournalFile().empty());
+    EXPECT_EQ(ReadFiles(m_root), after);
+}
+
+TEST_F(JournalRunTest, aRunKilledAtAnyRecordLeavesAJournalOfEveryValueItChanged) {
+    // Each run is completed before the next is killed in the other direction.
+    struct Kill {
+        int mode;
+        int atRecord;
+    };
+    for (const auto [mode, killAt] : {Kill{0, 1}, Kill{1, 37}, Kill{0, 180}, Kill{1, 400}}) {
+        SCOPED_TRACE("mode " + std::to_string(mode) + ", killed after record " + std::to_string(killAt));
+        for (const fs::path& file : Journals(m_root))
+            fs::remove(file);
+        const Snapshot before = TakeSnapshot(m_root);
+        const pid_t child = fork();
+        if (child == 0) {
+            m_engine.OnProgress = [killAt, seen = 0](int, int, std::int32_t, const std::string&, long double,
+                                                     long double) mutable {
+                if (++seen == killAt)
+                    _exit(9);
+            };
+            m_engine.Execute(AllTenants(), mode, false);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 9) << "the child died at its kill point";
+
+        const Snapshot after = TakeSnapshot(m_root);
+        const auto journals = Journals(m_root);
+        ASSERT_EQ(journals.size(), 1u);
+        const JournalContents journal = ReadChangeJournal(journals.front());
+        const Differences changed = Compare(before, after);
+        const Differences listed = FromJournal(journal, before, after, m_root);
+        ASSERT_FALSE(changed.cells.empty() && changed.created.empty())
+            << "the run was killed after its first write";
+        for (const Cell& cell : changed.cells)
+            EXPECT_TRUE(listed.cells.count(cell))
+                << std::get<0>(cell) << " " << std::get<1>(cell) << " row " << std::get<2>(cell) << " "
+                << std::get<3>(cell) << ": " << std::get<4>(cell) << " -> " << std::get<5>(cell);
+        for (const Cell& cell : changed.created)
+            EXPECT_TRUE(listed.created.count(cell)) << std::get<1>(cell) << " " << std::get<3>(cell);
+        for (const std::string& file : changed.settingsFiles)
+            EXPECT_TRUE(listed.settingsFiles.count(file)) << file;
+        // The next run completes the work; its own journal starts afresh.
+        ASSERT_TRUE(m_engine.Execute(AllTenants(), mode, false));
+    }
+}
+
+struct BlockedFolder {
+    const char* name;
+    std::function<void(const fs::path& system)> block;
+};
+
+void PrintTo(const BlockedFolder& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class JournalFolderTest : public RunTest, public ::testing::WithParamInterface<BlockedFolder> {};
+
+TEST_P(JournalFolderTest, aJournalThatCannotBeCreatedStopsTheRunBeforeAnyWrite) {
+    const fs::path system = m_root / "System";
+    GetParam().block(system);
+    const Files before = ReadFiles(m_root);
+    EXPECT_FALSE(m_engine.Execute(AllTenants(), 0, false));
+    fs::permissions(system, fs::perms::owner_all, fs::perm_options::add);
+    if (fs::is_directory(system / "MwSt-Protokolle"))
+        fs::permissions(system / "MwSt-Protokolle", fs::perms::owner_all, fs::perm_options::add);
+
+    const auto errors = m_presenter->texts(Kind::Error);
+    ASSERT_EQ(errors.size(), 1u) << Lines(errors);
+    EXPECT_EQ(errors.front().rfind("Das Änderungsprotokoll kann im Ordner \"" +
+                                       (system / "MwSt-Protokolle").string() + "\" nicht angelegt werden",
+                                   0),
+              0u)
+        << errors.front();
+    EXPECT_TRUE(m_script.shown.empty()) << "no key dialog, so no key created";
+    EXPECT_EQ(ReadFiles(m_root), before);
+    EXPECT_TRUE(m_engine.JournalFile().empty());
+}
+
+void RemoveWriteBits(const fs::path& path) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH), 0u);
+}
+
+const BlockedFolder BlockedFolders[] = {
+    {"aFileInItsPlace", [](const fs::path& system) { std::ofstream(system / "MwSt-Protokolle") << "x"; }},
+    {"systemWithoutWriteBits", [](const fs::path& system) { RemoveWriteBits(system); }},
+    {"folderWithoutWriteBits",
+     [](const fs::path& system) {
+         fs::create_directory(system / "MwSt-Protokolle");
+         RemoveWriteBits(system / "MwSt-Protokolle");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, JournalFolderTest, ::testing::ValuesIn(BlockedFolders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace zam

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "platform/datanorm/TdbDatabase.h"
+#include "platform/installation/RunLock.h"
+#include "platform/table/Table.h"
+#include "vat/engine/KeyDialog.h"
+#include "vat/engine/RunSummary.h"
+#include "vat/engine/TMwStKeys.h"
+#include "vat/journal/ChangeJournal.h"
+#include "vat/journal/ValueChange.h"
+
+#include <filesystem>
+#include <memory>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zam {
+
+class RecordEdit;
+class TDMMain;
+class TDMTurboDB;
+class TField;
+
+// The switch-over engine: key pairs per tenant, the conversion of settings and
+// master data, and the run over the selected tenants. Every table of the
+// conversion is opened on the alias "VARNEX", so it works on the tenant bound last.
+class TDMMwSt {
+public:
+    using NotifyEvent = std::function<void()>;
+    using ProgressEvent =
+        std::function<void(int total, int current, std::int32_t mandant, const std::string& tableName,
+                           long double oldPercent, long double newPercent)>;
+    using FieldNames = std::vector<std::string>;
+    using ChangeEvent = std::function<void(const ValueChange& change)>;
+
+    // The process-wide data modules DMMain() and DMTurboDB().
+    TDMMwSt();
+    TDMMwSt(TDMMain& main, TDMTurboDB& turboDB);
+    ~TDMMwSt();
+    TDMMwSt(const TDMMwSt&) = delete;
+    TDMMwSt& operator=(const TDMMwSt&) = delete;
+
+    // Confirms the keys of every tenant (one dialog each), then converts them
+    // in order. First it takes the run lock and checks the installation
+    // (CheckRun). False, after saying why, when another run holds the lock,
+    // the check found problems, a dialog was cancelled or a tenant's keys
+    // could not be determined; nothing is converted then. Other errors escape.
+    // Every value it changes goes to OnValueChange and, before it is written,
+    // to the run's change journal (JournalFile); a journal that cannot be
+    // created refuses the run, after saying why.
+    bool Execute(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly);
+    // Checks, writing nothing, every table and file that such a run will touch
+    // in every tenant and the free space it needs. Returns the problems found,
+    // one line each ("Mandant 3, ARTIKEL.DB: cause"); empty when all is well.
+    std::vector<std::string> CheckRun(const std::vector<std::int32_t>& mandanten, int mode,
+                                      bool settingsOnly);
+    // Why nothing may start on the installation right now (a run that holds
+    // the lock, a restore that did not finish), if anything; writes nothing.
+    // A check outside a run asks first, because opening a table completes or
+    // rolls back the interrupted writes it finds.
+    std::optional<std::string> StartRefusal() const;
+    bool SelectKeys(std::int32_t mandant, long double fromPercent1, long double toPercent1,
+                    long double fromPercent2, long double toPercent2);
+    void ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, bool settingsOnly);
+
+    // Settings that name tax keys: the workstation file only, or the tenant's
+    // settings tables and the files its password query names.
+    void ConvertSettings(std::int32_t fromKey, std::int32_t toKey, std::int32_t mandant,
+                         long double toPercent, bool workstationOnly);
+    void ConvertSettingsFile(const std::string& path, std::int32_t fromKey, std::int32_t toKey);
+
+    // One pass over the master data for one pair; reports its own errors.
+    void ConvertMasterData(std::int32_t mandant, std::int32_t oldKey, std::int32_t newKey,
+                           long double oldPercent, long double newPercent);
+    void ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newKey, long double oldPercent,
+                      long double newPercent, const std::string& keyField, const std::string& percentField,
+                      const FieldNames& netFields, const FieldNames& grossFields);
+    void ConvertDetailTable(TTable& detail, const std::string& identnummer, long double newPercent,
+                            const FieldNames& netFields, const FieldNames& grossFields);
+    void SetGrossPrice(TField& gross, double net, long double percent);
+    // The detail tables whose gross prices a record of `table` carries along.
+    std::vector<TTable*> DetailTablesOf(const TTable& table);
+
+    // Conversion errors reported by ConvertMasterData since the last Execute began.
+    int ReportedErrors() const { return m_reportedErrors; }
+    // The change journal of the last run that changed anything; empty when none did.
+    const std::filesystem::path& JournalFile() const { return m_journalFile; }
+    // The first line of the journal of a run over `mandanten`.
+    JournalHeader RunJournalHeader(const std::vector<std::int32_t>& mandanten) const;
+    // What the last run changed, per tenant and table.
+    const RunSummary& Summary() const { return m_summary; }
+
+    NotifyEvent OnTableStart;
+    ProgressEvent OnProgress;
+    NotifyEvent OnRunFinished;
+    ChangeEvent OnValueChange;      // each value just before it is written
+    KeyDialogFactory DialogFactory; // creates the key dialog of each tenant
+
+    TTable TableSteuer;
+    TTable TableArtikel;
+    TTable TableArtPreis;
+    TTable TableArtStaff;
+    TTable TableArtStLst;
+    TTable TableLeistung;
+    TTable TableLeistPos;
+    TTable TableStLohn;
+    TTable TableStVKost;
+    TTable TableStGeraet;
+    TTable TableWartArt;
+    TTable TableWartLeist;
+    TTable TableWartVert;
+    TTable TableWartVar;
+    TTable TableVarnVar;
+    TTable TableAdressen;
+    TTdbTable TableDatanorm; // "Artikel.tdbt" of the tenant's Datanorm database
+
+private:
+    struct DetailPass;
+    std::vector<DetailPass> DetailPassesOf(const TTable& table);
+    bool DatanormStoreToConvert() const;
+    void ConvertUserSettingsFiles(std::int32_t fromKey, std::int32_t toKey, bool passwordQuery,
+                                  const std::string& workstationFile);
+    std::vector<std::string> UserSettingsFiles(bool passwordQuery, const std::string& workstationFile);
+    std::string WorkstationSettingsFile() const;
+    struct RunCheck;
+    bool OpenJournal(const std::vector<std::int32_t>& mandanten);
+    void CloseJournal();
+    void Report(const std::vector<ValueChange>& changes);
+    // Reports the record's changes, counts it in the summary as `role` (with
+    // the gross prices among `prices` it changes) and posts it.
+    void PostReported(TTable& table, const RecordEdit& edit, RecordRole role,
+                      const std::vector<TField*>& prices = {});
+    void SyncJournal();
+    void ConvertWartVar(std::int32_t fromKey, std::int32_t toKey, long double toPercent);
+    void ConvertVarnVar(std::int32_t fromKey, std::int32_t toKey);
+
+    TDMMain& m_main;
+    TDMTurboDB& m_turboDB;
+    std::vector<TMwStKeys> m_runKeys;
+    int m_reportedErrors = 0;
+    std::string m_dialogError;                // why the last key dialog could not be prepared
+    std::unique_ptr<ChangeJournal> m_journal; // while a run converts
+    std::filesystem::path m_journalFile;
+    RunSummary m_summary;
+};
+
+// Why nothing may start on the installation with this system directory right
+// now, if anything: a run that holds its lock, or a restore that did not
+// finish. Writes nothing.
+std::optional<std::string> StartRefusal(const std::filesystem::path& systemDir);
+
+// Takes the run lock for a task that writes the installation. Empty, after
+// saying why, when a live run holds it or a restore did not finish (a restore
+// itself may go on: running it again completes it); else how it was taken, so
+// that the caller can say what it does about an interrupted task.
+std::optional<RunLock::Outcome> TakeRunLock(RunLock& lock, bool restoring = false);
+
+// The one error a refused run shows: every problem CheckRun found.
+std::string CheckProblemsText(const std::vector<std::string>& problems);
+
+} // namespace zam

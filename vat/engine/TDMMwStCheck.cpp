@@ -1,0 +1,198 @@
+// The check before a run: every table and file the run will touch, in every
+// tenant, read once and judged before anything is written.
+#include "vat/engine/TDMMwSt.h"
+
+#include "data/TDMMain.h"
+#include "data/TDMTurboDB.h"
+#include "platform/datanorm/DatanormCheck.h"
+#include "platform/datanorm/DatanormStore.h"
+#include "platform/files/FileAccess.h"
+#include "platform/files/FileSystem.h"
+#include "platform/installation/RunLock.h"
+#include "platform/paradox/ParadoxCheck.h"
+#include "tools/Text.h"
+
+#include <filesystem>
+#include <map>
+
+namespace zam {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Progress during the check, in steps the window's 50-record refresh takes up.
+constexpr int ProgressStep = 5000;
+// The lock file and what the file system needs besides the estimate.
+constexpr std::uintmax_t Reserve = 1024 * 1024;
+constexpr std::uintmax_t JournalBytesPerTableByte = 8;
+
+std::uintmax_t SizeOf(const fs::path& file) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
+std::string Kilobytes(std::uintmax_t bytes) {
+    return std::to_string((bytes + 1023) / 1024) + " KB";
+}
+
+} // namespace
+
+std::string CheckProblemsText(const std::vector<std::string>& problems) {
+    std::string text =
+        "Die Umstellung wird nicht gestartet, weil die Prüfung der Daten Probleme gefunden hat.\n"
+        "Es wurde nichts geändert.\n";
+    for (const std::string& problem : problems)
+        text += "\n" + problem;
+    return text;
+}
+
+struct TDMMwSt::RunCheck {
+    struct Space {
+        std::uintmax_t needed = 0;
+        std::uintmax_t available = 0;
+        fs::path where;
+    };
+
+    TDMMwSt& engine;
+    bool settingsOnly;
+    TMwStKeys percentages;
+    std::vector<std::string> problems;
+    std::map<std::uintmax_t, Space> space; // by device
+
+    void Tenant(std::int32_t mandant) {
+        engine.m_main.SelectMandant(mandant);
+        const fs::path dir = engine.m_main.GetMandantDir();
+        Table(mandant, dir, engine.TableSteuer, FileUse::Append);
+        NeedForAppending(dir, engine.TableSteuer.TableName);
+        const std::string workstationFile = engine.WorkstationSettingsFile();
+        SettingsFile(mandant, workstationFile);
+        if (settingsOnly)
+            return;
+        for (TTable* table :
+             {&engine.TableArtikel, &engine.TableArtPreis, &engine.TableArtStaff, &engine.TableArtStLst,
+              &engine.TableLeistung, &engine.TableLeistPos, &engine.TableStLohn, &engine.TableStVKost,
+              &engine.TableStGeraet, &engine.TableWartArt, &engine.TableWartVert, &engine.TableWartVar,
+              &engine.TableVarnVar})
+            Table(mandant, dir, *table, FileUse::Update);
+        if (findEntryNoCase(dir, engine.TableWartLeist.TableName))
+            Table(mandant, dir, engine.TableWartLeist, FileUse::Update);
+        Table(mandant, dir, engine.TableAdressen, FileUse::Read);
+        UserSettingsFiles(mandant, workstationFile);
+        if (const auto store = TDMTurboDB::DatanormStoreFileOf(dir.string())) {
+            for (const std::string& cause : CheckDatanormStore(*store, kDatanormTableName))
+                Report(mandant, store->filename().string(), cause);
+            // Until a checkpoint the store's log may hold a copy of every page changed.
+            Need(*store, SizeOf(*store));
+            NeedForJournal(*store);
+        }
+    }
+
+    void Table(std::int32_t mandant, const fs::path& dir, TTable& table, FileUse use) {
+        const fs::path file = findEntryNoCase(dir, table.TableName).value_or(dir / table.TableName);
+        if (engine.OnTableStart)
+            engine.OnTableStart();
+        const auto progress = [&](int total, int current) {
+            if (current % ProgressStep == 0 && engine.OnProgress)
+                engine.OnProgress(total, current, mandant, table.TableName, percentages.FromPercent1,
+                                  percentages.ToPercent1);
+        };
+        for (const std::string& cause : CheckParadoxTable(file, use, progress))
+            Report(mandant, file.filename().string(), cause);
+        if (use == FileUse::Update)
+            NeedForJournal(file);
+    }
+
+    // The change journal's lines of a table: at most one line of a few dozen
+    // bytes for each changed field of a record, bounded by eight times the
+    // table's size (a demo tenant's journal takes about five).
+    void NeedForJournal(const fs::path& table) {
+        Need(engine.m_main.GetSystemDir(), JournalBytesPerTableByte * SizeOf(table));
+    }
+
+    void UserSettingsFiles(std::int32_t mandant, const std::string& workstationFile) {
+        TTable& stMand = engine.m_main.TableStMand;
+        try {
+            if (!stMand.FindKey({Value{std::int64_t{mandant}}}))
+                return;
+            const bool passwordQuery = stMand.FieldByName("Kennwort").AsBoolean();
+            for (const std::string& file : engine.UserSettingsFiles(passwordQuery, workstationFile))
+                if (file != workstationFile)
+                    SettingsFile(mandant, file);
+        } catch (const std::exception& e) {
+            Report(mandant, engine.TableAdressen.TableName, e.what());
+        }
+    }
+
+    void SettingsFile(std::int32_t mandant, const std::string& path) {
+        const auto file = resolveNoCase(path);
+        std::error_code ec;
+        if (!file || !fs::is_regular_file(*file, ec))
+            return; // a missing settings file is skipped by the run
+        for (const std::string& cause : CheckSettingsFile(*file))
+            Report(mandant, file->filename().string(), cause);
+        // The ini writer writes a whole new copy before it replaces the file.
+        Need(*file, SizeOf(*file));
+    }
+
+    // A new key may add a block to the table, and the rebuilt index files
+    // are written beside the old ones before they replace them: room for the
+    // table and its index files twice over.
+    void NeedForAppending(const fs::path& dir, const std::string& tableName) {
+        std::uintmax_t bytes = 0;
+        std::error_code ec;
+        const std::string stem = fs::path(tableName).stem().string();
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            if (equalsNoCase(it->path().stem().string(), stem))
+                bytes += SizeOf(it->path());
+        Need(dir, 2 * bytes);
+    }
+
+    void Need(const fs::path& path, std::uintmax_t bytes) {
+        const auto free = FreeSpaceAt(path);
+        if (!free)
+            return;
+        Space& s = space[free->device];
+        std::error_code ec;
+        if (s.where.empty())
+            s.where = fs::is_directory(path, ec) ? path : path.parent_path();
+        s.available = free->available;
+        s.needed += bytes;
+    }
+
+    void ReportSpace() {
+        for (const auto& [device, s] : space)
+            if (s.needed + Reserve > s.available)
+                problems.push_back("Datenträger mit " + s.where.string() +
+                                   ": zu wenig freier Speicherplatz (benötigt etwa " +
+                                   Kilobytes(s.needed + Reserve) + ", frei " + Kilobytes(s.available) + ")");
+    }
+
+    void Report(std::int32_t mandant, const std::string& file, const std::string& cause) {
+        problems.push_back("Mandant " + std::to_string(mandant) + ", " + file + ": " + cause);
+    }
+};
+
+// Disk space estimate: Paradox records are rewritten in place and need none;
+// a tax key table may grow and gets its index files rebuilt (twice its files);
+// every settings file is copied once by the ini writer (its size); the
+// Datanorm store's log may hold every page (its size); the change journal in
+// the system directory takes up to eight times each converted table; plus a reserve of 1 MB
+// per file system for the lock file and the file system's own needs.
+std::vector<std::string> TDMMwSt::CheckRun(const std::vector<std::int32_t>& mandanten, int mode,
+                                           bool settingsOnly) {
+    RunCheck check{*this, settingsOnly, MwStKeysForMode(-1, mode), {}, {}};
+    for (const std::int32_t mandant : mandanten) {
+        try {
+            check.Tenant(mandant);
+        } catch (const std::exception& e) {
+            check.problems.push_back("Mandant " + std::to_string(mandant) + ": " + e.what());
+        }
+    }
+    check.Need(m_main.GetSystemDir(), 0);
+    check.ReportSpace();
+    return check.problems;
+}
+
+} // namespace zam

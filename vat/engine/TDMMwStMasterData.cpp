@@ -1,0 +1,241 @@
+// Master data conversion: the main tables of one key pair and their detail tables.
+#include "vat/engine/TDMMwSt.h"
+
+#include "data/TDMMain.h"
+#include "data/TDMTurboDB.h"
+#include "platform/datanorm/DatanormStore.h"
+#include "platform/table/TableError.h"
+#include "tools/ScopeExit.h"
+#include "tools/Text.h"
+#include "tools/Tools.h"
+#include "vat/journal/RecordEdit.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+
+namespace zam {
+
+namespace {
+
+using FieldNames = TDMMwSt::FieldNames;
+
+const FieldNames ArticleNet{"VKPreis1 Netto",    "VKPreis2 Netto",     "VKPreis3 Netto", "VKPreis4 Netto",
+                            "VKPreis5 Netto",    "VKErsatzteil Netto", "Betrag1 Netto",  "Betrag2 Netto",
+                            "Sonderpreis Netto", "StL VK Netto"};
+const FieldNames ArticleGross{
+    "VKPreis1 Brutto",     "VKPreis2 Brutto", "VKPreis3 Brutto", "VKPreis4 Brutto",    "VKPreis5 Brutto",
+    "VKErsatzteil Brutto", "Betrag1 Brutto",  "Betrag2 Brutto",  "Sonderpreis Brutto", "StL VK Brutto"};
+const FieldNames ServiceNet{"VKPreis1 Netto", "VKPreis2 Netto", "VKPreis3 Netto",
+                            "VKPreis4 Netto", "VKPreis5 Netto", "Pos VK Netto"};
+const FieldNames ServiceGross{"VKPreis1 Brutto", "VKPreis2 Brutto", "VKPreis3 Brutto",
+                              "VKPreis4 Brutto", "VKPreis5 Brutto", "Pos VK Brutto"};
+
+FieldNames Numbered(const std::string& prefix) {
+    FieldNames names;
+    for (int i = 1; i <= 10; ++i)
+        names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
+FieldNames WithLeading(const char* first, FieldNames rest) {
+    rest.insert(rest.begin(), first);
+    return rest;
+}
+
+const FieldNames WageNet = WithLeading("VKPreis Netto", Numbered("StdLohnVKNetto"));
+const FieldNames WageGross = WithLeading("VKPreis Brutto", Numbered("StdLohnVKBrutto"));
+const FieldNames SingleNet{"VKPreis Netto"};
+const FieldNames SingleGross{"VKPreis Brutto"};
+const FieldNames NoFields;
+
+const FieldNames StaffelNet{"Staffelpreis Netto"};
+const FieldNames StaffelGross{"Staffelpreis Brutto"};
+const FieldNames PositionNet{"VK-Preis Netto", "Summe VK-Netto"};
+const FieldNames PositionGross{"VK-Preis Brutto", "Summe VK-Brutto"};
+
+// The net and gross fields of a table, looked up when the first record is
+// converted so that a missing field fails exactly where a record needs it.
+struct PriceFields {
+    std::vector<TField*> net;
+    std::vector<TField*> gross;
+};
+
+PriceFields FindPriceFields(TTable& table, const FieldNames& netNames, const FieldNames& grossNames) {
+    PriceFields fields;
+    for (std::size_t i = 0; i < netNames.size(); ++i) {
+        fields.net.push_back(&table.FieldByName(netNames[i]));
+        fields.gross.push_back(&table.FieldByName(grossNames[i]));
+    }
+    return fields;
+}
+
+// The fields a conversion of a main record may change.
+std::vector<TField*> ChangedFields(TField* key, TField* percent, const std::vector<TField*>& gross) {
+    std::vector<TField*> fields{key};
+    if (percent)
+        fields.push_back(percent);
+    fields.insert(fields.end(), gross.begin(), gross.end());
+    return fields;
+}
+
+} // namespace
+
+struct TDMMwSt::DetailPass {
+    TTable& table;
+    const FieldNames& net;
+    const FieldNames& gross;
+};
+
+std::vector<TDMMwSt::DetailPass> TDMMwSt::DetailPassesOf(const TTable& table) {
+    if (&table == &TableDatanorm)
+        return {};
+    const std::string name = upperCase(table.TableName);
+    if (name == "ARTIKEL.DB")
+        return {{TableArtPreis, SingleNet, SingleGross},
+                {TableArtStaff, StaffelNet, StaffelGross},
+                {TableArtStLst, PositionNet, PositionGross}};
+    if (name == "LEISTUNG.DB")
+        return {{TableLeistPos, PositionNet, PositionGross}};
+    return {};
+}
+
+std::vector<TTable*> TDMMwSt::DetailTablesOf(const TTable& table) {
+    std::vector<TTable*> tables;
+    for (const DetailPass& pass : DetailPassesOf(table))
+        tables.push_back(&pass.table);
+    return tables;
+}
+
+void TDMMwSt::ConvertMasterData(std::int32_t mandant, std::int32_t oldKey, std::int32_t newKey,
+                                long double oldPercent, long double newPercent) {
+    struct Step {
+        TTable& table;
+        const char* keyField;
+        const char* percentField;
+        const FieldNames& net;
+        const FieldNames& gross;
+        bool mayBeAbsent;
+    };
+    const Step steps[] = {
+        {TableArtikel, "Mehrwertsteuer", "", ArticleNet, ArticleGross, false},
+        {TableLeistung, "Mehrwertsteuer", "", ServiceNet, ServiceGross, false},
+        {TableStLohn, "Mehrwertsteuer", "", WageNet, WageGross, false},
+        {TableStVKost, "Mehrwertsteuer", "", SingleNet, SingleGross, false},
+        {TableStGeraet, "Mehrwertsteuer", "", SingleNet, SingleGross, false},
+        {TableWartArt, "MwStSchluessel", "MWStProzent", NoFields, NoFields, false},
+        {TableWartLeist, "MwStSchluessel", "MWStProzent", NoFields, NoFields, true},
+        {TableWartVert, "MwStSchluessel", "MWSt-Prozent", NoFields, NoFields, false},
+    };
+    try {
+        ConvertSettings(oldKey, newKey, mandant, newPercent, false);
+        for (const Step& step : steps) {
+            if (step.mayBeAbsent && !step.table.Exists())
+                continue;
+            ConvertTable(step.table, oldKey, newKey, oldPercent, newPercent, step.keyField, step.percentField,
+                         step.net, step.gross);
+        }
+        if (DatanormStoreToConvert())
+            ConvertTable(TableDatanorm, oldKey, newKey, oldPercent, newPercent, "Mehrwertsteuer", "",
+                         ArticleNet, ArticleGross);
+    } catch (const std::exception&) {
+        ++m_reportedErrors;
+        MsgTools().ShowError("Fehler bei Umwandlung von Mandant " + std::to_string(mandant));
+    }
+}
+
+// A store file below the tenant's directory is converted whether or not it
+// opens: one that does not is that tenant's error, never silently skipped.
+bool TDMMwSt::DatanormStoreToConvert() const {
+    const auto file = TDMTurboDB::DatanormStoreFileOf(m_main.GetMandantDir());
+    if (!file)
+        return false;
+    const auto bound = m_turboDB.DatanormStoreFile();
+    std::error_code ec;
+    if (!bound || !std::filesystem::equivalent(*bound, *file, ec))
+        throw TableError(kDatanormFileName, "Die Datanorm-Datenbank des Mandanten ist nicht verbunden");
+    return true;
+}
+
+void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newKey, long double oldPercent,
+                           long double newPercent, const std::string& keyField,
+                           const std::string& percentField, const FieldNames& netFields,
+                           const FieldNames& grossFields) {
+    if (OnTableStart)
+        OnTableStart();
+    const std::vector<DetailPass> details = DetailPassesOf(table);
+    // Closing drops the unposted edit of a record that failed half way.
+    ScopeExit close([&] {
+        table.Close();
+        for (const DetailPass& detail : details)
+            detail.table.Close();
+    });
+    table.Open();
+    const int total = table.RecordCount();
+    int current = 0;
+    TField* key = nullptr;
+    std::optional<PriceFields> prices;
+    table.First();
+    while (!table.Eof()) {
+        if (!key)
+            key = &table.FieldByName(keyField);
+        if (key->AsInteger() == oldKey) {
+            if (!prices)
+                prices = FindPriceFields(table, netFields, grossFields);
+            // Details first: recomputing them again is harmless, so until the
+            // owner's post below its old key marks the work as unfinished, and
+            // a run that was killed in between is completed by the next one.
+            if (!details.empty()) {
+                const std::string identnummer = table.FieldByName("Identnummer").AsString();
+                for (const DetailPass& detail : details)
+                    ConvertDetailTable(detail.table, identnummer, newPercent, detail.net, detail.gross);
+            }
+            // All changed fields in one post, which the table layer writes as one record.
+            TField* percent = percentField.empty() ? nullptr : &table.FieldByName(percentField);
+            const RecordEdit edit(table, ChangedFields(key, percent, prices->gross));
+            table.Edit();
+            key->SetAsInteger(newKey);
+            if (percent)
+                percent->SetAsFloat(static_cast<double>(newPercent));
+            for (std::size_t i = 0; i < prices->net.size(); ++i)
+                SetGrossPrice(*prices->gross[i], prices->net[i]->AsFloat(), newPercent);
+            PostReported(table, edit, RecordRole::Matched, prices->gross);
+        }
+        table.Next();
+        ++current;
+        if (OnProgress)
+            OnProgress(total, current, m_main.CurrentMandant, table.TableName, oldPercent, newPercent);
+    }
+    SyncJournal();
+    // Here as well as in the clean-up: a table whose writes cannot be made
+    // durable must fail the pass, and the clean-up drops such errors.
+    table.Close();
+    for (const DetailPass& detail : details)
+        detail.table.Close();
+}
+
+void TDMMwSt::ConvertDetailTable(TTable& detail, const std::string& identnummer, long double newPercent,
+                                 const FieldNames& netFields, const FieldNames& grossFields) {
+    detail.Open();
+    detail.CancelRange();
+    // A range on the primary index: a binary search, not a scan of the table.
+    detail.SetRange({Value{identnummer}}, {Value{identnummer}});
+    if (detail.IsEmpty())
+        return;
+    const PriceFields prices = FindPriceFields(detail, netFields, grossFields);
+    for (detail.First(); !detail.Eof(); detail.Next()) {
+        const RecordEdit edit(detail, prices.gross);
+        detail.Edit();
+        for (std::size_t i = 0; i < prices.net.size(); ++i)
+            SetGrossPrice(*prices.gross[i], prices.net[i]->AsFloat(), newPercent);
+        PostReported(detail, edit, RecordRole::Recomputed, prices.gross);
+    }
+}
+
+void TDMMwSt::SetGrossPrice(TField& gross, double net, long double percent) {
+    const TCalcTools& calc = CalcTools();
+    gross.SetAsFloat(static_cast<double>(calc.RoundCents(calc.GrossFromNet(net, percent))));
+}
+
+} // namespace zam

@@ -1,0 +1,140 @@
+// Settings that name tax keys: the tenant's settings tables and the settings files.
+#include "vat/engine/TDMMwSt.h"
+
+#include "data/TDMMain.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/IniFile.h"
+#include "tools/ScopeExit.h"
+#include "tools/Tools.h"
+#include "vat/engine/SettingsFileNames.h"
+#include "vat/journal/RecordEdit.h"
+
+#include <array>
+#include <utility>
+
+namespace zam {
+
+namespace {
+
+// The entries that hold a tax key number, in the order they are converted.
+const std::array<std::pair<const char*, const char*>, 4> KeyEntries{{
+    {"ARTIKEL", "Steuerschluessel"},
+    {"LEISTUNG", "Steuerschluessel"},
+    {"PROJEKT", "MwSt"},
+    {"PROJEKT", "MwStLeistung"},
+}};
+
+std::string InDirectory(const std::string& directory, const std::string& fileName) {
+    return (std::filesystem::path(directory) / fileName).string();
+}
+
+} // namespace
+
+void TDMMwSt::ConvertWartVar(std::int32_t fromKey, std::int32_t toKey, long double toPercent) {
+    TTable& wartVar = TableWartVar;
+    ScopeExit close([&] { wartVar.Close(); });
+    wartVar.Open();
+    wartVar.First();
+    // Editing an empty table would add a blank settings record to the product's data.
+    if (wartVar.IsEmpty())
+        return;
+    TField& key = wartVar.FieldByName("MwStSchluessel");
+    TField& percent = wartVar.FieldByName("MWSt-Prozent");
+    const RecordEdit edit(wartVar, {&key, &percent});
+    wartVar.Edit();
+    if (key.AsInteger() == fromKey) {
+        key.SetAsInteger(toKey);
+        percent.SetAsFloat(static_cast<double>(toPercent));
+    }
+    PostReported(wartVar, edit, RecordRole::Settings);
+    SyncJournal();
+    wartVar.Close(); // reports a failure to make the write durable, which the clean-up would drop
+}
+
+void TDMMwSt::ConvertVarnVar(std::int32_t fromKey, std::int32_t toKey) {
+    TTable& varnVar = TableVarnVar;
+    ScopeExit close([&] { varnVar.Close(); });
+    varnVar.Open();
+    varnVar.First();
+    if (varnVar.IsEmpty())
+        return;
+    TField& key = varnVar.FieldByName("Kre Steuerschlüssel");
+    if (key.AsInteger() == fromKey) {
+        const RecordEdit edit(varnVar, {&key});
+        varnVar.Edit();
+        key.SetAsInteger(toKey);
+        PostReported(varnVar, edit, RecordRole::Settings);
+        SyncJournal();
+    }
+    varnVar.Close(); // reports a failure to make the write durable, which the clean-up would drop
+}
+
+void TDMMwSt::ConvertSettings(std::int32_t fromKey, std::int32_t toKey, std::int32_t mandant,
+                              long double toPercent, bool workstationOnly) {
+    TTable& stMand = m_main.TableStMand;
+    stMand.Open();
+    if (!stMand.FindKey({Value{std::int64_t{mandant}}}))
+        return;
+    const bool passwordQuery = stMand.FieldByName("Kennwort").AsBoolean();
+    const std::string workstationFile = WorkstationSettingsFile();
+    if (workstationOnly) {
+        ConvertSettingsFile(workstationFile, fromKey, toKey);
+        return;
+    }
+    ConvertWartVar(fromKey, toKey, toPercent);
+    ConvertVarnVar(fromKey, toKey);
+    ConvertUserSettingsFiles(fromKey, toKey, passwordQuery, workstationFile);
+}
+
+void TDMMwSt::ConvertUserSettingsFiles(std::int32_t fromKey, std::int32_t toKey, bool passwordQuery,
+                                       const std::string& workstationFile) {
+    for (const std::string& file : UserSettingsFiles(passwordQuery, workstationFile))
+        ConvertSettingsFile(file, fromKey, toKey);
+}
+
+std::vector<std::string> TDMMwSt::UserSettingsFiles(bool passwordQuery, const std::string& workstationFile) {
+    TTable& adressen = TableAdressen;
+    ScopeExit close([&] { adressen.Close(); });
+    adressen.SetIndexName("-Identnummer");
+    adressen.Open();
+    adressen.SetRange({Value{std::string("P")}}, {Value{std::string("P")}});
+    const std::string mandantDir = m_main.GetMandantDir();
+    std::vector<std::string> files;
+    for (adressen.First(); !adressen.Eof(); adressen.Next()) {
+        // Without password query the users share the workstation's file:
+        // converted once when the tenant has a user at all.
+        if (!passwordQuery) {
+            files.push_back(workstationFile);
+            break;
+        }
+        if (auto fileName = UserSettingsFileName(adressen.FieldByName("Identnummer").AsString()))
+            files.push_back(InDirectory(mandantDir, *fileName));
+    }
+    return files;
+}
+
+void TDMMwSt::ConvertSettingsFile(const std::string& path, std::int32_t fromKey, std::int32_t toKey) {
+    const auto onDisk = resolveNoCase(path);
+    if (!onDisk || !FileTools().DoesFileExist(onDisk->string()))
+        return;
+    TIniFile ini(onDisk->string());
+    for (const auto& [section, key] : KeyEntries)
+        if (ini.ReadInteger(section, key, -1) == fromKey) {
+            m_summary.AddRecord(m_main.CurrentMandant, onDisk->string(), RecordRole::Settings, 1, 0);
+            Report({{ChangeKind::SettingsEntry,
+                     m_main.CurrentMandant,
+                     onDisk->string(),
+                     {section},
+                     key,
+                     ini.ReadString(section, key, ""),
+                     std::to_string(toKey)}});
+            SyncJournal();
+            ini.WriteInteger(section, key, toKey);
+        }
+}
+
+std::string TDMMwSt::WorkstationSettingsFile() const {
+    return InDirectory(m_main.GetPrivatDir(), WorkstationSettingsFileName(m_main.CurrentMandant));
+}
+
+} // namespace zam

@@ -1,0 +1,145 @@
+#include "vat/tasks/PrivateInstallation.h"
+
+#include "data/TDMMain.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/IniFile.h"
+#include "platform/installation/RunLock.h"
+#include "vat/tasks/RunScope.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <set>
+#include <stdexcept>
+
+namespace zam {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool SameTime(const std::timespec& a, const std::timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Size and modification time; a missing file reads as size 0 at time 0.
+void StatInto(const fs::path& path, std::uintmax_t& size, std::timespec& modified) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        size = 0;
+        modified = {};
+        return;
+    }
+    size = static_cast<std::uintmax_t>(st.st_size);
+    modified = st.st_mtim;
+}
+
+// Owner access to every directory of the copy, so that even a copied
+// directory without write bits is removed by a process that is not root.
+void MakeRemovable(const fs::path& root) {
+    std::error_code ec;
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+}
+
+} // namespace
+
+PrivateInstallation::PrivateInstallation(const TDMMain& installation,
+                                         const std::vector<std::int32_t>& mandanten)
+    : m_programDir(installation.GetProgramDir()) {
+    std::string pattern = (fs::temp_directory_path() / "zam-probelauf-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("Für den Probelauf kann kein Verzeichnis in " +
+                                 fs::temp_directory_path().string() + " angelegt werden.");
+    m_root = pattern;
+    try {
+        Copy(installation, mandanten);
+    } catch (const std::exception& e) {
+        Remove();
+        throw std::runtime_error(std::string("Die Kopie für den Probelauf kann nicht angelegt werden: ") +
+                                 e.what());
+    }
+}
+
+PrivateInstallation::~PrivateInstallation() {
+    Remove();
+}
+
+std::string PrivateInstallation::ProgramDir() const {
+    return Mirror(m_programDir).string();
+}
+
+fs::path PrivateInstallation::Mirror(const fs::path& original) const {
+    return m_root / fs::absolute(original).relative_path();
+}
+
+void PrivateInstallation::Copy(const TDMMain& installation, const std::vector<std::int32_t>& mandanten) {
+    std::vector<fs::path> files = FilesARunMayChange(installation, mandanten);
+    // The trace of an interrupted run: the run on the copy completes it as the real one would.
+    const fs::path lock = fs::path(installation.GetSystemDir()) / RunLock::FileName;
+    if (fs::is_regular_file(lock))
+        files.push_back(lock);
+
+    std::set<fs::path> directories{installation.GetSystemDir()};
+    for (const std::int32_t mandant : mandanten)
+        if (const std::string dir = installation.MandantDirOf(mandant); fs::is_directory(dir))
+            directories.insert(dir);
+    for (const fs::path& file : files)
+        directories.insert(file.parent_path());
+    for (const fs::path& directory : directories)
+        fs::create_directories(Mirror(directory));
+    fs::create_directories(Mirror(m_programDir));
+
+    for (const fs::path& file : files) {
+        Source source{file};
+        StatInto(file, source.size, source.modified);
+        fs::copy_file(file, Mirror(file));
+        m_sources.push_back(source);
+    }
+    CopyVarnexIni(installation);
+    // Last, so that a directory without write bits was still filled.
+    for (const fs::path& directory : directories)
+        fs::permissions(Mirror(directory), fs::status(directory).permissions());
+}
+
+void PrivateInstallation::CopyVarnexIni(const TDMMain& installation) {
+    const auto ini = findEntryNoCase(m_programDir, "VARNEX.INI");
+    if (!ini)
+        throw std::runtime_error("VARNEX.INI fehlt in " + m_programDir.string());
+    const fs::path copy = Mirror(*ini);
+    fs::copy_file(*ini, copy);
+    TIniFile(copy.string()).WriteString("VARNEX-DIR", "DIR", Mirror(installation.VarnexDir).string());
+}
+
+std::vector<fs::path> PrivateInstallation::ChangedSinceCopied() const {
+    std::vector<fs::path> changed;
+    for (const Source& source : m_sources) {
+        std::uintmax_t size = 0;
+        std::timespec modified{};
+        StatInto(source.path, size, modified);
+        if (size != source.size || !SameTime(modified, source.modified))
+            changed.push_back(source.path);
+    }
+    return changed;
+}
+
+std::string PrivateInstallation::Original(const std::string& text) const {
+    const std::string root = m_root.string();
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, from)) {
+        result.append(text, from, at - from);
+        from = at + root.size();
+    }
+    return result.append(text, from);
+}
+
+void PrivateInstallation::Remove() noexcept {
+    MakeRemovable(m_root);
+    std::error_code ec;
+    fs::remove_all(m_root, ec);
+}
+
+} // namespace zam

@@ -1,0 +1,99 @@
+#include "vat/tasks/RunFlow.h"
+
+#include "platform/installation/InstallationBackup.h"
+#include "platform/table/Table.h"
+#include "tools/Tools.h"
+#include "vat/engine/TDMMwSt.h"
+#include "vat/tasks/InstallationRestore.h"
+#include "vat/tasks/RunScope.h"
+#include "vat/tasks/RunTexts.h"
+
+namespace zam {
+
+namespace {
+
+bool AnyWithoutPasswordQuery(TTable& stMand, const std::vector<std::int32_t>& mandanten) {
+    stMand.Open();
+    bool found = false;
+    for (const std::int32_t mandant : mandanten) {
+        // Every selected tenant is searched; only the first one without
+        // password query needs to be read.
+        if (stMand.FindKey({Value{std::int64_t{mandant}}}) && !found)
+            found = !stMand.FieldByName("Kennwort").AsBoolean();
+    }
+    return found;
+}
+
+} // namespace
+
+int ModeOf(RunDirection direction) {
+    return direction == RunDirection::SwitchBack ? 1 : 0;
+}
+
+RunFlow::RunFlow(TDMMwSt& engine, RunDirection direction, bool settingsOnly)
+    : m_engine(engine)
+    , m_direction(direction)
+    , m_settingsOnly(settingsOnly) {
+}
+
+bool RunFlow::Ask(bool workstation, const BackupOffer& offer) const {
+    const TMsgTools& msg = MsgTools();
+    if (m_settingsOnly)
+        return msg.AskYesNo(RunTexts::SettingsQuestion);
+    if (workstation)
+        msg.ShowInfo(RunTexts::WorkstationWarning);
+    const bool backedUp = msg.AskYesNo(RunTexts::BackupQuestion) ||
+                          (offer && msg.AskYesNo(RunTexts::BackupOfferQuestion) && offer());
+    return backedUp && msg.AskYesNo(RunTexts::StartQuestion);
+}
+
+bool RunFlow::Backup(const TDMMain& main, const std::filesystem::path& dir,
+                     const std::vector<std::int32_t>& mandanten) const {
+    const TMsgTools& msg = MsgTools();
+    // A run under way would change the files while they are copied.
+    if (const auto refusal = m_engine.StartRefusal()) {
+        msg.ShowError(*refusal);
+        return false;
+    }
+    const std::vector<std::filesystem::path> files = FilesARunMayChange(main, mandanten);
+    try {
+        const std::filesystem::path folder = MakeBackup(dir, InstallationRoots(main), files);
+        msg.ShowInfo(RunTexts::BackupMade + folder.string() + "\n(" + std::to_string(files.size()) +
+                     " Dateien)");
+        return true;
+    } catch (const BackupError& e) {
+        msg.ShowError(e.what() + std::string(RunTexts::BackupFailed));
+        return false;
+    }
+}
+
+void RunFlow::HintPasswordQuery(TTable& stMand, const std::vector<std::int32_t>& mandanten) const {
+    if (!m_settingsOnly && AnyWithoutPasswordQuery(stMand, mandanten))
+        MsgTools().ShowInfo(RunTexts::PasswordQueryHint);
+}
+
+std::vector<std::string> RunFlow::Check(const std::vector<std::int32_t>& mandanten) const {
+    if (const auto refusal = m_engine.StartRefusal())
+        return {*refusal};
+    return m_engine.CheckRun(mandanten, ModeOf(m_direction), m_settingsOnly);
+}
+
+bool RunFlow::Execute(const std::vector<std::int32_t>& mandanten) const {
+    return m_engine.Execute(mandanten, ModeOf(m_direction), m_settingsOnly);
+}
+
+void RunFlow::ShowClosingMessages(bool result) const {
+    const TMsgTools& msg = MsgTools();
+    if (!result) {
+        msg.ShowInfo(RunTexts::RunCancelled);
+        return;
+    }
+    if (!m_settingsOnly && m_direction == RunDirection::SwitchOver)
+        msg.ShowInfo(std::string(RunTexts::SwitchOverFinished) + "\n\n" +
+                     m_engine.Summary().CompletionText(m_engine.JournalFile()));
+    else
+        msg.ShowInfo(RunTexts::RunFinished);
+    msg.ShowInfo(RunTexts::FinalWarning);
+}
+
+} // namespace zam
