@@ -1,20 +1,16 @@
 #include "platform/paradox/ParadoxCheck.h"
 
 #include "platform/files/FileAccess.h"
-#include "platform/files/FileSystem.h"
+#include "platform/paradox/IndexCatalog.h"
 #include "platform/paradox/ParadoxIndex.h"
-#include "platform/paradox/ParadoxIndexBuilder.h"
 #include "platform/paradox/ParadoxStore.h"
 #include "platform/table/TableError.h"
 #include "tools/Text.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
+#include <optional>
 
 namespace zam {
 
@@ -45,22 +41,18 @@ std::optional<Bytes> readBytes(const fs::path& file) {
     return bytes;
 }
 
-std::uint16_t le16(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
 // The bytes that carry meaning: the space after the last record of each
 // block is free, and the engine leaves there whatever earlier records left.
 Bytes liveBytes(Bytes b) {
     if (b.size() < pxoffset::FixedEnd)
         return b;
-    const std::size_t recordSize = le16(b, pxoffset::RecordSize);
-    const std::size_t headerSize = le16(b, pxoffset::HeaderSize);
+    const std::size_t recordSize = getLe16(&b[pxoffset::RecordSize]);
+    const std::size_t headerSize = getLe16(&b[pxoffset::HeaderSize]);
     const std::size_t blockSize = std::size_t{b[pxoffset::BlockSizeKb]} * 1024u;
     if (recordSize == 0 || blockSize == 0)
         return b;
     for (std::size_t at = headerSize; at + BlockHeaderBytes <= b.size(); at += blockSize) {
-        const auto addDataSize = static_cast<std::int16_t>(le16(b, at + 4));
+        const auto addDataSize = static_cast<std::int16_t>(getLe16(&b[at + 4]));
         const std::size_t used =
             addDataSize < 0 ? BlockHeaderBytes
                             : BlockHeaderBytes + (std::size_t(addDataSize) / recordSize + 1) * recordSize;
@@ -71,56 +63,6 @@ Bytes liveBytes(Bytes b) {
     }
     return b;
 }
-
-bool isHex(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-// ".X06" (one field) or ".XG0" (composite).
-bool isSecondaryExtension(const std::string& ext) {
-    const std::string e = upperCase(ext);
-    return e.size() == 4 && e[1] == 'X' && ((e[2] == 'G' && isHex(e[3])) || (isHex(e[2]) && isHex(e[3])));
-}
-
-// The secondary index files beside the table in the order the table layer
-// reads their definitions: one per extension, by upper-cased extension.
-std::vector<fs::path> secondaryIndexFiles(const fs::path& dbFile) {
-    std::map<std::string, fs::path> byExtension;
-    std::error_code ec;
-    const fs::path dir = dbFile.has_parent_path() ? dbFile.parent_path() : fs::path(".");
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& p = it->path();
-        if (!equalsNoCase(p.stem().string(), dbFile.stem().string()) ||
-            !isSecondaryExtension(p.extension().string()) || !it->is_regular_file(ec))
-            continue;
-        const std::string key = upperCase(p.extension().string());
-        const auto found = byExtension.find(key);
-        if (found == byExtension.end() || p.filename().string() < found->second.filename().string())
-            byExtension[key] = p;
-    }
-    std::vector<fs::path> files;
-    for (const auto& entry : byExtension)
-        files.push_back(entry.second);
-    return files;
-}
-
-fs::path besideWithExtension(const fs::path& file, std::string ext) {
-    const fs::path dir = file.parent_path();
-    const std::string name = file.stem().string() + ext;
-    return findEntryNoCase(dir, name).value_or(dir / name);
-}
-
-// The .Y file of an .X file: the X of the extension turned into a Y.
-fs::path companionOf(const fs::path& x) {
-    std::string ext = x.extension().string();
-    ext[1] = ext[1] == 'x' ? 'y' : 'Y';
-    return besideWithExtension(x, ext);
-}
-
-struct IndexImage {
-    fs::path file;
-    Bytes built;
-};
 
 class ParadoxTableCheck {
 public:
@@ -153,18 +95,22 @@ private:
     }
 
     void CheckIndexes(const ParadoxFile& table) {
+        const IndexFamily family = indexFamilyOf(m_dbFile);
         if (table.header().isKeyed())
-            CheckPrimaryIndex(table);
-        const std::vector<fs::path> files = secondaryIndexFiles(m_dbFile);
-        const std::vector<IndexDef> definitions = readSecondaryIndexes(m_dbFile, table.schema());
-        if (files.size() != definitions.size())
-            throw TableError(m_name, "Sekundärindizes können nicht zugeordnet werden");
-        for (std::size_t i = 0; i < files.size(); ++i)
-            CheckSecondaryIndex(table, files[i], definitions[i]);
+            CheckPrimaryIndex(table, family.primary);
+        const std::vector<std::string> missingFiles = family.missingFiles();
+        for (const std::string& missing : missingFiles)
+            m_problems.push_back("Indexdatei " + missing + " fehlt");
+        const std::vector<SecondaryIndex> indexes = secondaryIndexesOnDisk(family, table.schema());
+        for (const SecondaryIndex& index : indexes)
+            if (index.files.yFound)
+                CheckSecondaryIndex(table, index);
+        // A missing .X file may be the one that names a required index: it is reported already.
+        if (missingFiles.empty())
+            CheckRequiredIndexes(table.schema(), indexes);
     }
 
-    void CheckPrimaryIndex(const ParadoxFile& table) {
-        const fs::path px = besideWithExtension(m_dbFile, ".PX");
+    void CheckPrimaryIndex(const ParadoxFile& table, const fs::path& px) {
         const std::optional<Bytes> onDisk = readBytes(px);
         if (!onDisk) {
             m_problems.push_back("Primärindex " + px.filename().string() + " fehlt oder ist nicht lesbar");
@@ -173,8 +119,9 @@ private:
         Compare(px, *onDisk, [&] { return buildPrimaryIndex(table, {px.filename().string(), &*onDisk}); });
     }
 
-    void CheckSecondaryIndex(const ParadoxFile& table, const fs::path& x, const IndexDef& definition) {
-        const fs::path y = companionOf(x);
+    void CheckSecondaryIndex(const ParadoxFile& table, const SecondaryIndex& index) {
+        const fs::path& x = index.files.x;
+        const fs::path& y = index.files.y;
         const std::optional<Bytes> xBytes = readBytes(x);
         const std::optional<Bytes> yBytes = readBytes(y);
         if (!xBytes || !yBytes) {
@@ -182,39 +129,55 @@ private:
                                  " fehlt oder ist nicht lesbar");
             return;
         }
-        const auto type = static_cast<ParadoxFileType>((*xBytes)[pxoffset::FileType]);
-        // The engine rebuilds a non-maintained index when it uses it: it may lag behind.
-        const bool maintained =
-            type == ParadoxFileType::CompositeInc || type == ParadoxFileType::SecondaryInc;
-        if (!maintained)
-            return;
-        const bool composite = type == ParadoxFileType::CompositeInc;
-        const SecondaryIndexLayout layout{definition.name, definition.fields, composite,
-                                          definition.caseInsensitive, maintained};
         std::optional<SecondaryIndexImages> images;
         const auto build = [&] {
             if (!images)
-                images = buildSecondaryIndex(table, layout, {x.filename().string(), &*xBytes},
+                images = buildSecondaryIndex(table, index.layout, {x.filename().string(), &*xBytes},
                                              {y.filename().string(), &*yBytes});
+            return images->x;
         };
-        Compare(x, *xBytes, [&] { return (build(), images->x); });
+        // The engine rebuilds a non-maintained index when it uses it: it may
+        // lag behind, but an append must be able to rebuild it.
+        if (!index.layout.maintained) {
+            if (m_use == FileUse::Append)
+                Built(x, build);
+            return;
+        }
+        Compare(x, *xBytes, build);
         if (images)
             Compare(y, *yBytes, [&] { return images->y; });
     }
 
-    // A layout the builder does not know cannot be verified; that stops only
-    // an append, which rebuilds the index files.
-    template <typename Build> void Compare(const fs::path& file, const Bytes& onDisk, Build build) {
-        Bytes built;
+    // The catalog's indexes stand in for missing files only in this tool's
+    // memory; the product orders by them, so their files must be there.
+    void CheckRequiredIndexes(const TableSchema& schema, const std::vector<SecondaryIndex>& onDisk) {
+        for (const IndexDef& required : catalogIndexesFor(m_name, schema)) {
+            const bool found = std::any_of(onDisk.begin(), onDisk.end(), [&](const SecondaryIndex& index) {
+                return equalsNoCase(index.layout.name, required.name);
+            });
+            if (!found)
+                m_problems.push_back("Sekundärindex \"" + required.name +
+                                     "\" fehlt (keine Indexdatei der Tabelle enthält ihn)");
+        }
+    }
+
+    // The file as the index builder makes it. A layout the builder does not
+    // know cannot be verified; that stops only an append, which rebuilds the
+    // index files.
+    template <typename Build> std::optional<Bytes> Built(const fs::path& file, Build build) {
         try {
-            built = build();
+            return build();
         } catch (const FileError& e) {
             if (m_use == FileUse::Append)
                 m_problems.push_back("Indexdatei " + file.filename().string() +
                                      " kann nicht neu aufgebaut werden: " + e.cause());
-            return;
+            return std::nullopt;
         }
-        if (liveBytes(built) != liveBytes(onDisk))
+    }
+
+    template <typename Build> void Compare(const fs::path& file, const Bytes& onDisk, Build build) {
+        const std::optional<Bytes> built = Built(file, build);
+        if (built && liveBytes(*built) != liveBytes(onDisk))
             m_problems.push_back("Indexdatei " + file.filename().string() +
                                  " passt nicht zu den Daten der Tabelle");
     }
@@ -227,11 +190,12 @@ private:
             m_problems.push_back("Tabelle ist für einen Neuaufbau der Indizes gekennzeichnet");
         std::vector<fs::path> written{m_dbFile};
         if (m_use == FileUse::Append) {
+            const IndexFamily family = indexFamilyOf(m_dbFile);
             if (h.isKeyed())
-                written.push_back(besideWithExtension(m_dbFile, ".PX"));
-            for (const fs::path& x : secondaryIndexFiles(m_dbFile)) {
-                written.push_back(x);
-                written.push_back(companionOf(x));
+                written.push_back(family.primary);
+            for (const SecondaryIndexFiles& files : family.secondary) {
+                written.push_back(files.x);
+                written.push_back(files.y);
             }
             written.push_back(m_dbFile.parent_path());
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace zam {
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::size_t TableNameBytes3 = 79;  // before 7.x
 constexpr std::size_t TableNameBytes7 = 261; // 7.x
-constexpr std::uint8_t Version7 = 0x0C;
 
 bool isDataLike(std::uint8_t fileType) {
     switch (static_cast<ParadoxFileType>(fileType)) {
@@ -33,11 +33,21 @@ bool validBlockSize(std::uint8_t kb) {
     return kb == 1 || kb == 2 || kb == 3 || kb == 4 || kb == 8 || kb == 16 || kb == 32;
 }
 
-std::size_t tableNameBytes(std::uint8_t version) {
-    return version >= Version7 ? TableNameBytes7 : TableNameBytes3;
-}
+// Where several codes share a field type, the first is the one written.
+constexpr std::pair<PxTypeCode, FieldType> TypeCodes[] = {
+    {PxTypeCode::Alpha, FieldType::Alpha},       {PxTypeCode::Date, FieldType::Date},
+    {PxTypeCode::Short, FieldType::Short},       {PxTypeCode::Long, FieldType::Long},
+    {PxTypeCode::Currency, FieldType::Currency}, {PxTypeCode::Number, FieldType::Number},
+    {PxTypeCode::Logical, FieldType::Logical},   {PxTypeCode::Memo, FieldType::Memo},
+    {PxTypeCode::FmtMemo, FieldType::Memo},      {PxTypeCode::Blob, FieldType::Blob},
+    {PxTypeCode::Ole, FieldType::Blob},          {PxTypeCode::Graphic, FieldType::Blob},
+    {PxTypeCode::Time, FieldType::Time},         {PxTypeCode::Timestamp, FieldType::Timestamp},
+    {PxTypeCode::AutoInc, FieldType::AutoInc},   {PxTypeCode::Bcd, FieldType::Bcd},
+    {PxTypeCode::Bytes, FieldType::Bytes},
+};
 
-// Bytes in the record of the types whose values have one size; 0 for the rest.
+} // namespace
+
 int fixedFieldSize(FieldType type) {
     switch (type) {
     case FieldType::Logical:
@@ -53,81 +63,28 @@ int fixedFieldSize(FieldType type) {
     case FieldType::Currency:
     case FieldType::Timestamp:
         return 8;
+    case FieldType::Bcd:
+        return BcdRecordBytes;
     default:
         return 0;
     }
 }
 
-} // namespace
+std::size_t tableNameBytes(std::uint8_t fileVersion) {
+    return fileVersion >= FileVersion7 ? TableNameBytes7 : TableNameBytes3;
+}
 
 FieldType fieldTypeOf(std::uint8_t typeCode) {
-    switch (static_cast<PxTypeCode>(typeCode)) {
-    case PxTypeCode::Alpha:
-        return FieldType::Alpha;
-    case PxTypeCode::Date:
-        return FieldType::Date;
-    case PxTypeCode::Short:
-        return FieldType::Short;
-    case PxTypeCode::Long:
-        return FieldType::Long;
-    case PxTypeCode::Currency:
-        return FieldType::Currency;
-    case PxTypeCode::Number:
-        return FieldType::Number;
-    case PxTypeCode::Logical:
-        return FieldType::Logical;
-    case PxTypeCode::Memo:
-    case PxTypeCode::FmtMemo:
-        return FieldType::Memo;
-    case PxTypeCode::Blob:
-    case PxTypeCode::Ole:
-    case PxTypeCode::Graphic:
-        return FieldType::Blob;
-    case PxTypeCode::Time:
-        return FieldType::Time;
-    case PxTypeCode::Timestamp:
-        return FieldType::Timestamp;
-    case PxTypeCode::AutoInc:
-        return FieldType::AutoInc;
-    case PxTypeCode::Bcd:
-        return FieldType::Bcd;
-    case PxTypeCode::Bytes:
-        return FieldType::Bytes;
-    }
+    for (const auto& [code, type] : TypeCodes)
+        if (std::uint8_t(code) == typeCode)
+            return type;
     throw std::invalid_argument("unknown Paradox field type");
 }
 
 std::uint8_t typeCodeOf(FieldType type) {
-    switch (type) {
-    case FieldType::Alpha:
-        return std::uint8_t(PxTypeCode::Alpha);
-    case FieldType::Short:
-        return std::uint8_t(PxTypeCode::Short);
-    case FieldType::Long:
-        return std::uint8_t(PxTypeCode::Long);
-    case FieldType::AutoInc:
-        return std::uint8_t(PxTypeCode::AutoInc);
-    case FieldType::Number:
-        return std::uint8_t(PxTypeCode::Number);
-    case FieldType::Currency:
-        return std::uint8_t(PxTypeCode::Currency);
-    case FieldType::Bcd:
-        return std::uint8_t(PxTypeCode::Bcd);
-    case FieldType::Logical:
-        return std::uint8_t(PxTypeCode::Logical);
-    case FieldType::Date:
-        return std::uint8_t(PxTypeCode::Date);
-    case FieldType::Time:
-        return std::uint8_t(PxTypeCode::Time);
-    case FieldType::Timestamp:
-        return std::uint8_t(PxTypeCode::Timestamp);
-    case FieldType::Memo:
-        return std::uint8_t(PxTypeCode::Memo);
-    case FieldType::Blob:
-        return std::uint8_t(PxTypeCode::Blob);
-    case FieldType::Bytes:
-        return std::uint8_t(PxTypeCode::Bytes);
-    }
+    for (const auto& [code, fieldType] : TypeCodes)
+        if (fieldType == type)
+            return std::uint8_t(code);
     throw std::invalid_argument("unknown field type");
 }
 
@@ -177,7 +134,7 @@ void ParadoxFile::parseHeader() {
     h.fileVersion = b[pxoffset::FileVersion];
     h.autoIncrement = getLe32(b + pxoffset::AutoIncrement);
     h.indexUpdateRequired = b[pxoffset::IndexUpdateRequired];
-    if (h.fileVersion < 3 || h.fileVersion > Version7)
+    if (h.fileVersion < 3 || h.fileVersion > FileVersion7)
         throw TableError(m_tableName, "Datei ist keine Paradox-Tabelle (unbekannte Version)");
     h.hasExtension = h.fileVersion >= 5;
     if (h.recordSize == 0 || h.fieldCount == 0 || h.keyFieldCount > h.fieldCount)
@@ -217,10 +174,12 @@ void ParadoxFile::parseFields() {
             std::snprintf(code, sizeof code, "0x%02X", f.typeCode);
             throw TableError(m_tableName, std::string("Feldtyp ") + code + " wird nicht unterstützt");
         }
-        f.size = f.type == FieldType::Bcd ? BcdRecordBytes : f.sizeByte;
+        // A BCD field's size byte holds its decimals.
+        const int fixed = fixedFieldSize(f.type);
+        f.size = f.type == FieldType::Bcd ? fixed : f.sizeByte;
         if (f.size == 0)
             throw corrupt("Feld mit Länge 0");
-        if (const int fixed = fixedFieldSize(f.type); fixed != 0 && f.size != fixed)
+        if (fixed != 0 && f.size != fixed)
             throw corrupt("Feldlänge passt nicht zum Feldtyp");
         f.offset = offset;
         offset += f.size;
@@ -367,7 +326,7 @@ std::vector<std::uint8_t> buildDataHeader(ParadoxHeader& h, const std::vector<Pa
     putLe32(b + pxoffset::Encryption1, 0xFF00FF00u); // what 4.x+ engines store when unencrypted
     b[pxoffset::SortOrder] = h.sortOrder;
     b[pxoffset::WriteProtected] = 0;
-    b[pxoffset::FileVersion] = Version7;
+    b[pxoffset::FileVersion] = FileVersion7;
     putLe16(b + pxoffset::MaxBlocks, 1);
     b[0x3E] = 0x1F; // constant in every engine-written 7.x header
     b[0x3F] = 0x0F;
@@ -396,7 +355,7 @@ std::vector<std::uint8_t> buildDataHeader(ParadoxHeader& h, const std::vector<Pa
         putLe16(b + pos, static_cast<std::uint16_t>(i + 1));
     std::copy(h.sortOrderName.begin(), h.sortOrderName.end(), b + pos);
     h.fieldCount = static_cast<std::uint16_t>(fields.size());
-    h.fileVersion = Version7;
+    h.fileVersion = FileVersion7;
     h.hasExtension = true;
     h.codePage = static_cast<std::uint16_t>(codePage);
     return out;

@@ -83,8 +83,17 @@ enum class PxTypeCode : std::uint8_t {
     Bytes = 0x18,
 };
 
-inline constexpr int BcdRecordBytes = 17;
-inline constexpr int BlobLinkBytes = 10; // offset, length, modification number at the end of a blob field
+inline constexpr int BcdRecordBytes = 17; // whatever the decimals its descriptor gives
+inline constexpr int BlobLinkBytes = 10;  // offset, length, modification number at the end of a blob field
+
+// Bytes a field takes in the record where its type fixes them; 0 where the
+// descriptor's size byte gives them (texts, bytes, memos and blobs).
+int fixedFieldSize(FieldType type);
+
+inline constexpr std::uint8_t FileVersion7 = 0x0C;
+
+// Bytes of the table name in a header of this file version.
+std::size_t tableNameBytes(std::uint8_t fileVersion);
 
 struct ParadoxHeader {
     std::uint16_t recordSize = 0;

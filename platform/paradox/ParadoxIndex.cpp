@@ -1,5 +1,6 @@
 #include "platform/paradox/ParadoxIndex.h"
 
+#include "platform/files/FileAccess.h"
 #include "platform/files/FileSystem.h"
 #include "platform/paradox/IndexCatalog.h"
 #include "platform/paradox/ParadoxFile.h"
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <unistd.h>
 
 namespace zam {
 
@@ -27,21 +27,63 @@ using Bytes = std::vector<std::uint8_t>;
 // besides the block number.
 constexpr int UnkeyedTrailingFields = 2;
 
-struct IndexFiles {
-    fs::path x;
-    SecondaryIndexLayout definition;
-};
-
 bool isHex(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-// "X06" (one field), "XG0" (composite); the extension without its dot.
-bool isSecondaryExtension(const std::string& ext) {
+fs::path directoryOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+// Which file of a secondary index an extension (without its dot) names:
+// "XG0"/"YG0" (composite) or "X06"/"Y06" (one field), and the index's number.
+struct SecondaryPart {
+    bool isX = false;
+    std::string number; // "G0", "06"
+};
+
+std::optional<SecondaryPart> secondaryPartOf(const std::string& ext) {
     const std::string e = upperCase(ext);
-    if (e.size() != 3 || e[0] != 'X')
-        return false;
-    return (e[1] == 'G' && isHex(e[2])) || (isHex(e[1]) && isHex(e[2]));
+    if (e.size() != 3 || (e[0] != 'X' && e[0] != 'Y'))
+        return std::nullopt;
+    if (!(e[1] == 'G' || isHex(e[1])) || !isHex(e[2]))
+        return std::nullopt;
+    return SecondaryPart{e[0] == 'X', e.substr(1)};
+}
+
+// The other file of a secondary index: the X of the extension turned into a
+// Y or back, in the same letter case.
+fs::path companionName(const fs::path& file) {
+    std::string name = file.filename().string();
+    char& letter = name[name.size() - 3];
+    const bool lower = std::islower(static_cast<unsigned char>(letter)) != 0;
+    const char other = std::toupper(static_cast<unsigned char>(letter)) == 'X' ? 'Y' : 'X';
+    letter = lower ? static_cast<char>(std::tolower(other)) : other;
+    return directoryOf(file) / name;
+}
+
+// Of several spellings of one file name, the smallest in byte order.
+void keepFirstSpelling(fs::path& kept, bool& found, const fs::path& file) {
+    if (!found || file.filename().string() < kept.filename().string())
+        kept = file;
+    found = true;
+}
+
+// Index file extensions follow the spelling of the table's own extension.
+std::string extensionLike(const fs::path& dbFile, const std::string& upperExt) {
+    const std::string ext = dbFile.extension().string();
+    const bool lower = std::any_of(ext.begin(), ext.end(),
+                                   [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+    std::string result = upperExt;
+    if (lower)
+        std::transform(result.begin(), result.end(), result.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return result;
+}
+
+fs::path primaryIndexPath(const fs::path& dbFile) {
+    const std::string name = dbFile.stem().string() + extensionLike(dbFile, ".PX");
+    return findEntryNoCase(directoryOf(dbFile), name).value_or(directoryOf(dbFile) / name);
 }
 
 Bytes readFile(const fs::path& file) {
@@ -61,36 +103,7 @@ std::optional<Bytes> readIfFile(const fs::path& file) {
     return readFile(file);
 }
 
-// The secondary index files next to dbFile, one per extension spelled in any
-// case (the smallest spelling in byte order when several exist).
-fs::path directoryOf(const fs::path& file) {
-    return file.has_parent_path() ? file.parent_path() : fs::path(".");
-}
-
-std::vector<fs::path> secondaryIndexFiles(const fs::path& dbFile) {
-    const fs::path dir = directoryOf(dbFile);
-    const std::string stem = dbFile.stem().string();
-    std::map<std::string, fs::path> byExtension;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& p = it->path();
-        const std::string ext = p.extension().string();
-        if (ext.size() < 2 || !equalsNoCase(p.stem().string(), stem) || !isSecondaryExtension(ext.substr(1)))
-            continue;
-        if (!it->is_regular_file(ec))
-            continue;
-        const std::string key = upperCase(ext);
-        auto found = byExtension.find(key);
-        if (found == byExtension.end() || p.filename().string() < found->second.filename().string())
-            byExtension[key] = p;
-    }
-    std::vector<fs::path> files;
-    for (auto& [ext, path] : byExtension)
-        files.push_back(path);
-    return files;
-}
-
-IndexFiles parseIndexFile(const fs::path& file, const Bytes& b, const TableSchema& schema) {
+SecondaryIndexLayout parseIndexFile(const fs::path& file, const Bytes& b, const TableSchema& schema) {
     const std::string name = file.filename().string();
     const auto corrupt = [&name](const std::string& what) {
         return TableError(name, "Indexdatei ist beschädigt: " + what);
@@ -113,8 +126,7 @@ IndexFiles parseIndexFile(const fs::path& file, const Bytes& b, const TableSchem
     const std::size_t numbersAt = pxindex::VariablePartBase + getLe16(&b[pxindex::FieldNumbersAt]);
     if (numbersAt + 2 * static_cast<std::size_t>(indexFields) > headerSize)
         throw corrupt("Feldliste");
-    IndexFiles result{file, {}};
-    SecondaryIndexLayout& definition = result.definition;
+    SecondaryIndexLayout definition;
     definition.composite = composite;
     definition.maintained = type == ParadoxFileType::CompositeInc || type == ParadoxFileType::SecondaryInc;
     definition.caseInsensitive = composite && (b[pxindex::IndexFlags] & pxindex::CaseInsensitive) != 0;
@@ -137,7 +149,7 @@ IndexFiles parseIndexFile(const fs::path& file, const Bytes& b, const TableSchem
     } else {
         definition.name = schema.fields[static_cast<std::size_t>(definition.fields.front())].name;
     }
-    return result;
+    return definition;
 }
 
 // The first bytes of a file, enough for any header (its size is a u16).
@@ -149,21 +161,6 @@ Bytes readHeader(const fs::path& file) {
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
-}
-
-std::vector<IndexFiles> indexFilesOf(const fs::path& dbFile, const TableSchema& schema) {
-    std::vector<IndexFiles> result;
-    for (const fs::path& x : secondaryIndexFiles(dbFile))
-        result.push_back(parseIndexFile(x, readHeader(x), schema));
-    return result;
-}
-
-// The .Y file beside an .X file: the same name with the X turned into a Y.
-fs::path companionOf(const fs::path& x) {
-    std::string ext = x.extension().string();
-    ext[1] = ext[1] == 'x' ? 'y' : 'Y';
-    const std::string name = x.stem().string() + ext;
-    return findEntryNoCase(directoryOf(x), name).value_or(directoryOf(x) / name);
 }
 
 void checkWritable(const ParadoxFile& table) {
@@ -179,7 +176,7 @@ void checkWritable(const ParadoxFile& table) {
 }
 
 void checkReplaceable(const IndexFileImage& file) {
-    if (isWriteProtected(file.path) || (fs::exists(file.path) && ::access(file.path.c_str(), W_OK) != 0))
+    if (WriteRefusal(file.path))
         throw TableError(file.path.filename().string(), "Indexdatei ist schreibgeschützt");
 }
 
@@ -216,25 +213,7 @@ void replaceAll(const std::vector<IndexFileImage>& files, const fs::path& dbFile
     makeDirectoryDurable(directoryOf(dbFile));
 }
 
-// Index file extensions follow the spelling of the table's own extension.
-std::string extensionLike(const fs::path& dbFile, const std::string& upperExt) {
-    const std::string ext = dbFile.extension().string();
-    const bool lower = std::any_of(ext.begin(), ext.end(),
-                                   [](char c) { return std::islower(static_cast<unsigned char>(c)); });
-    std::string result = upperExt;
-    if (lower)
-        std::transform(result.begin(), result.end(), result.begin(),
-                       [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-    return result;
-}
-
-fs::path primaryIndexPath(const fs::path& dbFile) {
-    const std::string name = dbFile.stem().string() + extensionLike(dbFile, ".PX");
-    return findEntryNoCase(directoryOf(dbFile), name).value_or(directoryOf(dbFile) / name);
-}
-
-IndexFileImage primaryIndexFile(const ParadoxFile& table, const fs::path& dbFile, bool keepPrevious) {
-    const fs::path px = primaryIndexPath(dbFile);
+IndexFileImage primaryIndexFile(const ParadoxFile& table, const fs::path& px, bool keepPrevious) {
     const std::optional<Bytes> previous = keepPrevious ? readIfFile(px) : std::nullopt;
     IndexFileBasis basis{px.filename().string(), previous ? &*previous : nullptr};
     return {px, buildPrimaryIndex(table, basis)};
@@ -254,10 +233,58 @@ void addSecondary(std::vector<IndexFileImage>& out, const ParadoxFile& table,
 
 } // namespace
 
+std::vector<std::string> IndexFamily::missingFiles() const {
+    std::vector<std::string> names;
+    for (const SecondaryIndexFiles& files : secondary) {
+        if (!files.xFound)
+            names.push_back(files.x.filename().string());
+        if (!files.yFound)
+            names.push_back(files.y.filename().string());
+    }
+    return names;
+}
+
+IndexFamily indexFamilyOf(const fs::path& dbFile) {
+    std::map<std::string, SecondaryIndexFiles> byNumber;
+    std::error_code ec;
+    for (fs::directory_iterator it(directoryOf(dbFile), ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        const std::string ext = p.extension().string();
+        if (ext.size() < 2 || !equalsNoCase(p.stem().string(), dbFile.stem().string()))
+            continue;
+        const auto part = secondaryPartOf(ext.substr(1));
+        std::error_code typeError;
+        if (!part || !it->is_regular_file(typeError))
+            continue;
+        SecondaryIndexFiles& files = byNumber[part->number];
+        if (part->isX)
+            keepFirstSpelling(files.x, files.xFound, p);
+        else
+            keepFirstSpelling(files.y, files.yFound, p);
+    }
+    IndexFamily family{primaryIndexPath(dbFile), {}};
+    for (auto& [number, files] : byNumber) {
+        if (!files.xFound)
+            files.x = companionName(files.y);
+        if (!files.yFound)
+            files.y = companionName(files.x);
+        family.secondary.push_back(std::move(files));
+    }
+    return family;
+}
+
+std::vector<SecondaryIndex> secondaryIndexesOnDisk(const IndexFamily& family, const TableSchema& schema) {
+    std::vector<SecondaryIndex> result;
+    for (const SecondaryIndexFiles& files : family.secondary)
+        if (files.xFound)
+            result.push_back({files, parseIndexFile(files.x, readHeader(files.x), schema)});
+    return result;
+}
+
 std::vector<IndexDef> readSecondaryIndexes(const fs::path& dbFile, const TableSchema& schema) {
     std::vector<IndexDef> result;
-    for (const IndexFiles& files : indexFilesOf(dbFile, schema))
-        result.push_back({files.definition.name, files.definition.fields, files.definition.caseInsensitive});
+    for (const SecondaryIndex& index : secondaryIndexesOnDisk(indexFamilyOf(dbFile), schema))
+        result.push_back({index.layout.name, index.layout.fields, index.layout.caseInsensitive});
     return result;
 }
 
@@ -273,11 +300,16 @@ std::vector<IndexDef> secondaryIndexesOf(const fs::path& dbFile, const TableSche
 }
 
 std::vector<IndexFileImage> indexFileImages(const ParadoxFile& table, const fs::path& dbFile) {
+    const IndexFamily family = indexFamilyOf(dbFile);
+    if (const auto missing = family.missingFiles(); !missing.empty())
+        throw TableError(table.tableName(),
+                         "Indexdatei " + missing.front() +
+                             " fehlt, die Indexdateien der Tabelle werden nicht neu geschrieben");
     std::vector<IndexFileImage> files;
     if (table.header().isKeyed())
-        files.push_back(primaryIndexFile(table, dbFile, true));
-    for (const IndexFiles& index : indexFilesOf(dbFile, table.schema()))
-        addSecondary(files, table, index.definition, index.x, companionOf(index.x), true);
+        files.push_back(primaryIndexFile(table, family.primary, true));
+    for (const SecondaryIndex& index : secondaryIndexesOnDisk(family, table.schema()))
+        addSecondary(files, table, index.layout, index.files.x, index.files.y, true);
     return files;
 }
 
@@ -292,7 +324,7 @@ void writeIndexFiles(const fs::path& dbFile, const std::vector<IndexDef>& second
     checkWritable(table);
     std::vector<IndexFileImage> files;
     if (table.header().isKeyed())
-        files.push_back(primaryIndexFile(table, dbFile, false));
+        files.push_back(primaryIndexFile(table, primaryIndexPath(dbFile), false));
     const std::string digits = "0123456789ABCDEF";
     if (secondaryIndexes.size() > digits.size())
         throw TableError(table.tableName(), "Zu viele Sekundärindizes");

@@ -12,7 +12,6 @@ namespace zam {
 namespace {
 
 constexpr std::size_t IndexHeaderBytes = 0x800;
-constexpr std::uint8_t Version7 = 0x0C;
 constexpr int EntryTailBytes = 6;     // block number, record count, a zero word
 constexpr int MaxEntryCount = 0x7FFF; // counts are stored as signed 16-bit numbers
 const char* const BlockNumberFieldName = "Blk Num";
@@ -26,10 +25,6 @@ constexpr std::uint8_t XTableChangeMarker = 0xFF;
 constexpr std::uint16_t FreshExtensionFlags = 0x0101;
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::size_t tableNameBytes(std::uint8_t version) {
-    return version >= Version7 ? 261 : 79;
-}
 
 void putIndexShort(std::uint8_t* p, int value) {
     const auto u = static_cast<std::uint16_t>(static_cast<std::uint16_t>(value) ^ 0x8000u);
@@ -337,13 +332,19 @@ std::string codePageName(const std::string& utf8, const ParadoxFile& table) {
     return *bytes;
 }
 
-Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexLayout& definition, const XLayout& l,
-                   const IndexFileBasis& basis, std::uint8_t type) {
-    const ParadoxHeader& t = table.header();
-    const std::uint8_t* tableHeader = table.bytes().data();
-    const std::size_t nf = l.allFields.size();
-    const std::size_t indexFields = definition.fields.size();
+// Where the pieces of a fresh .X header's variable part lie, and its size.
+struct XHeaderPlan {
+    Bytes fieldNames;      // the record's field names, each ending in a zero byte
+    std::string indexName; // composite indexes only
+    std::size_t fileNameBytes = 0;
+    std::size_t fieldNumbersAt = 0;
+    std::size_t sortNameAt = 0;
+    std::size_t indexNameAt = 0;
+    std::size_t end = 0;  // of the bytes in use
+    std::size_t size = 0; // whole header units
+};
 
+Bytes xFieldNames(const ParadoxFile& table, const XLayout& l) {
     Bytes names;
     const auto append = [&names](const std::string& s) {
         names.insert(names.end(), s.begin(), s.end());
@@ -352,67 +353,100 @@ Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexLayout& definit
     for (int f : l.fields)
         append(codePageName(table.fields()[static_cast<std::size_t>(f)].name, table));
     append(BlockNumberFieldName);
+    return names;
+}
 
-    const std::size_t nameBytes = tableNameBytes(t.fileVersion);
-    const std::size_t fieldNumbersAt =
-        pxoffset::ExtensionEnd + 2 * nf + 4 + 4 * nf + nameBytes + names.size();
-    const std::size_t sortNameAt = fieldNumbersAt + 2 * nf;
-    const std::size_t indexNameAt = sortNameAt + t.sortOrderName.size() + 1;
-    const std::string indexName = definition.composite ? codePageName(definition.name, table) : std::string();
-    const std::size_t end = indexNameAt + (definition.composite ? indexName.size() + 1 : 0);
-    const std::size_t headerSize = (end + IndexHeaderBytes - 1) / IndexHeaderBytes * IndexHeaderBytes;
+XHeaderPlan planXHeader(const ParadoxFile& table, const SecondaryIndexLayout& definition, const XLayout& l) {
+    const ParadoxHeader& t = table.header();
+    const std::size_t nf = l.allFields.size();
+    XHeaderPlan plan;
+    plan.fieldNames = xFieldNames(table, l);
+    plan.indexName = definition.composite ? codePageName(definition.name, table) : std::string();
+    plan.fileNameBytes = tableNameBytes(t.fileVersion);
+    plan.fieldNumbersAt =
+        pxoffset::ExtensionEnd + 2 * nf + 4 + 4 * nf + plan.fileNameBytes + plan.fieldNames.size();
+    plan.sortNameAt = plan.fieldNumbersAt + 2 * nf;
+    plan.indexNameAt = plan.sortNameAt + t.sortOrderName.size() + 1;
+    plan.end = plan.indexNameAt + (definition.composite ? plan.indexName.size() + 1 : 0);
+    plan.size = (plan.end + IndexHeaderBytes - 1) / IndexHeaderBytes * IndexHeaderBytes;
+    return plan;
+}
 
-    Bytes h(headerSize, 0);
-    std::uint8_t* p = h.data();
+// The file's own shape: sizes, type, field counts and the counters of a new file.
+void putXShape(std::uint8_t* p, const ParadoxFile& table, const SecondaryIndexLayout& definition,
+               const XLayout& l, const XHeaderPlan& plan, std::uint8_t type) {
+    const std::size_t nf = l.allFields.size();
     putLe16(p + pxoffset::RecordSize, static_cast<std::uint16_t>(l.recordSize));
-    putLe16(p + pxoffset::HeaderSize, static_cast<std::uint16_t>(headerSize));
+    putLe16(p + pxoffset::HeaderSize, static_cast<std::uint16_t>(plan.size));
     p[pxoffset::FileType] = type;
-    p[pxoffset::BlockSizeKb] = t.blockSizeKb;
+    p[pxoffset::BlockSizeKb] = table.header().blockSizeKb;
     putLe16(p + ix::WriteCounter, FreshWriteCounter);
     p[ix::FirstIndexField] = static_cast<std::uint8_t>(definition.fields.front() + 1);
     putLe16(p + pxoffset::FieldCount, static_cast<std::uint16_t>(nf));
     putLe16(p + pxoffset::KeyFieldCount, static_cast<std::uint16_t>(nf - 1));
-    // The words around the sort order, the extension's version words and the
-    // file time are the table's own.
+    p[pxoffset::FileVersion] = table.header().fileVersion;
+    putLe32(p + ix::EngineCounter, FreshEngineCounter);
+    p[ix::IndexFlags] = definition.caseInsensitive ? ix::CaseInsensitive : 0;
+    putLe16(p + ix::HiFieldId, static_cast<std::uint16_t>(nf + 1));
+    putLe16(p + pxoffset::CodePage, table.header().codePage);
+    putLe16(p + ix::ExtensionFlags, FreshExtensionFlags);
+}
+
+// The words around the sort order, the change counts, the extension's
+// version words and the file time are the table's own.
+void copyTableHeaderBytes(std::uint8_t* p, const ParadoxFile& table) {
+    const std::uint8_t* tableHeader = table.bytes().data();
     std::copy(tableHeader + 0x24, tableHeader + 0x2C, p + 0x24);
     p[ix::TableChangeCount] = XTableChangeMarker;
     p[ix::TableCounters] = tableHeader[pxoffset::ChangeCount2];
     p[ix::TableCounters + 1] = tableHeader[pxoffset::ChangeCount1];
-    p[pxoffset::FileVersion] = t.fileVersion;
     std::copy(tableHeader + 0x3C, tableHeader + 0x40, p + 0x3C);
-    putLe32(p + ix::EngineCounter, FreshEngineCounter);
-    putLe16(p + ix::HeaderEnd, static_cast<std::uint16_t>(end));
-    p[ix::IndexFlags] = definition.caseInsensitive ? ix::CaseInsensitive : 0;
     std::copy(tableHeader + 0x56, tableHeader + 0x5C, p + 0x56);
     std::copy(tableHeader + pxoffset::FileUpdateTime, tableHeader + pxoffset::FileUpdateTime + 4,
               p + pxoffset::FileUpdateTime);
-    putLe16(p + ix::HiFieldId, static_cast<std::uint16_t>(nf + 1));
-    putLe16(p + ix::FieldNumbersAt, static_cast<std::uint16_t>(fieldNumbersAt - ix::VariablePartBase));
-    putLe16(p + ix::IndexNameAt, definition.composite
-                                     ? static_cast<std::uint16_t>(indexNameAt - ix::VariablePartBase)
-                                     : std::uint16_t{0});
-    putLe16(p + pxoffset::CodePage, t.codePage);
-    putLe16(p + ix::ExtensionFlags, FreshExtensionFlags);
-    putLe16(p + ix::SortOrderNameAt, static_cast<std::uint16_t>(sortNameAt - ix::VariablePartBase));
+}
 
+void putXPointers(std::uint8_t* p, const SecondaryIndexLayout& definition, const XHeaderPlan& plan) {
+    putLe16(p + ix::HeaderEnd, static_cast<std::uint16_t>(plan.end));
+    putLe16(p + ix::FieldNumbersAt, static_cast<std::uint16_t>(plan.fieldNumbersAt - ix::VariablePartBase));
+    putLe16(p + ix::IndexNameAt, definition.composite
+                                     ? static_cast<std::uint16_t>(plan.indexNameAt - ix::VariablePartBase)
+                                     : std::uint16_t{0});
+    putLe16(p + ix::SortOrderNameAt, static_cast<std::uint16_t>(plan.sortNameAt - ix::VariablePartBase));
+}
+
+// Field descriptors, the file name, field names, field numbers, sort order and index name.
+void putXVariablePart(std::uint8_t* p, const ParadoxFile& table, const SecondaryIndexLayout& definition,
+                      const XLayout& l, const XHeaderPlan& plan, const IndexFileBasis& basis) {
     std::size_t pos = pxoffset::ExtensionEnd;
     for (const Descriptor& d : l.allFields) {
         p[pos++] = d.typeCode;
         p[pos++] = d.sizeByte;
     }
-    pos += 4 + 4 * nf; // pointers the engine saves with the header
-    std::memcpy(p + pos, basis.fileName.data(), std::min(basis.fileName.size(), nameBytes - 1));
-    pos += nameBytes;
-    std::copy(names.begin(), names.end(), p + pos);
-    pos = fieldNumbersAt;
-    for (std::size_t i = 0; i < nf; ++i, pos += 2) {
+    pos += 4 + 4 * l.allFields.size(); // pointers the engine saves with the header
+    std::memcpy(p + pos, basis.fileName.data(), std::min(basis.fileName.size(), plan.fileNameBytes - 1));
+    pos += plan.fileNameBytes;
+    std::copy(plan.fieldNames.begin(), plan.fieldNames.end(), p + pos);
+    pos = plan.fieldNumbersAt;
+    for (std::size_t i = 0; i < l.allFields.size(); ++i, pos += 2) {
         // Index fields by their table field number, the rest by position here.
         const std::size_t number =
-            i < indexFields ? static_cast<std::size_t>(definition.fields[i] + 1) : i + 1;
+            i < definition.fields.size() ? static_cast<std::size_t>(definition.fields[i] + 1) : i + 1;
         putLe16(p + pos, static_cast<std::uint16_t>(number));
     }
-    std::copy(t.sortOrderName.begin(), t.sortOrderName.end(), p + sortNameAt);
-    std::copy(indexName.begin(), indexName.end(), p + indexNameAt);
+    const std::string& sortOrderName = table.header().sortOrderName;
+    std::copy(sortOrderName.begin(), sortOrderName.end(), p + plan.sortNameAt);
+    std::copy(plan.indexName.begin(), plan.indexName.end(), p + plan.indexNameAt);
+}
+
+Bytes freshXHeader(const ParadoxFile& table, const SecondaryIndexLayout& definition, const XLayout& l,
+                   const IndexFileBasis& basis, std::uint8_t type) {
+    const XHeaderPlan plan = planXHeader(table, definition, l);
+    Bytes h(plan.size, 0);
+    putXShape(h.data(), table, definition, l, plan, type);
+    copyTableHeaderBytes(h.data(), table);
+    putXPointers(h.data(), definition, plan);
+    putXVariablePart(h.data(), table, definition, l, plan, basis);
     return h;
 }
 

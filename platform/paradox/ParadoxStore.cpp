@@ -59,6 +59,7 @@ void ParadoxStore::reload() {
     m_schema = std::move(schema);
     m_indexed = std::move(indexed);
     m_hasIndexFiles = m_file->header().isKeyed() || !onDisk.empty();
+    m_missingIndexFiles = indexFamilyOf(m_path).missingFiles();
 }
 
 void ParadoxStore::checkRow(std::size_t row) const {
@@ -95,6 +96,10 @@ void ParadoxStore::ensureWritable() const {
         throw TableError(m_name, "Die Tabelle " + m_name +
                                      " muss neu indiziert werden (Kennzeichen \"Index aktualisieren\" im "
                                      "Dateikopf) und wird nicht geändert.");
+    // An index the store can neither rebuild nor keep in step would fall behind the data.
+    if (!m_missingIndexFiles.empty())
+        throw TableError(m_name, "Die Indexdatei " + m_missingIndexFiles.front() + " der Tabelle " + m_name +
+                                     " fehlt; die Tabelle wird nicht geändert.");
 }
 
 void ParadoxStore::refuseWriteProtectedFile(const std::filesystem::path& file) const {

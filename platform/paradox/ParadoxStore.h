@@ -59,6 +59,7 @@ private:
     TableSchema m_schema;
     std::vector<bool> m_indexed;
     bool m_hasIndexFiles = false;
+    std::vector<std::string> m_missingIndexFiles; // of secondary indexes with one file only
     std::unique_ptr<WritableFile> m_out;
     bool m_unsynced = false; // written through m_out since the last sync
 };

@@ -25,6 +25,6 @@ struct ParadoxTableOptions {
 // Raises TableError for duplicate keys and values the fields cannot hold
 // before anything is written; a failure while writing leaves no partial file.
 void writeParadoxTable(const std::filesystem::path& dbFile, const TableSchema& schema,
-                       std::vector<Record> records, const ParadoxTableOptions& opts = {});
+                       const std::vector<Record>& records, const ParadoxTableOptions& opts = {});
 
 } // namespace zam

@@ -112,6 +112,25 @@ const TableCase tableCases[] = {
      FileUse::Update,
      [](const fs::path& dir) { ReadOnly(dir / "STSTEUER.YG0"); },
      {}},
+    {"secondaryIndexWithoutItsXFile",
+     FileUse::Append,
+     [](const fs::path& dir) { fs::remove(dir / "STSTEUER.XG0"); },
+     {"Indexdatei STSTEUER.XG0 fehlt"}},
+    {"secondaryIndexWithoutItsYFile",
+     FileUse::Read,
+     [](const fs::path& dir) { fs::remove(dir / "STSTEUER.YG0"); },
+     {"Indexdatei STSTEUER.YG0 fehlt"}},
+    {"strayTreeFileOfAnotherIndexNumber",
+     FileUse::Update,
+     [](const fs::path& dir) { fs::copy_file(dir / "STSTEUER.YG0", dir / "STSTEUER.Y02"); },
+     {"Indexdatei STSTEUER.X02 fehlt"}},
+    {"indexTheProgramUsesMissing",
+     FileUse::Read,
+     [](const fs::path& dir) {
+         fs::remove(dir / "STSTEUER.XG0");
+         fs::remove(dir / "STSTEUER.YG0");
+     },
+     {"Sekundärindex \"-Prozent\" fehlt (keine Indexdatei der Tabelle enthält ihn)"}},
 };
 
 class TableCheckTest : public ::testing::TestWithParam<TableCase> {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <ostream>
 
@@ -160,6 +161,47 @@ TEST(ParadoxInsert, failedIndexRebuildRestoresTheTable) {
     test::writeBytes(dir.path() / "STSTEUER.XG0", std::string("kaputt"));
     EXPECT_THROW(store.insert(taxKey(35)), TableError);
     EXPECT_EQ(test::fileBytes(file), tableBefore);
+}
+
+// A secondary index with only one of its two files cannot be rebuilt or kept
+// in step: neither an insert nor an update writes a byte, and both name the
+// missing file.
+TEST(ParadoxInsert, refusesAnIncompleteIndexFamilyWritingNothing) {
+    for (const std::string removed : {"STSTEUER.XG0", "STSTEUER.YG0"}) {
+        SCOPED_TRACE(removed);
+        test::TempDir dir;
+        const auto file = dir.path() / "STSTEUER.DB";
+        writeParadoxTable(file, taxKeys(1), {taxKey(1), taxKey(2)});
+        std::filesystem::remove(dir.path() / removed);
+        const auto before = directoryBytes(dir.path());
+        ParadoxStore store(file);
+        const auto causeOf = [](const std::function<void()>& write) {
+            try {
+                write();
+            } catch (const TableError& e) {
+                return e.cause();
+            }
+            return std::string("not refused");
+        };
+        const std::string inserted = causeOf([&] { store.insert(taxKey(3)); });
+        EXPECT_NE(inserted.find(removed + " der Tabelle STSTEUER.DB fehlt"), std::string::npos) << inserted;
+        Record renamed = store.read(0);
+        renamed[2] = std::string("umbenannt");
+        const std::string updated = causeOf([&] { store.update(0, {2}, renamed); });
+        EXPECT_NE(updated.find(removed), std::string::npos) << updated;
+        EXPECT_EQ(directoryBytes(dir.path()), before);
+    }
+}
+
+// The index files are rebuilt only as a whole family.
+TEST(ParadoxIndexRebuild, refusesAnIncompleteIndexFamilyWritingNothing) {
+    test::TempDir dir;
+    const auto file = dir.path() / "STSTEUER.DB";
+    writeParadoxTable(file, taxKeys(1), {taxKey(1), taxKey(2)});
+    std::filesystem::remove(dir.path() / "STSTEUER.XG0");
+    const auto before = directoryBytes(dir.path());
+    EXPECT_THROW(rebuildIndexFiles(file), TableError);
+    EXPECT_EQ(directoryBytes(dir.path()), before);
 }
 
 // A table with a text key is never appended to: its order is the engine's collation.

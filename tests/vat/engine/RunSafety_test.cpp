@@ -150,6 +150,23 @@ const RefusalCase refusalCases[] = {
          ReadOnly(root / "MAND001" / name);
          return "Mandant 1, " + name + ": Datei ist schreibgeschützt (keine Schreibrechte)";
      }},
+    {"taxKeyIndexWithoutItsXFile", false,
+     [](const fs::path& root) {
+         fs::remove(root / "MAND001" / "STSTEUER.XG0");
+         return "Mandant 1, STSTEUER.DB: Indexdatei STSTEUER.XG0 fehlt";
+     }},
+    {"taxKeyIndexWithoutItsYFile", false,
+     [](const fs::path& root) {
+         fs::remove(root / "MAND001" / "STSTEUER.YG0");
+         return "Mandant 1, STSTEUER.DB: Indexdatei STSTEUER.YG0 fehlt";
+     }},
+    {"taxKeyTableWithoutThePercentIndex", false,
+     [](const fs::path& root) {
+         fs::remove(root / "MAND001" / "STSTEUER.XG0");
+         fs::remove(root / "MAND001" / "STSTEUER.YG0");
+         return "Mandant 1, STSTEUER.DB: Sekundärindex \"-Prozent\" fehlt (keine Indexdatei der Tabelle "
+                "enthält ihn)";
+     }},
     {"settingsTableMissing", false,
      [](const fs::path& root) {
          fs::remove(root / "MAND003" / "WARTVAR.DB");
