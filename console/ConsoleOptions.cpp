@@ -15,21 +15,20 @@ namespace {
 struct ConsoleCommandLine {
     ConsoleOptions options;
     std::string tenants; // "1,3" or "all"; empty when not given
-    CommandLine line{"mwst-konsole",
-                     {"mwst-konsole --tenants 1,3|all [ANGABEN]",
-                      "mwst-konsole --check [--tenants 1,3|all] [ANGABEN]",
-                      "mwst-konsole --undo PROTOKOLL [--dry-run] [--report DATEI]",
-                      "mwst-konsole --restore ORDNER [--yes]",
-                      "mwst-konsole --report DATEI --journal PROTOKOLL"},
-                     "Stellt die Mehrwertsteuer in den Daten der gewählten Mandanten von 19% und 7% auf\n"
-                     "16% und 5% um (mit --back zurück) und rechnet jeden Bruttopreis aus seinem\n"
-                     "Nettopreis neu.",
-                     "Rückgabewerte:\n"
-                     "  0  Umstellung beendet bzw. Prüfung ohne Befund\n"
-                     "  1  abgelehnt oder abgebrochen (Frage mit Nein beantwortet, Prüfung mit Befund,\n"
-                     "     eine andere Umstellung läuft, ohne Terminal kein --yes)\n"
-                     "  2  falscher Aufruf oder unbekannter Mandant\n"
-                     "  3  Fehler bei der Umstellung eines Mandanten"};
+    CommandLine line{
+        "mwst-konsole",
+        {"mwst-konsole --tenants 1,3|all [ANGABEN]", "mwst-konsole --check [--tenants 1,3|all] [ANGABEN]",
+         "mwst-konsole --undo PROTOKOLL [--dry-run] [--report DATEI]",
+         "mwst-konsole --restore ORDNER [--yes]", "mwst-konsole --report DATEI --journal PROTOKOLL"},
+        "Stellt die Mehrwertsteuer in den Daten der gewählten Mandanten von 19% und 7% auf\n"
+        "16% und 5% um (mit --back zurück) und rechnet jeden Bruttopreis aus seinem\n"
+        "Nettopreis neu.",
+        "Rückgabewerte:\n"
+        "  0  Umstellung beendet bzw. Prüfung ohne Befund\n"
+        "  1  abgelehnt oder abgebrochen (Frage mit Nein beantwortet, Prüfung mit Befund,\n"
+        "     eine andere Umstellung läuft, ohne Terminal kein --yes)\n"
+        "  2  falscher Aufruf oder unbekannter Mandant\n"
+        "  3  Fehler bei der Umstellung eines Mandanten"};
 
     ConsoleCommandLine() {
         line.Value("--program-dir", options.programDir, "VERZEICHNIS",

@@ -159,7 +159,8 @@ void ParadoxStore::update(std::size_t row, const std::vector<int>& fields, const
     if (m_pending.empty())
         m_pendingSince = std::chrono::steady_clock::now();
     m_pending.insert(offset);
-    if (m_pending.size() >= kMaxPendingRecords || std::chrono::steady_clock::now() - m_pendingSince >= kMaxPendingAge)
+    if (m_pending.size() >= kMaxPendingRecords ||
+        std::chrono::steady_clock::now() - m_pendingSince >= kMaxPendingAge)
         writePendingUpdates();
 }
 

@@ -69,7 +69,7 @@ private:
     std::vector<bool> m_indexed;
     bool m_hasIndexFiles = false;
     std::unique_ptr<WritableFile> m_out;
-    bool m_unsynced = false; // written through m_out since the last sync
+    bool m_unsynced = false;         // written through m_out since the last sync
     std::set<std::size_t> m_pending; // offsets of updated records not yet written
     std::chrono::steady_clock::time_point m_pendingSince;
 };

@@ -84,7 +84,8 @@ void RecomputeGross(Record& row, const TableData& table, const Pairs& pairs, std
     for (const auto& [net, gross] : pairs) {
         const Value& netValue = row[static_cast<std::size_t>(table.field(net))];
         if (!std::holds_alternative<std::monostate>(netValue))
-            row[static_cast<std::size_t>(table.field(gross))] = GrossCents(Cents(DoubleOf(netValue)), percent) / 100.0;
+            row[static_cast<std::size_t>(table.field(gross))] =
+                GrossCents(Cents(DoubleOf(netValue)), percent) / 100.0;
     }
 }
 

@@ -3,10 +3,10 @@
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
 #include "platform/installation/InstallationBackup.h"
+#include "platform/table/WriteAhead.h"
 #include "tools/ScopeExit.h"
 #include "tools/Tools.h"
 #include "vat/journal/ChangeJournal.h"
-#include "platform/table/WriteAhead.h"
 #include "vat/journal/RecordEdit.h"
 
 #include <stdexcept>

@@ -31,7 +31,8 @@ void RedoSettingsEntry(const RecordChange& change) {
     TIniFile ini(change.table);
     const std::string section = JournalText(change.key.front());
     const std::string& entry = change.fields.front();
-    if (ini.ValueExists(section, entry) && ini.ReadString(section, entry, "") == JournalText(change.before.front()))
+    if (ini.ValueExists(section, entry) &&
+        ini.ReadString(section, entry, "") == JournalText(change.before.front()))
         ini.WriteString(section, entry, JournalText(change.after.front()));
 }
 
@@ -68,10 +69,10 @@ void RedoFields(TTable& table, const RecordChange& change) {
 } // namespace
 
 TTable& TDMMwSt::TableNamed(const std::string& name) {
-    for (TTable* table : {&TableSteuer, &TableArtikel, &TableArtPreis, &TableArtStaff, &TableArtStLst,
-                          &TableLeistung, &TableLeistPos, &TableStLohn, &TableStVKost, &TableStGeraet,
-                          &TableWartArt, &TableWartLeist, &TableWartVert, &TableWartVar, &TableVarnVar,
-                          static_cast<TTable*>(&TableDatanorm)})
+    for (TTable* table :
+         {&TableSteuer, &TableArtikel, &TableArtPreis, &TableArtStaff, &TableArtStLst, &TableLeistung,
+          &TableLeistPos, &TableStLohn, &TableStVKost, &TableStGeraet, &TableWartArt, &TableWartLeist,
+          &TableWartVert, &TableWartVar, &TableVarnVar, static_cast<TTable*>(&TableDatanorm)})
         if (equalsNoCase(table->TableName, name))
             return *table;
     throw JournalError("Die Tabelle \"" + name + "\" ändert die Umstellung nicht");

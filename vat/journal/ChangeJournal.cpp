@@ -125,7 +125,8 @@ void BindValue(sqlite3_stmt* stmt, int column, const Value& value, char type) {
     else if (const auto* i = std::get_if<std::int64_t>(&value))
         sqlite3_bind_int64(stmt, column, *i);
     else if (const auto* d = std::get_if<double>(&value))
-        type == Cents ? sqlite3_bind_int64(stmt, column, *CentsOf(*d)) : sqlite3_bind_double(stmt, column, *d);
+        type == Cents ? sqlite3_bind_int64(stmt, column, *CentsOf(*d))
+                      : sqlite3_bind_double(stmt, column, *d);
     else if (const auto* s = std::get_if<std::string>(&value))
         BindText(stmt, column, *s);
     else
@@ -134,7 +135,8 @@ void BindValue(sqlite3_stmt* stmt, int column, const Value& value, char type) {
 
 std::string ColumnText(sqlite3_stmt* stmt, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))) : std::string();
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string();
 }
 
 Value ColumnValue(sqlite3_stmt* stmt, int column, char type) {
@@ -196,8 +198,9 @@ bool IsLogFile(const fs::path& file) {
 }
 
 [[noreturn]] void FailFolder(const fs::path& folder, const std::string& cause) {
-    throw JournalError("Das Änderungsprotokoll kann im Ordner \"" + folder.string() + "\" nicht angelegt werden (" +
-                       cause + ").\n\nDie Umstellung wurde nicht gestartet. Es wurde nichts geändert.");
+    throw JournalError("Das Änderungsprotokoll kann im Ordner \"" + folder.string() +
+                       "\" nicht angelegt werden (" + cause +
+                       ").\n\nDie Umstellung wurde nicht gestartet. Es wurde nichts geändert.");
 }
 
 // The folder, created when missing. Write bits are checked explicitly: a
@@ -236,12 +239,14 @@ public:
         if (sqlite3_step(run.get()) != SQLITE_DONE)
             Fail(db(), m_file, "angelegt");
         // Into the file itself: the log file, truncated, stays.
-        if (sqlite3_wal_checkpoint_v2(db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+        if (sqlite3_wal_checkpoint_v2(db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) !=
+            SQLITE_OK)
             Fail(db(), m_file, "angelegt");
-        m_insert = Prepare(db(), m_file,
-                           "INSERT INTO change VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                           "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           "geschrieben");
+        m_insert =
+            Prepare(db(), m_file,
+                    "INSERT INTO change VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    "geschrieben");
         m_shape = Prepare(db(), m_file, "INSERT INTO shape VALUES (NULL, ?, ?, ?, ?, ?, ?)", "geschrieben");
     }
 
@@ -249,7 +254,8 @@ public:
         Begin();
         const std::size_t columns = change.key.size() + 2 * change.fields.size();
         if (columns > MaxColumns || change.keyFields.size() != change.key.size())
-            throw JournalError("Eine Änderung von " + change.table + " hat mehr Felder, als das Protokoll fasst");
+            throw JournalError("Eine Änderung von " + change.table +
+                               " hat mehr Felder, als das Protokoll fasst");
         std::string types;
         for (const Value& value : change.key)
             types += TypeOf(value);
@@ -319,7 +325,8 @@ private:
     Connection m_db;
     Statement m_insert;
     Statement m_shape;
-    std::map<std::tuple<ChangeKind, std::int32_t, std::string, std::string, std::string, std::string>, std::int64_t>
+    std::map<std::tuple<ChangeKind, std::int32_t, std::string, std::string, std::string, std::string>,
+             std::int64_t>
         m_shapes;
     bool m_open = false;
 };
@@ -392,12 +399,14 @@ JournalContents ReadChangeJournal(const fs::path& file) {
     const auto run = Prepare(db, file, "SELECT installation, version, tenants, finished FROM run", "gelesen");
     if (sqlite3_step(run.get()) != SQLITE_ROW)
         throw JournalError("Die Datei ist kein Änderungsprotokoll der Mehrwertsteuer-Umstellung");
-    contents.header = {ColumnText(run.get(), 0), ColumnText(run.get(), 1), TenantsOf(ColumnText(run.get(), 2))};
+    contents.header = {ColumnText(run.get(), 0), ColumnText(run.get(), 1),
+                       TenantsOf(ColumnText(run.get(), 2))};
     contents.finished = sqlite3_column_int(run.get(), 3) != 0;
 
     std::map<std::int64_t, RecordChange> shapes; // an entry of each shape, without values
     std::map<std::int64_t, std::string> types;
-    const auto shape = Prepare(db, file, "SELECT id, kind, tenant, tbl, key_fields, fields, types FROM shape", "gelesen");
+    const auto shape =
+        Prepare(db, file, "SELECT id, kind, tenant, tbl, key_fields, fields, types FROM shape", "gelesen");
     while (sqlite3_step(shape.get()) == SQLITE_ROW) {
         const std::int64_t id = sqlite3_column_int64(shape.get(), 0);
         RecordChange& form = shapes[id];
@@ -408,7 +417,8 @@ JournalContents ReadChangeJournal(const fs::path& file) {
         form.key.resize(form.keyFields.size());
         form.fields = Split(ColumnText(shape.get(), 5), FieldSeparator);
         types[id] = ColumnText(shape.get(), 6);
-        if (types[id].size() != form.key.size() + 2 * form.fields.size() || form.key.size() != form.keyFields.size())
+        if (types[id].size() != form.key.size() + 2 * form.fields.size() ||
+            form.key.size() != form.keyFields.size())
             throw JournalError("Eine Form im Protokoll passt nicht zu ihren Feldern");
     }
     const auto change = Prepare(db, file, "SELECT * FROM change ORDER BY id", "gelesen");

@@ -77,7 +77,8 @@ void WritePart(const fs::path& file, const std::string& text) {
     try {
         replaceFileAtomically(file, std::vector<std::uint8_t>(text.begin(), text.end()), 0644);
     } catch (const FileError& e) {
-        throw JournalError("Der Bericht \"" + file.string() + "\" kann nicht geschrieben werden: " + e.what());
+        throw JournalError("Der Bericht \"" + file.string() +
+                           "\" kann nicht geschrieben werden: " + e.what());
     }
 }
 

@@ -45,7 +45,8 @@ bool LocateRecord(TTable& table, const std::vector<Value>& key) {
     }
     std::vector<Value> values;
     for (int i = 0; i < count; ++i)
-        values.push_back(JournalValue(JournalText(key[static_cast<std::size_t>(i)]), table.Field(i).DataType()));
+        values.push_back(
+            JournalValue(JournalText(key[static_cast<std::size_t>(i)]), table.Field(i).DataType()));
     return table.FindKey(values);
 }
 
@@ -72,8 +73,14 @@ RecordChange RecordEdit::Change(std::int32_t mandant) const {
 }
 
 RecordChange NewRecordChange(TTable& table, std::int32_t mandant) {
-    RecordChange change{ChangeKind::NewRecord, mandant, table.TableName, PrimaryKeyFieldsOf(table),
-                        PrimaryKeyOf(table), {}, {}, {}};
+    RecordChange change{ChangeKind::NewRecord,
+                        mandant,
+                        table.TableName,
+                        PrimaryKeyFieldsOf(table),
+                        PrimaryKeyOf(table),
+                        {},
+                        {},
+                        {}};
     for (int i = 0; i < table.FieldCount(); ++i) {
         TField& field = table.Field(i);
         if (field.IsNull())

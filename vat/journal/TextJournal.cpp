@@ -1,8 +1,8 @@
 // The journal's text form of values, and the CSV journal of earlier versions.
 #include "vat/journal/ChangeJournal.h"
 
-#include "platform/files/FileSystem.h"
 #include "platform/files/FileError.h"
+#include "platform/files/FileSystem.h"
 #include "vat/journal/Csv.h"
 
 #include <charconv>
@@ -66,7 +66,8 @@ void AddLine(std::vector<RecordChange>& records, const std::vector<std::string>&
         throw JournalError("Eine Zeile des Protokolls hat nicht sieben Spalten");
     RecordChange line{KindOf(cells[0]), NumberOf(cells[1]), cells[2], {}, KeyOf(cells[3]), {}, {}, {}};
     for (std::size_t i = 1; i <= line.key.size(); ++i)
-        line.keyFields.push_back(line.kind == ChangeKind::SettingsEntry ? "Abschnitt" : "Schlüssel " + std::to_string(i));
+        line.keyFields.push_back(line.kind == ChangeKind::SettingsEntry ? "Abschnitt"
+                                                                        : "Schlüssel " + std::to_string(i));
     const bool sameRecord = !records.empty() && line.kind != ChangeKind::SettingsEntry &&
                             records.back().kind == line.kind && records.back().mandant == line.mandant &&
                             records.back().table == line.table && records.back().key == line.key;

@@ -23,8 +23,9 @@ namespace {
 // "MwSt-Probelauf_<date>_<time>_XXXXXX.mwst" in the temporary directory,
 // created exclusively (never a file someone else placed there).
 fs::path NewReportFile() {
-    std::string pattern =
-        (fs::temp_directory_path() / ("MwSt-Probelauf_" + fileNameTimeNow() + "_XXXXXX" + ChangeJournal::Extension)).string();
+    std::string pattern = (fs::temp_directory_path() /
+                           ("MwSt-Probelauf_" + fileNameTimeNow() + "_XXXXXX" + ChangeJournal::Extension))
+                              .string();
     const int fd = ::mkstemps(pattern.data(), static_cast<int>(std::strlen(ChangeJournal::Extension)));
     if (fd < 0)
         throw JournalError("Das Protokoll des Probelaufs kann in " + fs::temp_directory_path().string() +

@@ -5,11 +5,11 @@
 #include "platform/files/IniFile.h"
 #include "platform/installation/RunLock.h"
 #include "platform/table/TableSchema.h"
+#include "platform/table/WriteAhead.h"
 #include "tools/ScopeExit.h"
 #include "tools/Text.h"
 #include "tools/Tools.h"
 #include "vat/engine/SettingsFileNames.h"
-#include "platform/table/WriteAhead.h"
 #include "vat/journal/ChangeJournal.h"
 #include "vat/journal/ChangeReport.h"
 #include "vat/journal/RecordEdit.h"
@@ -417,13 +417,14 @@ void JournalUndo::Restore(const Unit& unit) {
 
 // The values as the fields hold them; a settings entry's as text.
 RecordChange JournalUndo::Reversal(const Unit& unit) const {
-    RecordChange change{unit.kind, unit.mandant, unit.table ? unit.table->TableName : unit.file, {}, {}, {}, {},
-                        {}};
+    RecordChange change{
+        unit.kind, unit.mandant, unit.table ? unit.table->TableName : unit.file, {}, {}, {}, {}, {}};
     const auto typed = [&](const std::string& text, const std::string& field) {
         return unit.table ? JournalValue(text, unit.table->FieldByName(field).DataType()) : Value{text};
     };
     for (std::size_t i = 0; i < unit.key.size(); ++i) {
-        const std::string name = unit.table ? unit.table->Field(static_cast<int>(i)).FieldName() : "Abschnitt";
+        const std::string name =
+            unit.table ? unit.table->Field(static_cast<int>(i)).FieldName() : "Abschnitt";
         change.keyFields.push_back(name);
         change.key.push_back(typed(unit.key[i], name));
     }

@@ -27,10 +27,10 @@ struct UndoRequest {
 struct UndoSummary {
     int restored = 0;
     int alreadyOriginal = 0;
-    std::vector<std::string> conflicts; // one line each, with the current values
-    std::vector<std::string> missing;   // records and entries no longer there
-    std::vector<std::string> keptKeys;  // records the run created, which stay
-    std::filesystem::path journal;      // the undo's own journal; empty when it changed nothing
+    std::vector<std::string> conflicts;         // one line each, with the current values
+    std::vector<std::string> missing;           // records and entries no longer there
+    std::vector<std::string> keptKeys;          // records the run created, which stay
+    std::filesystem::path journal;              // the undo's own journal; empty when it changed nothing
     std::vector<std::filesystem::path> reports; // the report's files, when one was asked for
 
     // The summary for the terminal.

@@ -44,7 +44,8 @@ std::vector<ValueChange> ValueChanges(const JournalContents& journal) {
 }
 
 RecordChange FieldChange(std::int32_t mandant, const char* table, std::vector<Value> key,
-                         std::vector<std::string> fields, std::vector<Value> before, std::vector<Value> after) {
+                         std::vector<std::string> fields, std::vector<Value> before,
+                         std::vector<Value> after) {
     std::vector<std::string> keyFields;
     for (std::size_t i = 0; i < key.size(); ++i)
         keyFields.push_back("K" + std::to_string(i + 1));
@@ -55,15 +56,30 @@ TEST(JournalFormat, readsBackExactlyWhatWasWrittenWithEveryKindOfValue) {
     const TempDir temp;
     const JournalHeader header{"/opt/zam; \"Haupt\"/", "2.1.0.7", {1, 12, 999}};
     const std::vector<RecordChange> records{
-        FieldChange(1, "ARTIKEL.DB", {Value{std::int64_t{100}}}, {"Mehrwertsteuer", "VKPreis1 Brutto", "VKPreis2 Brutto"},
-                    {Value{std::int64_t{1}}, Value{23.19}, Value{}}, {Value{std::int64_t{9}}, Value{22.61}, Value{0.1 + 0.2}}),
+        FieldChange(1, "ARTIKEL.DB", {Value{std::int64_t{100}}},
+                    {"Mehrwertsteuer", "VKPreis1 Brutto", "VKPreis2 Brutto"},
+                    {Value{std::int64_t{1}}, Value{23.19}, Value{}},
+                    {Value{std::int64_t{9}}, Value{22.61}, Value{0.1 + 0.2}}),
         FieldChange(12, "ARTPREIS.DB", {Value{std::string("A;1")}, Value{std::string("0002")}}, {"Preis"},
                     {Value{-1e300}}, {Value{-0.05}}),
-        {ChangeKind::NewRecord, 3, "STSTEUER.DB", {"Schlüssel"}, {Value{std::int64_t{7}}}, {"Schlüssel", "Prozent", "Aktiv"},
-         {Value{}, Value{}, Value{}}, {Value{std::int64_t{7}}, Value{16.0}, Value{true}}},
-        FieldChange(3, "WARTVAR.DB", {}, {"MwStSchluessel"}, {Value{std::int64_t{1}}}, {Value{std::int64_t{5}}}),
-        {ChangeKind::SettingsEntry, 999, "/opt/zam/Privat/Ben999.ini", {"Abschnitt"}, {Value{std::string("ARTIKEL")}},
-         {"Steuerschluessel"}, {Value{std::string("1")}}, {Value{std::string("5")}}},
+        {ChangeKind::NewRecord,
+         3,
+         "STSTEUER.DB",
+         {"Schlüssel"},
+         {Value{std::int64_t{7}}},
+         {"Schlüssel", "Prozent", "Aktiv"},
+         {Value{}, Value{}, Value{}},
+         {Value{std::int64_t{7}}, Value{16.0}, Value{true}}},
+        FieldChange(3, "WARTVAR.DB", {}, {"MwStSchluessel"}, {Value{std::int64_t{1}}},
+                    {Value{std::int64_t{5}}}),
+        {ChangeKind::SettingsEntry,
+         999,
+         "/opt/zam/Privat/Ben999.ini",
+         {"Abschnitt"},
+         {Value{std::string("ARTIKEL")}},
+         {"Steuerschluessel"},
+         {Value{std::string("1")}},
+         {Value{std::string("5")}}},
     };
     fs::path file;
     {
@@ -124,8 +140,20 @@ TEST(JournalFormat, readsTheCsvJournalOfEarlierVersions) {
                   {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"7"}, "Schlüssel", "", "7"},
                   {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"7"}, "Prozent", "", "16"},
                   {ChangeKind::Field, 12, "ARTPREIS.DB", {"A;1", "2"}, "VKPreis Brutto", "1,19", "1,16"},
-                  {ChangeKind::SettingsEntry, 1, "/opt/zam/Privat/Ben1.ini", {"ARTIKEL"}, "Steuerschluessel", "1", "9"},
-                  {ChangeKind::SettingsEntry, 1, "/opt/zam/Privat/Ben1.ini", {"ARTIKEL"}, "Steuerschluessel", "9", "1"},
+                  {ChangeKind::SettingsEntry,
+                   1,
+                   "/opt/zam/Privat/Ben1.ini",
+                   {"ARTIKEL"},
+                   "Steuerschluessel",
+                   "1",
+                   "9"},
+                  {ChangeKind::SettingsEntry,
+                   1,
+                   "/opt/zam/Privat/Ben1.ini",
+                   {"ARTIKEL"},
+                   "Steuerschluessel",
+                   "9",
+                   "1"},
               }));
     writeBytes(file, readBytes(file).substr(0, readBytes(file).size() - 2));
     EXPECT_THROW(ReadChangeJournal(file), JournalError) << "a line cut short";
@@ -158,8 +186,14 @@ TEST(RunSummaryCount, countsPerTenantAndTableWhatTheRunDidToRecordsKeysAndSettin
         std::vector<Value> values;
         for (std::size_t i = 0; i < fields.size(); ++i)
             values.push_back(Value{number});
-        return RecordChange{ChangeKind::NewRecord, 1, "STSTEUER.DB", {"Schlüssel"}, {Value{number}}, fields,
-                            std::vector<Value>(fields.size()), values};
+        return RecordChange{ChangeKind::NewRecord,
+                            1,
+                            "STSTEUER.DB",
+                            {"Schlüssel"},
+                            {Value{number}},
+                            fields,
+                            std::vector<Value>(fields.size()),
+                            values};
     };
     summary.Add(key(7, {"Schlüssel", "Prozent"}));
     summary.Add(key(8, {"Schlüssel"}));

@@ -305,18 +305,19 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 // The journal in the CSV form of earlier versions, which the undo still accepts.
 std::string EarlierCsvJournal(const JournalContents& journal) {
-    std::vector<std::string> header{"Installation", journal.header.installation, "Version", journal.header.version,
-                                    "Mandanten"};
+    std::vector<std::string> header{"Installation", journal.header.installation, "Version",
+                                    journal.header.version, "Mandanten"};
     for (const std::int32_t mandant : journal.header.mandanten)
         header.push_back(std::to_string(mandant));
     std::string text = std::string(csv::ByteOrderMark) + csv::Row(header) + csv::LineEnd +
                        "Art;Mandant;Tabelle;Schlüssel;Feld;Alter Wert;Neuer Wert" + csv::LineEnd;
-    const std::map<ChangeKind, std::string> kinds{
-        {ChangeKind::Field, "Wert"}, {ChangeKind::NewRecord, "Neuer Datensatz"}, {ChangeKind::SettingsEntry, "Einstellung"}};
+    const std::map<ChangeKind, std::string> kinds{{ChangeKind::Field, "Wert"},
+                                                  {ChangeKind::NewRecord, "Neuer Datensatz"},
+                                                  {ChangeKind::SettingsEntry, "Einstellung"}};
     for (const RecordChange& record : journal.records)
         for (const ValueChange& c : ValueChangesOf(record))
-            text += csv::Row({kinds.at(c.kind), std::to_string(c.mandant), c.table, csv::Row(c.key, true), c.field,
-                              c.oldValue, c.newValue}) +
+            text += csv::Row({kinds.at(c.kind), std::to_string(c.mandant), c.table, csv::Row(c.key, true),
+                              c.field, c.oldValue, c.newValue}) +
                     csv::LineEnd;
     return text;
 }
