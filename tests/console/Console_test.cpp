@@ -190,9 +190,10 @@ TEST(ConsoleHelp, describesEveryOptionInGerman) {
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("  -", 0) == 0)
             optionLines.push_back(line);
-    for (const char* option : {"-h,--help", "--program-dir VERZEICHNIS", "--tenants 1,3|all", "--back",
-                               "--settings-only", "--yes", "--check", "--dry-run", "--report DATEI",
-                               "--undo PROTOKOLL", "--backup VERZEICHNIS", "--restore ORDNER"}) {
+    for (const char* option :
+         {"-h,--help", "--program-dir VERZEICHNIS", "--tenants 1,3|all", "--back", "--settings-only", "--yes",
+          "--check", "--dry-run", "--report DATEI", "--journal PROTOKOLL", "--undo PROTOKOLL",
+          "--backup VERZEICHNIS", "--restore ORDNER"}) {
         const auto line = std::find_if(optionLines.begin(), optionLines.end(), [&](const std::string& l) {
             return l.rfind("  " + std::string(option) + " ", 0) == 0;
         });
@@ -200,7 +201,7 @@ TEST(ConsoleHelp, describesEveryOptionInGerman) {
         // Its description follows on the same line.
         EXPECT_NE(line->find_first_not_of(' ', 2 + std::string(option).size()), std::string::npos) << *line;
     }
-    EXPECT_EQ(optionLines.size(), 12u) << "an option without its line here:\n" << help;
+    EXPECT_EQ(optionLines.size(), 13u) << "an option without its line here:\n" << help;
     for (const char* english : {"Usage", "OPTIONS", "Options", "TEXT", "REQUIRED", "Print this help"})
         EXPECT_EQ(help.find(english), std::string::npos) << english;
     EXPECT_NE(help.find("Rückgabewerte:"), std::string::npos);

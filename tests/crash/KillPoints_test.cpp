@@ -142,8 +142,13 @@ Task UndoFromJournal() {
                 fs::rename(journal, base / "Protokoll.mwst");
             },
             [](const fs::path& base, const fs::path& copy) {
-                RetargetJournal(copy / "Protokoll.mwst", base, copy);
-                return Konsole(copy, {"--undo", (copy / "Protokoll.mwst").string()});
+                // Beside the copy, like the backup below: its bytes name the copy.
+                const fs::path journal = copy.parent_path() / (copy.filename().string() + "-Protokoll.mwst");
+                if (!fs::exists(journal)) {
+                    fs::copy_file(base / "Protokoll.mwst", journal);
+                    RetargetJournal(journal, base, copy);
+                }
+                return Konsole(copy, {"--undo", journal.string()});
             }};
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string_view>
 
 namespace zam {
@@ -195,6 +196,19 @@ bool IsLogFile(const fs::path& file) {
     char start[16] = {};
     in.read(start, sizeof start);
     return in && std::string_view(start, sizeof start) == std::string_view("SQLite format 3\0", 16);
+}
+
+// Whether the log's run ended; nothing for a log without its run, which a run
+// cut short while creating it leaves, before its first table write.
+std::optional<bool> RunEnded(const fs::path& file) {
+    const Connection connection = OpenLog(file, SQLITE_OPEN_READWRITE, "gelesen");
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(connection.get(), "SELECT finished FROM run", -1, &stmt, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    const Statement run(stmt);
+    if (sqlite3_step(run.get()) != SQLITE_ROW)
+        return std::nullopt;
+    return sqlite3_column_int(run.get(), 0) != 0;
 }
 
 [[noreturn]] void FailFolder(const fs::path& folder, const std::string& cause) {
@@ -458,10 +472,7 @@ std::vector<fs::path> UnfinishedJournals(const fs::path& systemDir) {
         const fs::path& file = entry.path();
         if (file.extension() != ChangeJournal::Extension || !IsLogFile(file))
             continue;
-        // A log without its run never got to the run's first write.
-        const Connection connection = OpenLog(file, SQLITE_OPEN_READWRITE, "gelesen");
-        const auto run = Prepare(connection.get(), file, "SELECT finished FROM run", "gelesen");
-        if (sqlite3_step(run.get()) == SQLITE_ROW && sqlite3_column_int(run.get(), 0) == 0)
+        if (RunEnded(file) == false)
             journals.push_back(file);
     }
     std::sort(journals.begin(), journals.end());
