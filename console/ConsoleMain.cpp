@@ -8,6 +8,7 @@
 #include "tools/Tools.h"
 #include "vat/engine/AutoKeyDialog.h"
 #include "vat/engine/TDMMwSt.h"
+#include "vat/journal/ChangeReport.h"
 #include "vat/tasks/DryRun.h"
 #include "vat/tasks/InstallationRestore.h"
 #include "vat/tasks/JournalUndo.h"
@@ -99,6 +100,20 @@ int Check(const RunFlow& flow, const Selection& selection) {
     return ExitOk;
 }
 
+void PrintReport(const std::string& file, const JournalContents& journal) {
+    const std::vector<std::filesystem::path> files = WriteChangeReport(file, journal);
+    std::cout << (files.empty() ? "Der Bericht ist leer: es wurde nichts geändert.\n" : "Bericht:\n");
+    for (const std::filesystem::path& written : files)
+        std::cout << written.string() << "\n";
+}
+
+// The report of a journal, without an installation.
+int ReportOfJournal(const ConsoleOptions& options) {
+    PrintReport(options.report, ReadChangeJournal(options.reportJournal));
+    std::cout << std::flush;
+    return ExitOk;
+}
+
 int Undo(const ConsoleOptions& options) {
     JournalUndo undo(DMMain(), DMTurboDB());
     if (!undo.Execute({options.undoJournal, options.dryRun, options.report,
@@ -121,7 +136,7 @@ TDMMwSt::ProgressEvent ShowProgress(ConsoleProgress& progress) {
 int PrintDryRun(TDMMain& main, TDMTurboDB& turboDB, const Selection& selection, RunDirection direction,
                 const ConsoleOptions& options, ConsoleProgress& progress) {
     const DryRunOutcome outcome = DryRun(main, turboDB, selection.mandanten, direction, options.settingsOnly,
-                                         options.report, ShowProgress(progress));
+                                         {}, ShowProgress(progress));
     progress.EndLine();
     if (outcome.completed) {
         std::cout
@@ -131,8 +146,11 @@ int PrintDryRun(TDMMain& main, TDMTurboDB& turboDB, const Selection& selection, 
     } else {
         std::cout << "Probelauf abgebrochen; an der Installation wurde nichts geändert.\n";
     }
-    if (!outcome.report.empty())
+    if (!outcome.report.empty()) {
         std::cout << "Protokoll des Probelaufs:\n" << outcome.report.string() << "\n";
+        if (!options.report.empty())
+            PrintReport(options.report, ReadChangeJournal(outcome.report));
+    }
     std::cout << std::flush;
     if (!outcome.completed)
         return ExitRefused;
@@ -180,7 +198,7 @@ int Run(const ConsoleOptions& options, ConsoleProgress& progress) {
         std::cout << line << "\n";
     if (!options.report.empty())
         if (const auto journal = LastRunJournal(engine, selection.mandanten, result))
-            WriteChangeJournal(options.report, *journal);
+            PrintReport(options.report, *journal);
     std::cout << std::flush;
     if (!result)
         return ExitRefused;
@@ -207,7 +225,8 @@ int main(int argc, char** argv) {
         return ExitOk;
     }
     // The check, the dry run and the undo ask nothing.
-    const bool asks = !options.check && !options.dryRun && options.undoJournal.empty();
+    const bool asks =
+        !options.check && !options.dryRun && options.undoJournal.empty() && options.reportJournal.empty();
     if (!options.yes && asks && !isatty(STDIN_FILENO)) {
         std::cerr << "mwst-konsole: Ohne Terminal werden die Fragen nicht gestellt; "
                      "die Umstellung startet dann nur mit --yes."
@@ -219,6 +238,8 @@ int main(int argc, char** argv) {
         std::make_unique<TerminalPresenter>(std::cin, std::cout, options.yes), progress));
     TDMMain::SetProcessExit([](int) { throw StartUpStopped{}; });
     try {
+        if (!options.reportJournal.empty())
+            return ReportOfJournal(options);
         return options.restoreFolder.empty() ? Run(options, progress) : Restore(options);
     } catch (const StartUpStopped&) {
         return ExitRefused;

@@ -15,20 +15,20 @@ namespace {
 struct ConsoleCommandLine {
     ConsoleOptions options;
     std::string tenants; // "1,3" or "all"; empty when not given
-    CommandLine line{"mwst-konsole",
-                     {"mwst-konsole --tenants 1,3|all [ANGABEN]",
-                      "mwst-konsole --check [--tenants 1,3|all] [ANGABEN]",
-                      "mwst-konsole --undo PROTOKOLL [--dry-run] [--report DATEI]",
-                      "mwst-konsole --restore ORDNER [--yes]"},
-                     "Stellt die Mehrwertsteuer in den Daten der gewählten Mandanten von 19% und 7% auf\n"
-                     "16% und 5% um (mit --back zurück) und rechnet jeden Bruttopreis aus seinem\n"
-                     "Nettopreis neu.",
-                     "Rückgabewerte:\n"
-                     "  0  Umstellung beendet bzw. Prüfung ohne Befund\n"
-                     "  1  abgelehnt oder abgebrochen (Frage mit Nein beantwortet, Prüfung mit Befund,\n"
-                     "     eine andere Umstellung läuft, ohne Terminal kein --yes)\n"
-                     "  2  falscher Aufruf oder unbekannter Mandant\n"
-                     "  3  Fehler bei der Umstellung eines Mandanten"};
+    CommandLine line{
+        "mwst-konsole",
+        {"mwst-konsole --tenants 1,3|all [ANGABEN]", "mwst-konsole --check [--tenants 1,3|all] [ANGABEN]",
+         "mwst-konsole --undo PROTOKOLL [--dry-run] [--report DATEI]",
+         "mwst-konsole --restore ORDNER [--yes]", "mwst-konsole --report DATEI --journal PROTOKOLL"},
+        "Stellt die Mehrwertsteuer in den Daten der gewählten Mandanten von 19% und 7% auf\n"
+        "16% und 5% um (mit --back zurück) und rechnet jeden Bruttopreis aus seinem\n"
+        "Nettopreis neu.",
+        "Rückgabewerte:\n"
+        "  0  Umstellung beendet bzw. Prüfung ohne Befund\n"
+        "  1  abgelehnt oder abgebrochen (Frage mit Nein beantwortet, Prüfung mit Befund,\n"
+        "     eine andere Umstellung läuft, ohne Terminal kein --yes)\n"
+        "  2  falscher Aufruf oder unbekannter Mandant\n"
+        "  3  Fehler bei der Umstellung eines Mandanten"};
 
     ConsoleCommandLine() {
         line.Value("--program-dir", options.programDir, "VERZEICHNIS",
@@ -45,7 +45,10 @@ struct ConsoleCommandLine {
                   "Probelauf: die ganze Umstellung auf einer privaten Kopie, mit --undo nur\n"
                   "anzeigen, was zurückgesetzt würde; die Installation bleibt unverändert");
         line.Value("--report", options.report, "DATEI",
-                   "das Änderungsprotokoll des Laufs (auch) in diese Datei schreiben");
+                   "die Änderungen des Laufs als Bericht für eine Tabellenkalkulation: je\n"
+                   "Mandant und Tabelle eine CSV-Datei, benannt nach DATEI");
+        line.Value("--journal", options.reportJournal, "PROTOKOLL",
+                   "mit --report: statt eines Laufs den Bericht dieses Protokolls schreiben");
         line.Value("--undo", options.undoJournal, "PROTOKOLL",
                    "setzt zurück, was die Umstellung dieses Protokolls geändert hat,\n"
                    "soweit die Werte seitdem nicht geändert wurden");
@@ -90,6 +93,13 @@ ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args) {
     }
     if (!result.error.empty())
         return Failed(result.error);
+    if (!options.reportJournal.empty()) {
+        if (options.report.empty() || !command.tenants.empty() || !options.backupDir.empty() ||
+            !options.undoJournal.empty() || !options.restoreFolder.empty() || options.check || options.back ||
+            options.settingsOnly || options.dryRun)
+            return Failed("--journal gilt nur zusammen mit --report, ohne weitere Angaben.");
+        return {options, {}};
+    }
     if (!options.restoreFolder.empty()) {
         if (!command.tenants.empty() || !options.backupDir.empty() || !options.undoJournal.empty() ||
             options.check || options.back || options.settingsOnly || options.dryRun ||

@@ -18,7 +18,8 @@ struct ConsoleOptions {
     bool check = false;        // only the check before a run; writes nothing
     std::string undoJournal;   // puts back what the run of this journal changed
     bool dryRun = false;       // the whole run (or undo) without writing the installation
-    std::string report;        // where a copy of the journal goes; empty: none (a dry run picks one)
+    std::string report;        // the report of the run's changes (ChangeReport.h); empty: none
+    std::string reportJournal; // instead of a run: the report of this journal
     std::string backupDir;     // a backup into a new folder here before the run
     std::string restoreFolder; // instead of a run: put this backup back
     bool help = false;

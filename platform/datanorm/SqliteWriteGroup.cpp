@@ -2,6 +2,7 @@
 
 #include "platform/datanorm/Sqlite.h"
 #include "platform/table/TableError.h"
+#include "platform/table/WriteAhead.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -81,6 +82,9 @@ void WriteGroup::syncLog() {
 }
 
 void WriteGroup::commit() {
+    // The rows of an uncommitted group never count, wherever their pages lie:
+    // the journal needs to describe them only before the commit.
+    writeAheadBarrier();
     m_open = false;
     if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const std::string message = sqlite3_errmsg(m_db);

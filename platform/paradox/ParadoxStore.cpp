@@ -6,12 +6,17 @@
 #include "platform/paradox/ParadoxIndex.h"
 #include "platform/paradox/ParadoxUndo.h"
 #include "platform/table/TableError.h"
+#include "platform/table/WriteAhead.h"
 
 #include <algorithm>
 
 namespace zam {
 
 namespace {
+
+// The bounds of a group of updates written together.
+constexpr std::size_t kMaxPendingRecords = 10000;
+constexpr std::chrono::milliseconds kMaxPendingAge{200};
 
 // Refuses when the file on disk no longer matches what the store read: the
 // table must not be written on the basis of a stale picture.
@@ -121,6 +126,7 @@ WritableFile& ParadoxStore::writer() {
 }
 
 void ParadoxStore::close() {
+    writePendingUpdates();
     if (!m_out)
         return;
     const std::unique_ptr<WritableFile> out = std::move(m_out);
@@ -150,13 +156,32 @@ void ParadoxStore::update(std::size_t row, const std::vector<int>& fields, const
     if (std::equal(bytes.begin(), bytes.end(), current))
         return;
 
-    // The whole record in one write: a crash leaves it wholly old or wholly new.
     const std::size_t offset = m_file->records()[row].offset;
     WritableFile& out = writer();
-    expectUnchanged(out, *m_file, offset, recordSize);
-    out.writeAt(offset, bytes);
-    m_unsynced = true;
+    if (!m_pending.contains(offset))
+        expectUnchanged(out, *m_file, offset, recordSize);
     m_file->patch(offset, bytes);
+    if (m_pending.empty())
+        m_pendingSince = std::chrono::steady_clock::now();
+    m_pending.insert(offset);
+    if (m_pending.size() >= kMaxPendingRecords ||
+        std::chrono::steady_clock::now() - m_pendingSince >= kMaxPendingAge)
+        writePendingUpdates();
+}
+
+// Each record whole in one write: a crash leaves it wholly old or wholly new.
+void ParadoxStore::writePendingUpdates() {
+    if (m_pending.empty())
+        return;
+    writeAheadBarrier();
+    const std::size_t recordSize = m_file->header().recordSize;
+    const auto& image = m_file->bytes();
+    WritableFile& out = writer();
+    for (const std::size_t offset : m_pending) {
+        out.writeAt(offset, image.data() + offset, recordSize);
+        m_unsynced = true;
+    }
+    m_pending.clear();
 }
 
 std::vector<std::uint8_t> ParadoxStore::encodeNewRecord(const Record& record, ParadoxHeader& header) const {
@@ -276,6 +301,8 @@ UndoRecord ParadoxStore::undoRecordFor(const WritableFile& out, const std::vecto
 // here, a crash before the next open), the table returns to what it was.
 std::size_t ParadoxStore::insert(const Record& record) {
     ensureWritable();
+    writePendingUpdates();
+    writeAheadBarrier();
     ParadoxHeader header = m_file->header();
     const auto newRecord = encodeNewRecord(record, header);
     checkAppendsAtEnd(newRecord);

@@ -6,9 +6,11 @@
 #include "platform/paradox/ParadoxUndo.h"
 #include "platform/table/RecordStore.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,12 @@ namespace zam {
 // through one handle of the store's own, kept open until close, and touch only
 // the bytes they must. Opening first rolls back a change that a crash cut
 // short (see ParadoxUndo.h).
+//
+// Updates are written in groups: an update changes the picture in memory at
+// once, and its record is written (one pwrite per record, whole or not at all)
+// with the others of its group when the group is full or old, before an
+// insert and at close. Each group passes writeAheadBarrier() first, so a
+// run's journal describes every record before the record can reach the disk.
 class ParadoxStore final : public RecordStore {
 public:
     explicit ParadoxStore(std::filesystem::path dbFile);
@@ -43,6 +51,7 @@ private:
     };
 
     void checkRow(std::size_t row) const;
+    void writePendingUpdates();
     void ensureWritable() const;
     void refuseWriteProtectedFile(const std::filesystem::path& file) const;
     WritableFile& writer();
@@ -61,7 +70,9 @@ private:
     bool m_hasIndexFiles = false;
     std::vector<std::string> m_missingIndexFiles; // of secondary indexes with one file only
     std::unique_ptr<WritableFile> m_out;
-    bool m_unsynced = false; // written through m_out since the last sync
+    bool m_unsynced = false;         // written through m_out since the last sync
+    std::set<std::size_t> m_pending; // offsets of updated records not yet written
+    std::chrono::steady_clock::time_point m_pendingSince;
 };
 
 // Opens a Paradox table (.DB). Raises TableError naming the table when the

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +147,22 @@ const OptionsCase OptionsCases[] = {
      {},
      "Mit --undo gelten nur --program-dir, --dry-run, --report und --yes."},
     {"singleDash", {"-yes", "--tenants", "1"}, {}, "Unbekannte Angabe: -yes"},
+    {"reportOfAJournal",
+     {"--report", "b.csv", "--journal", "j.mwst"},
+     [] {
+         ConsoleOptions o;
+         o.report = "b.csv";
+         o.reportJournal = "j.mwst";
+         return o;
+     }()},
+    {"journalWithoutReport",
+     {"--journal", "j.mwst"},
+     {},
+     "--journal gilt nur zusammen mit --report, ohne weitere Angaben."},
+    {"journalWithTenants",
+     {"--report", "b.csv", "--journal", "j.mwst", "--tenants", "1"},
+     {},
+     "--journal gilt nur zusammen mit --report, ohne weitere Angaben."},
 };
 
 class ConsoleOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
@@ -172,9 +190,10 @@ TEST(ConsoleHelp, describesEveryOptionInGerman) {
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("  -", 0) == 0)
             optionLines.push_back(line);
-    for (const char* option : {"-h,--help", "--program-dir VERZEICHNIS", "--tenants 1,3|all", "--back",
-                               "--settings-only", "--yes", "--check", "--dry-run", "--report DATEI",
-                               "--undo PROTOKOLL", "--backup VERZEICHNIS", "--restore ORDNER"}) {
+    for (const char* option :
+         {"-h,--help", "--program-dir VERZEICHNIS", "--tenants 1,3|all", "--back", "--settings-only", "--yes",
+          "--check", "--dry-run", "--report DATEI", "--journal PROTOKOLL", "--undo PROTOKOLL",
+          "--backup VERZEICHNIS", "--restore ORDNER"}) {
         const auto line = std::find_if(optionLines.begin(), optionLines.end(), [&](const std::string& l) {
             return l.rfind("  " + std::string(option) + " ", 0) == 0;
         });
@@ -182,7 +201,7 @@ TEST(ConsoleHelp, describesEveryOptionInGerman) {
         // Its description follows on the same line.
         EXPECT_NE(line->find_first_not_of(' ', 2 + std::string(option).size()), std::string::npos) << *line;
     }
-    EXPECT_EQ(optionLines.size(), 12u) << "an option without its line here:\n" << help;
+    EXPECT_EQ(optionLines.size(), 13u) << "an option without its line here:\n" << help;
     for (const char* english : {"Usage", "OPTIONS", "Options", "TEXT", "REQUIRED", "Print this help"})
         EXPECT_EQ(help.find(english), std::string::npos) << english;
     EXPECT_NE(help.find("Rückgabewerte:"), std::string::npos);
@@ -586,8 +605,18 @@ std::vector<fs::path> Journals(const fs::path& installation) {
     std::vector<fs::path> files;
     if (fs::is_directory(installation / "System" / "MwSt-Protokolle"))
         for (const auto& entry : fs::directory_iterator(installation / "System" / "MwSt-Protokolle"))
-            files.push_back(entry.path());
+            if (entry.path().extension() == ChangeJournal::Extension)
+                files.push_back(entry.path());
     return files;
+}
+
+// The report files "<stem>_..." in `folder` by the rest of their names, with their bytes.
+std::map<std::string, std::string> Reports(const fs::path& folder, const std::string& stem) {
+    std::map<std::string, std::string> reports;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (const std::string name = entry.path().filename().string(); name.starts_with(stem + "_"))
+            reports[name.substr(stem.size())] = readBytes(entry.path());
+    return reports;
 }
 
 struct DemoSize {
@@ -618,13 +647,16 @@ TEST_P(DryRunTest, leavesTheInstallationAsItWasAndWritesTheJournalOfTheRealRunTh
     EXPECT_EQ(ChangedFiles(files, ReadFiles(Installation())), std::vector<std::string>{});
     EXPECT_EQ(Listing(Installation()), listing)
         << "nothing written, created or removed, not even for a moment";
-    EXPECT_TRUE(fs::is_empty(Temp())) << "the private copy is removed";
+    const std::vector<fs::path> dryJournals(fs::directory_iterator(Temp()), {});
+    ASSERT_EQ(dryJournals.size(), 1u) << "the dry run's journal, and no private copy";
     for (const std::string& line : std::vector<std::string>{
              "Die Umstellung würde ändern:\n", "\nMandant 1, ARTIKEL.DB: ",
              " Datensätze mit altem Schlüssel, ", "\nMandant 1, ARTPREIS.DB: ", " Datensätze neu berechnet, ",
              " Bruttopreise geändert\n", "\nMandant 1, STSTEUER.DB: ", " Steuerschlüssel angelegt\n",
              "\nMandant 1, " + (Installation() / "Programm" / "Privat" / "Ben1.ini").string() + ": ",
-             " Einstellungen geändert\n", "\nProtokoll des Probelaufs:\n" + dryReport.string() + "\n"})
+             " Einstellungen geändert\n",
+             "\nProtokoll des Probelaufs:\n" + dryJournals.front().string() + "\n",
+             "\nBericht:\n" + (m_root / "probelauf_Mandant1_ARTIKEL.DB.csv").string() + "\n"})
         EXPECT_NE(dry.out.find(line), std::string::npos) << line << "\n" << dry.out;
 
     const fs::path realReport = m_root / "umstellung.csv";
@@ -633,10 +665,13 @@ TEST_P(DryRunTest, leavesTheInstallationAsItWasAndWritesTheJournalOfTheRealRunTh
     ASSERT_EQ(real.status, 0) << real.out << real.err;
     const auto journals = Journals(Installation());
     ASSERT_EQ(journals.size(), 1u);
-    const std::string journal = readBytes(journals.front());
-    EXPECT_EQ(readBytes(realReport), journal) << "--report writes a copy of the real run's journal";
-    EXPECT_EQ(readBytes(dryReport), journal) << "the dry run's journal is the real run's, byte for byte";
-    EXPECT_GT(ReadChangeJournal(journals.front()).changes.size(), 100u);
+    const JournalContents journal = ReadChangeJournal(journals.front());
+    EXPECT_GT(journal.records.size(), 100u);
+    EXPECT_TRUE(ReadChangeJournal(dryJournals.front()).records == journal.records)
+        << "the dry run's journal is the real run's";
+    const auto reports = Reports(m_root, "umstellung");
+    EXPECT_GT(reports.size(), 6u);
+    EXPECT_TRUE(Reports(m_root, "probelauf") == reports) << "--report writes the same report after both";
     EXPECT_EQ(TableLines(dry.out), TableLines(real.out));
 }
 
@@ -658,10 +693,11 @@ TEST_F(DryRunTest, withoutReportSaysWhereItPutTheJournalAndKeepsOutOfALiveRun) {
     EXPECT_EQ(report.parent_path(), Temp());
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(Temp()), {}), std::vector<fs::path>{report})
         << "the journal, and no private copy";
+    EXPECT_EQ(report.extension(), ChangeJournal::Extension);
     const JournalContents journal = ReadChangeJournal(report);
     EXPECT_EQ(journal.header.installation, (Installation() / "Programm").string() + "/");
     EXPECT_EQ(journal.header.mandanten, std::vector<std::int32_t>{2});
-    EXPECT_FALSE(journal.changes.empty());
+    EXPECT_FALSE(journal.records.empty());
     fs::remove(report);
 
     test::LockingChild live(Installation() / "System", false);

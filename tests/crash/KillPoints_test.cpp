@@ -11,6 +11,7 @@
 
 #include "demo/DemoInstallation.h"
 #include "platform/installation/InstallationBackup.h"
+#include "vat/journal/ChangeJournal.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +104,8 @@ Task SwitchOver() {
             [](const fs::path&, const fs::path& copy) { return SwitchOverAll(copy); }};
 }
 
-// Journals and backup manifests name the installation they belong to: a copy
-// of one for a copy of the installation names the copy.
+// Backup manifests name the installation they belong to: a copy of one for a
+// copy of the installation names the copy.
 void Retarget(const fs::path& file, const fs::path& base, const fs::path& copy) {
     std::string text = readBytes(file);
     const std::string from = base.string(), to = copy.string();
@@ -117,6 +118,20 @@ void Retarget(const fs::path& file, const fs::path& base, const fs::path& copy) 
     writeBytes(file, text);
 }
 
+// A journal names the installation and the settings files of its run: a copy
+// of one for a copy of the installation names the copy.
+void RetargetJournal(const fs::path& file, const fs::path& base, const fs::path& copy) {
+    const auto retargeted = [&](const std::string& path) {
+        return path.starts_with(base.string() + "/") ? copy.string() + path.substr(base.string().size())
+                                                     : path;
+    };
+    JournalContents journal = ReadChangeJournal(file);
+    journal.header.installation = retargeted(journal.header.installation);
+    for (RecordChange& record : journal.records)
+        record.table = retargeted(record.table);
+    WriteChangeJournal(file, journal);
+}
+
 // The undo of a switch-over from its journal.
 Task UndoFromJournal() {
     return {"UndoKillPoints",
@@ -124,11 +139,16 @@ Task UndoFromJournal() {
                 copyInstallation(demo, base);
                 RunOrThrow(SwitchOverAll(base), scratch / "switchOver.txt", "Die Umstellung");
                 const fs::path journal = *fs::directory_iterator(base / "System" / "MwSt-Protokolle");
-                fs::rename(journal, base / "Protokoll.csv");
+                fs::rename(journal, base / "Protokoll.mwst");
             },
             [](const fs::path& base, const fs::path& copy) {
-                Retarget(copy / "Protokoll.csv", base, copy);
-                return Konsole(copy, {"--undo", (copy / "Protokoll.csv").string()});
+                // Beside the copy, like the backup below: its bytes name the copy.
+                const fs::path journal = copy.parent_path() / (copy.filename().string() + "-Protokoll.mwst");
+                if (!fs::exists(journal)) {
+                    fs::copy_file(base / "Protokoll.mwst", journal);
+                    RetargetJournal(journal, base, copy);
+                }
+                return Konsole(copy, {"--undo", journal.string()});
             }};
 }
 

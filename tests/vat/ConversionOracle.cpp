@@ -78,6 +78,17 @@ std::vector<MainLayout> MainTables() {
     };
 }
 
+// The gross prices of a row from its net prices; a gross price whose net
+// price is empty stays as it is.
+void RecomputeGross(Record& row, const TableData& table, const Pairs& pairs, std::int64_t percent) {
+    for (const auto& [net, gross] : pairs) {
+        const Value& netValue = row[static_cast<std::size_t>(table.field(net))];
+        if (!std::holds_alternative<std::monostate>(netValue))
+            row[static_cast<std::size_t>(table.field(gross))] =
+                GrossCents(Cents(DoubleOf(netValue)), percent) / 100.0;
+    }
+}
+
 // Sets the key, the percentage and the gross prices of the rows holding the
 // pair's old key; returns the owners ("Identnummer" as text) that were converted.
 std::set<std::string> ApplyPair(TableData& table, const char* keyField, const char* percentField,
@@ -91,11 +102,7 @@ std::set<std::string> ApplyPair(TableData& table, const char* keyField, const ch
             row[static_cast<std::size_t>(key)] = pair.to;
             if (percent >= 0)
                 row[static_cast<std::size_t>(percent)] = static_cast<double>(pair.toPercent);
-            for (const auto& [net, gross] : pairs)
-                row[static_cast<std::size_t>(table.field(gross))] =
-                    GrossCents(Cents(DoubleOf(row[static_cast<std::size_t>(table.field(net))])),
-                               pair.toPercent) /
-                    100.0;
+            RecomputeGross(row, table, pairs, pair.toPercent);
             if (id >= 0)
                 owners.insert(TextOf(row[static_cast<std::size_t>(id)]));
         }
@@ -111,10 +118,7 @@ void RecomputeDetails(TableData& detail, const Pairs& pairs, const std::set<std:
     for (Record& row : detail.rows) {
         if (!owners.count(TextOf(row[static_cast<std::size_t>(id)])))
             continue;
-        for (const auto& [net, gross] : pairs)
-            row[static_cast<std::size_t>(detail.field(gross))] =
-                GrossCents(Cents(DoubleOf(row[static_cast<std::size_t>(detail.field(net))])), percent) /
-                100.0;
+        RecomputeGross(row, detail, pairs, percent);
     }
 }
 

@@ -38,15 +38,16 @@ RunSummary::TableCount& RunSummary::Table(std::int32_t mandant, const std::strin
     return *m_last;
 }
 
-void RunSummary::Add(const ValueChange& change) {
+void RunSummary::Add(const RecordChange& change) {
     TableCount& table = Table(change.mandant, change.table);
     if (change.kind == ChangeKind::NewRecord && change.key != m_lastKey) {
         ++table.keysCreated;
         ++m_lastTenant->keysCreated;
         m_lastKey = change.key;
     }
-    ++table.values;
-    ++m_lastTenant->values;
+    const int values = static_cast<int>(change.fields.size());
+    table.values += values;
+    m_lastTenant->values += values;
 }
 
 void RunSummary::AddRecord(std::int32_t mandant, const std::string& table, RecordRole role, int valuesChanged,

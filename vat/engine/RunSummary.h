@@ -39,7 +39,7 @@ public:
     RunSummary(RunSummary&&) = default;
     RunSummary& operator=(RunSummary&&) = default;
 
-    void Add(const ValueChange& change);
+    void Add(const RecordChange& change);
     // A record about to be posted, with the values and the gross prices it changes.
     void AddRecord(std::int32_t mandant, const std::string& table, RecordRole role, int valuesChanged,
                    int pricesChanged);
@@ -60,7 +60,7 @@ private:
     TableCount* m_last = nullptr;
     std::int32_t m_lastMandant = -1;
     std::string m_lastTable;
-    std::vector<std::string> m_lastKey;
+    std::vector<Value> m_lastKey;
 };
 
 } // namespace zam

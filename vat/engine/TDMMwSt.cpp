@@ -3,6 +3,7 @@
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
 #include "platform/installation/InstallationBackup.h"
+#include "platform/table/WriteAhead.h"
 #include "tools/ScopeExit.h"
 #include "tools/Tools.h"
 #include "vat/journal/ChangeJournal.h"
@@ -130,9 +131,13 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool
         MsgTools().ShowError(CheckProblemsText(problems));
         return false;
     }
+    CompleteInterruptedRuns();
     if (!OpenJournal(mandanten))
         return false;
     ScopeExit closeJournal([this] { CloseJournal(); });
+    // Every store makes the journal durable before it writes what it was given.
+    setWriteAheadLog([this] { m_journal->Commit(); });
+    ScopeExit noWriteAhead([] { setWriteAheadLog({}); });
     ScopeExit releaseKeys([this] { m_runKeys.clear(); });
     const TMwStKeys percentages = MwStKeysForMode(-1, mode);
     for (const std::int32_t mandant : mandanten) {
@@ -150,7 +155,8 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool
     }
     for (std::size_t i = 0; i < mandanten.size(); ++i)
         ConvertTenant(mandanten[i], m_runKeys[i], settingsOnly);
-    m_journal->Sync();
+    // Every table is closed, so durable: the next run has nothing to complete.
+    m_journal->Finish();
     if (OnRunFinished)
         OnRunFinished();
     return true;
@@ -167,10 +173,7 @@ bool TDMMwSt::SelectKeys(std::int32_t mandant, long double fromPercent1, long do
     m_main.SelectMandant(mandant);
     ProposeKeys(TableSteuer, keys);
     const std::unique_ptr<KeyDialog> dialog = DialogFactory();
-    dialog->BeforeKeyPosted = [this, mandant](TTable& taxKeys) {
-        Report(NewRecordChanges(taxKeys, mandant));
-        SyncJournal();
-    };
+    dialog->BeforeKeyPosted = [this, mandant](TTable& taxKeys) { Report(NewRecordChange(taxKeys, mandant)); };
     m_dialogError.clear();
     try {
         const std::string name = m_main.TableStMand.FieldByName("Name 1").AsString();
@@ -203,48 +206,46 @@ bool TDMMwSt::OpenJournal(const std::vector<std::int32_t>& mandanten) {
     return true;
 }
 
-// A run that changed nothing leaves no journal behind.
+// A run that changed nothing leaves no journal behind. One that an error cut
+// short stays unfinished (Execute finishes the others): the next run completes it.
 void TDMMwSt::CloseJournal() {
     if (m_journal->Changes() == 0) {
         m_journal->Discard();
         m_journalFile.clear();
-    } else {
-        m_journal->Sync();
     }
     m_journal.reset();
 }
 
-// Each change reaches the operating system before the write it describes.
-void TDMMwSt::Report(const std::vector<ValueChange>& changes) {
-    for (const ValueChange& change : changes) {
-        m_summary.Add(change);
-        if (OnValueChange)
-            OnValueChange(change);
-        if (m_journal)
-            m_journal->Add(change);
-    }
+// The journal takes the change into its open group, which is durable before
+// any store writes the change (the write-ahead log).
+void TDMMwSt::Report(const RecordChange& change) {
+    m_summary.Add(change);
+    if (OnValueChange)
+        for (const ValueChange& value : ValueChangesOf(change))
+            OnValueChange(value);
     if (m_journal)
-        m_journal->Flush();
+        m_journal->Add(change);
 }
 
 void TDMMwSt::PostReported(TTable& table, const RecordEdit& edit, RecordRole role,
                            const std::vector<TField*>& prices) {
-    const std::vector<ValueChange> changes = edit.Changes(m_main.CurrentMandant);
+    const RecordChange change = edit.Change(m_main.CurrentMandant);
     int pricesChanged = 0;
-    for (const ValueChange& change : changes)
+    for (const std::string& field : change.fields)
         for (const TField* price : prices)
-            pricesChanged += change.field == price->FieldName() ? 1 : 0;
-    m_summary.AddRecord(m_main.CurrentMandant, table.TableName, role, static_cast<int>(changes.size()),
+            pricesChanged += field == price->FieldName() ? 1 : 0;
+    m_summary.AddRecord(m_main.CurrentMandant, table.TableName, role, static_cast<int>(change.fields.size()),
                         pricesChanged);
-    Report(changes);
+    if (!change.fields.empty())
+        Report(change);
     table.Post();
 }
 
-// Before a table's own durability point, so that its journal lines are never
-// less durable than its changes.
+// Before a write that passes no store (a settings file): the journal's open
+// group becomes durable first.
 void TDMMwSt::SyncJournal() {
     if (m_journal)
-        m_journal->Sync();
+        m_journal->Commit();
 }
 
 void TDMMwSt::ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, bool settingsOnly) {

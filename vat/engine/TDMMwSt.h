@@ -84,6 +84,13 @@ public:
     void SetGrossPrice(TField& gross, double net, long double percent);
     // The detail tables whose gross prices a record of `table` carries along.
     std::vector<TTable*> DetailTablesOf(const TTable& table);
+    // The table of the conversion named `name` (without regard to case);
+    // JournalError when the conversion has none of that name.
+    TTable& TableNamed(const std::string& name);
+    // Completes the runs that were cut short (their journals are unfinished):
+    // what a journal says was to be written and is not on disk is written,
+    // then the journal is marked finished. Before a run or an undo starts.
+    void CompleteInterruptedRuns();
 
     // Conversion errors reported by ConvertMasterData since the last Execute began.
     int ReportedErrors() const { return m_reportedErrors; }
@@ -97,7 +104,7 @@ public:
     NotifyEvent OnTableStart;
     ProgressEvent OnProgress;
     NotifyEvent OnRunFinished;
-    ChangeEvent OnValueChange;      // each value just before it is written
+    ChangeEvent OnValueChange;      // each value before it is written
     KeyDialogFactory DialogFactory; // creates the key dialog of each tenant
 
     TTable TableSteuer;
@@ -129,7 +136,8 @@ private:
     struct RunCheck;
     bool OpenJournal(const std::vector<std::int32_t>& mandanten);
     void CloseJournal();
-    void Report(const std::vector<ValueChange>& changes);
+    void Report(const RecordChange& change);
+    void Redo(const RecordChange& change, std::vector<TTable*>& open);
     // Reports the record's changes, counts it in the summary as `role` (with
     // the gross prices among `prices` it changes) and posts it.
     void PostReported(TTable& table, const RecordEdit& edit, RecordRole role,

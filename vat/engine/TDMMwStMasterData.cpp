@@ -71,6 +71,13 @@ PriceFields FindPriceFields(TTable& table, const FieldNames& netNames, const Fie
     return fields;
 }
 
+// An empty net price means there is no such price: its gross price stays as it is.
+void RecomputeGrossPrices(TDMMwSt& engine, const PriceFields& prices, long double percent) {
+    for (std::size_t i = 0; i < prices.net.size(); ++i)
+        if (!prices.net[i]->IsNull())
+            engine.SetGrossPrice(*prices.gross[i], prices.net[i]->AsFloat(), percent);
+}
+
 // The fields a conversion of a main record may change.
 std::vector<TField*> ChangedFields(TField* key, TField* percent, const std::vector<TField*>& gross) {
     std::vector<TField*> fields{key};
@@ -198,8 +205,7 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
             key->SetAsInteger(newKey);
             if (percent)
                 percent->SetAsFloat(static_cast<double>(newPercent));
-            for (std::size_t i = 0; i < prices->net.size(); ++i)
-                SetGrossPrice(*prices->gross[i], prices->net[i]->AsFloat(), newPercent);
+            RecomputeGrossPrices(*this, *prices, newPercent);
             PostReported(table, edit, RecordRole::Matched, prices->gross);
         }
         table.Next();
@@ -227,8 +233,7 @@ void TDMMwSt::ConvertDetailTable(TTable& detail, const std::string& identnummer,
     for (detail.First(); !detail.Eof(); detail.Next()) {
         const RecordEdit edit(detail, prices.gross);
         detail.Edit();
-        for (std::size_t i = 0; i < prices.net.size(); ++i)
-            SetGrossPrice(*prices.gross[i], prices.net[i]->AsFloat(), newPercent);
+        RecomputeGrossPrices(*this, prices, newPercent);
         PostReported(detail, edit, RecordRole::Recomputed, prices.gross);
     }
 }

@@ -121,13 +121,14 @@ void TDMMwSt::ConvertSettingsFile(const std::string& path, std::int32_t fromKey,
     for (const auto& [section, key] : KeyEntries)
         if (ini.ReadInteger(section, key, -1) == fromKey) {
             m_summary.AddRecord(m_main.CurrentMandant, onDisk->string(), RecordRole::Settings, 1, 0);
-            Report({{ChangeKind::SettingsEntry,
-                     m_main.CurrentMandant,
-                     onDisk->string(),
-                     {section},
-                     key,
-                     ini.ReadString(section, key, ""),
-                     std::to_string(toKey)}});
+            Report({ChangeKind::SettingsEntry,
+                    m_main.CurrentMandant,
+                    onDisk->string(),
+                    {"Abschnitt"},
+                    {Value{std::string(section)}},
+                    {key},
+                    {Value{ini.ReadString(section, key, "")}},
+                    {Value{std::to_string(toKey)}}});
             SyncJournal();
             ini.WriteInteger(section, key, toKey);
         }

@@ -8,45 +8,88 @@ namespace zam {
 
 namespace {
 
-std::vector<std::string> PrimaryKeyOf(TTable& table) {
-    std::vector<std::string> key;
+std::vector<std::string> PrimaryKeyFieldsOf(TTable& table) {
+    std::vector<std::string> names;
     for (int i = 0; i < table.Schema().keyFieldCount; ++i)
-        key.push_back(JournalText(table.Field(i).AsValue()));
+        names.push_back(table.Field(i).FieldName());
+    return names;
+}
+
+std::vector<Value> PrimaryKeyOf(TTable& table) {
+    std::vector<Value> key;
+    for (int i = 0; i < table.Schema().keyFieldCount; ++i)
+        key.push_back(table.Field(i).AsValue());
     return key;
 }
 
 } // namespace
 
+std::vector<ValueChange> ValueChangesOf(const RecordChange& change) {
+    std::vector<std::string> key;
+    for (const Value& value : change.key)
+        key.push_back(JournalText(value));
+    std::vector<ValueChange> changes;
+    for (std::size_t i = 0; i < change.fields.size(); ++i)
+        changes.push_back({change.kind, change.mandant, change.table, key, change.fields[i],
+                           JournalText(change.before[i]), JournalText(change.after[i])});
+    return changes;
+}
+
+bool LocateRecord(TTable& table, const std::vector<Value>& key) {
+    const int count = table.Schema().keyFieldCount;
+    if (static_cast<int>(key.size()) != count)
+        throw JournalError("Der Schlüssel eines Datensatzes passt nicht zur Tabelle " + table.TableName);
+    if (count == 0) {
+        table.First();
+        return !table.IsEmpty();
+    }
+    std::vector<Value> values;
+    for (int i = 0; i < count; ++i)
+        values.push_back(
+            JournalValue(JournalText(key[static_cast<std::size_t>(i)]), table.Field(i).DataType()));
+    return table.FindKey(values);
+}
+
 RecordEdit::RecordEdit(TTable& table, std::vector<TField*> fields)
     : m_table(table.TableName)
+    , m_keyFields(PrimaryKeyFieldsOf(table))
     , m_key(PrimaryKeyOf(table))
     , m_fields(std::move(fields)) {
     for (const TField* field : m_fields)
         m_before.push_back(field->AsValue());
 }
 
-std::vector<ValueChange> RecordEdit::Changes(std::int32_t mandant) const {
-    std::vector<ValueChange> changes;
-    changes.reserve(m_fields.size());
+RecordChange RecordEdit::Change(std::int32_t mandant) const {
+    RecordChange change{ChangeKind::Field, mandant, m_table, m_keyFields, m_key, {}, {}, {}};
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
-        const Value after = m_fields[i]->AsValue();
-        if (after != m_before[i])
-            changes.push_back({ChangeKind::Field, mandant, m_table, m_key, m_fields[i]->FieldName(),
-                               JournalText(m_before[i]), JournalText(after)});
+        Value after = m_fields[i]->AsValue();
+        if (after == m_before[i])
+            continue;
+        change.fields.push_back(m_fields[i]->FieldName());
+        change.before.push_back(m_before[i]);
+        change.after.push_back(std::move(after));
     }
-    return changes;
+    return change;
 }
 
-std::vector<ValueChange> NewRecordChanges(TTable& table, std::int32_t mandant) {
-    std::vector<ValueChange> changes;
-    const std::vector<std::string> key = PrimaryKeyOf(table);
+RecordChange NewRecordChange(TTable& table, std::int32_t mandant) {
+    RecordChange change{ChangeKind::NewRecord,
+                        mandant,
+                        table.TableName,
+                        PrimaryKeyFieldsOf(table),
+                        PrimaryKeyOf(table),
+                        {},
+                        {},
+                        {}};
     for (int i = 0; i < table.FieldCount(); ++i) {
         TField& field = table.Field(i);
-        if (!field.IsNull())
-            changes.push_back({ChangeKind::NewRecord, mandant, table.TableName, key, field.FieldName(), "",
-                               JournalText(field.AsValue())});
+        if (field.IsNull())
+            continue;
+        change.fields.push_back(field.FieldName());
+        change.before.emplace_back();
+        change.after.push_back(field.AsValue());
     }
-    return changes;
+    return change;
 }
 
 } // namespace zam

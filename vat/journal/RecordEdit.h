@@ -13,20 +13,26 @@ class TField;
 class TTable;
 
 // The fields an edit of the current record may change, taken with the
-// record's primary key before the edit; Changes lists those it changed.
+// record's primary key before the edit; Change lists those it changed.
 class RecordEdit {
 public:
     RecordEdit(TTable& table, std::vector<TField*> fields);
-    std::vector<ValueChange> Changes(std::int32_t mandant) const;
+    RecordChange Change(std::int32_t mandant) const;
 
 private:
     std::string m_table;
-    std::vector<std::string> m_key;
+    std::vector<std::string> m_keyFields;
+    std::vector<Value> m_key;
     std::vector<TField*> m_fields;
     std::vector<Value> m_before;
 };
 
-// The record being appended, every field that holds a value, as created records.
-std::vector<ValueChange> NewRecordChanges(TTable& table, std::int32_t mandant);
+// Makes the record with the primary key values `key` (in any form the journal
+// reads back) current; a table without primary key holds one settings record,
+// its first. False when there is none; JournalError when the key does not fit.
+bool LocateRecord(TTable& table, const std::vector<Value>& key);
+
+// The record being appended, every field that holds a value, as a created record.
+RecordChange NewRecordChange(TTable& table, std::int32_t mandant);
 
 } // namespace zam

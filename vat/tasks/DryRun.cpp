@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -19,12 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "MwSt-Probelauf_<date>_<time>_XXXXXX.csv" in the temporary directory,
+// "MwSt-Probelauf_<date>_<time>_XXXXXX.mwst" in the temporary directory,
 // created exclusively (never a file someone else placed there).
 fs::path NewReportFile() {
-    std::string pattern =
-        (fs::temp_directory_path() / ("MwSt-Probelauf_" + fileNameTimeNow() + "_XXXXXX.csv")).string();
-    const int fd = ::mkstemps(pattern.data(), 4);
+    std::string pattern = (fs::temp_directory_path() /
+                           ("MwSt-Probelauf_" + fileNameTimeNow() + "_XXXXXX" + ChangeJournal::Extension))
+                              .string();
+    const int fd = ::mkstemps(pattern.data(), static_cast<int>(std::strlen(ChangeJournal::Extension)));
     if (fd < 0)
         throw JournalError("Das Protokoll des Probelaufs kann in " + fs::temp_directory_path().string() +
                            " nicht angelegt werden");
@@ -35,7 +37,7 @@ fs::path NewReportFile() {
 // The journal as the run on the installation writes it: its paths are the installation's.
 JournalContents AsOnTheInstallation(JournalContents journal, const PrivateInstallation& copy) {
     journal.header.installation = copy.Original(journal.header.installation);
-    for (ValueChange& change : journal.changes)
+    for (RecordChange& change : journal.records)
         change.table = copy.Original(change.table);
     return journal;
 }

@@ -5,11 +5,14 @@
 #include "platform/files/IniFile.h"
 #include "platform/installation/RunLock.h"
 #include "platform/table/TableSchema.h"
+#include "platform/table/WriteAhead.h"
 #include "tools/ScopeExit.h"
 #include "tools/Text.h"
 #include "tools/Tools.h"
 #include "vat/engine/SettingsFileNames.h"
 #include "vat/journal/ChangeJournal.h"
+#include "vat/journal/ChangeReport.h"
+#include "vat/journal/RecordEdit.h"
 
 #include <algorithm>
 #include <charconv>
@@ -57,6 +60,10 @@ bool EndsWithNoCase(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && equalsNoCase(text.substr(text.size() - end.size()), end);
 }
 
+std::vector<Value> KeyValues(const std::vector<std::string>& key) {
+    return std::vector<Value>(key.begin(), key.end());
+}
+
 std::string Shown(const std::string& value) {
     return value.empty() ? "(leer)" : value;
 }
@@ -77,22 +84,6 @@ constexpr const char* InterruptedText =
     "Es wurde eine unterbrochene Umstellung oder Rücknahme gefunden.\n\n"
     "Die Rücknahme setzt nur Werte zurück, die noch so sind, wie das Protokoll sie nennt.";
 
-// Finds a record by the primary key values the journal recorded; a table
-// without primary key holds one settings record, its first.
-bool Locate(TTable& table, const std::vector<std::string>& key) {
-    const int count = table.Schema().keyFieldCount;
-    if (static_cast<int>(key.size()) != count)
-        throw JournalError("Der Schlüssel eines Datensatzes passt nicht zur Tabelle " + table.TableName);
-    if (count == 0) {
-        table.First();
-        return !table.IsEmpty();
-    }
-    std::vector<Value> values;
-    for (int i = 0; i < count; ++i)
-        values.push_back(JournalValue(key[static_cast<std::size_t>(i)], table.Field(i).DataType()));
-    return table.FindKey(values);
-}
-
 } // namespace
 
 std::vector<std::string> UndoSummary::Lines(bool dryRun) const {
@@ -110,8 +101,9 @@ std::vector<std::string> UndoSummary::Lines(bool dryRun) const {
     for (const std::string& line : keptKeys)
         lines.push_back("Von der Umstellung angelegt, bleibt erhalten: " + line);
     if (!journal.empty())
-        lines.push_back(std::string(dryRun ? "Protokoll des Probelaufs:\n" : "Protokoll der Rücknahme:\n") +
-                        journal.string());
+        lines.push_back("Protokoll der Rücknahme:\n" + journal.string());
+    for (const fs::path& report : reports)
+        lines.push_back((dryRun ? "Bericht des Probelaufs: " : "Bericht: ") + report.string());
     return lines;
 }
 
@@ -163,12 +155,16 @@ bool JournalUndo::Execute(const UndoRequest& request) {
         MsgTools().ShowError(text + NothingChanged);
         return false;
     }
-    // Drops an unposted edit when a write fails; the journal lists what was done.
+    if (!request.dryRun)
+        m_engine.CompleteInterruptedRuns();
+    // Drops an unposted edit when a write fails; the journal lists what was
+    // done, and stays unfinished for the next task to complete.
     ScopeExit close([this] {
-        m_journal.reset();
         for (TTable* table : m_open)
             table->Close();
         m_open.clear();
+        setWriteAheadLog({});
+        m_journal.reset();
     });
     try {
         for (Unit& unit : m_units)
@@ -180,14 +176,16 @@ bool JournalUndo::Execute(const UndoRequest& request) {
     KeepDetailsOfKeptOwners();
     Summarize();
     const JournalHeader header{m_main.GetProgramDir(), request.toolVersion, journal.header.mandanten};
-    try {
-        if (!request.dryRun)
+    if (request.dryRun) {
+        m_dryRunJournal = {header, {}, true};
+    } else {
+        try {
             m_journal = std::make_unique<ChangeJournal>(m_main.GetSystemDir(), header);
-        else if (!request.report.empty())
-            m_journal = std::make_unique<ChangeJournal>(ChangeJournal::AtFile{}, request.report, header);
-    } catch (const JournalError& e) {
-        MsgTools().ShowError(e.what());
-        return false;
+        } catch (const JournalError& e) {
+            MsgTools().ShowError(e.what());
+            return false;
+        }
+        setWriteAheadLog([this] { m_journal->Commit(); });
     }
     Apply(request);
     return true;
@@ -224,7 +222,11 @@ void JournalUndo::Group(const JournalContents& journal) {
     const auto& mandanten = journal.header.mandanten;
     std::map<std::tuple<std::int32_t, std::string, std::vector<std::string>, std::string>, std::size_t> units;
     std::set<std::tuple<std::int32_t, std::string, std::vector<std::string>>> created;
-    for (const ValueChange& c : journal.changes) {
+    std::vector<ValueChange> changes;
+    for (const RecordChange& record : journal.records)
+        for (ValueChange& change : ValueChangesOf(record))
+            changes.push_back(std::move(change));
+    for (const ValueChange& c : changes) {
         if (std::find(mandanten.begin(), mandanten.end(), c.mandant) == mandanten.end())
             throw JournalError("Eine Zeile nennt Mandant " + std::to_string(c.mandant) +
                                ", den die Kopfzeile nicht nennt");
@@ -259,7 +261,7 @@ void JournalUndo::Inspect(Unit& unit) {
     } else {
         TTable& table = *unit.table;
         Open(table);
-        if (!Locate(table, unit.key)) {
+        if (!LocateRecord(table, KeyValues(unit.key))) {
             unit.state = State::Missing;
             return;
         }
@@ -364,45 +366,44 @@ void JournalUndo::Apply(const UndoRequest& request) {
     for (const Unit& unit : m_units) {
         if (unit.state != State::Restore)
             continue;
-        if (request.dryRun) {
-            if (m_journal)
-                for (const ValueChange& change : Reversal(unit))
-                    m_journal->Add(change);
-            continue;
-        }
-        Restore(unit);
+        Select(unit.mandant);
+        if (unit.table)
+            Open(*unit.table); // Reversal reads the types of its fields
+        if (request.dryRun)
+            m_dryRunJournal.records.push_back(Reversal(unit));
+        else
+            Restore(unit);
     }
     CloseTables();
-    if (!m_journal)
+    if (request.dryRun) {
+        if (!request.report.empty())
+            m_summary.reports = WriteChangeReport(request.report, m_dryRunJournal);
         return;
-    if (!request.dryRun && m_journal->Changes() == 0) {
+    }
+    if (m_journal->Changes() == 0) {
         m_journal->Discard(); // an undo that changed nothing leaves no journal
         m_journal.reset();
         return;
     }
-    m_journal->Sync();
+    m_journal->Finish();
     m_summary.journal = m_journal->Path();
     m_journal.reset();
-    if (!request.dryRun && !request.report.empty())
-        fs::copy_file(m_summary.journal, request.report, fs::copy_options::overwrite_existing);
+    if (!request.report.empty())
+        m_summary.reports = WriteChangeReport(request.report, ReadChangeJournal(m_summary.journal));
 }
 
-// Each change reaches the operating system before the write it describes;
-// a settings entry's line is durable before its file is replaced.
+// Each change is in the journal's open group, which is durable before any
+// store writes it; a settings entry's change is durable before its file is replaced.
 void JournalUndo::Restore(const Unit& unit) {
-    Select(unit.mandant);
-    for (const ValueChange& change : Reversal(unit))
-        m_journal->Add(change);
+    m_journal->Add(Reversal(unit));
     if (unit.kind == ChangeKind::SettingsEntry) {
-        m_journal->Sync();
+        m_journal->Commit();
         const FieldChange& entry = unit.fields.front();
         TIniFile(unit.file).WriteString(unit.key.front(), entry.field, entry.before);
         return;
     }
-    m_journal->Flush();
     TTable& table = *unit.table;
-    Open(table);
-    if (!Locate(table, unit.key))
+    if (!LocateRecord(table, KeyValues(unit.key)))
         throw std::runtime_error("Der Datensatz " + RecordText(unit.mandant, table.TableName, unit.key) +
                                  " ist nicht mehr vorhanden");
     // All fields in one post, which the table layer writes as one record.
@@ -414,24 +415,29 @@ void JournalUndo::Restore(const Unit& unit) {
     table.Post();
 }
 
-std::vector<ValueChange> JournalUndo::Reversal(const Unit& unit) const {
-    std::vector<ValueChange> changes;
-    for (const FieldChange& f : unit.fields)
-        changes.push_back({unit.kind, unit.mandant, unit.table ? unit.table->TableName : unit.file, unit.key,
-                           f.field, f.now, f.before});
-    return changes;
+// The values as the fields hold them; a settings entry's as text.
+RecordChange JournalUndo::Reversal(const Unit& unit) const {
+    RecordChange change{
+        unit.kind, unit.mandant, unit.table ? unit.table->TableName : unit.file, {}, {}, {}, {}, {}};
+    const auto typed = [&](const std::string& text, const std::string& field) {
+        return unit.table ? JournalValue(text, unit.table->FieldByName(field).DataType()) : Value{text};
+    };
+    for (std::size_t i = 0; i < unit.key.size(); ++i) {
+        const std::string name =
+            unit.table ? unit.table->Field(static_cast<int>(i)).FieldName() : "Abschnitt";
+        change.keyFields.push_back(name);
+        change.key.push_back(typed(unit.key[i], name));
+    }
+    for (const FieldChange& f : unit.fields) {
+        change.fields.push_back(f.field);
+        change.before.push_back(typed(f.now, f.field));
+        change.after.push_back(typed(f.before, f.field));
+    }
+    return change;
 }
 
 TTable& JournalUndo::TableNamed(const std::string& name) {
-    TDMMwSt& e = m_engine;
-    for (TTable* table :
-         {&e.TableSteuer, &e.TableArtikel, &e.TableArtPreis, &e.TableArtStaff, &e.TableArtStLst,
-          &e.TableLeistung, &e.TableLeistPos, &e.TableStLohn, &e.TableStVKost, &e.TableStGeraet,
-          &e.TableWartArt, &e.TableWartLeist, &e.TableWartVert, &e.TableWartVar, &e.TableVarnVar,
-          static_cast<TTable*>(&e.TableDatanorm)})
-        if (equalsNoCase(table->TableName, name))
-            return *table;
-    throw JournalError("Die Tabelle \"" + name + "\" ändert die Umstellung nicht");
+    return m_engine.TableNamed(name);
 }
 
 void JournalUndo::Select(std::int32_t mandant) {
@@ -451,10 +457,8 @@ void JournalUndo::Open(TTable& table) {
     m_open.push_back(&table);
 }
 
-// The journal first, then the tables, whose close makes their writes durable.
+// The tables' close makes their writes durable, each after its journal entries.
 void JournalUndo::CloseTables() {
-    if (m_journal)
-        m_journal->Sync();
     while (!m_open.empty()) {
         TTable* table = m_open.back();
         m_open.pop_back();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vat/engine/TDMMwSt.h"
+#include "vat/journal/ChangeJournal.h"
 #include "vat/journal/ValueChange.h"
 
 #include <cstdint>
@@ -11,15 +12,13 @@
 
 namespace zam {
 
-class ChangeJournal;
 class TDMMain;
 class TDMTurboDB;
-struct JournalContents;
 
 struct UndoRequest {
     std::filesystem::path journal; // the journal of the run to undo
     bool dryRun = false;           // write nothing to the installation
-    std::filesystem::path report;  // empty: none; else the undo's journal is written (or copied) here
+    std::filesystem::path report;  // empty: none; else the report of the undo's changes (ChangeReport.h)
     std::string toolVersion;       // of this tool; a journal of a newer version is refused
 };
 
@@ -28,10 +27,11 @@ struct UndoRequest {
 struct UndoSummary {
     int restored = 0;
     int alreadyOriginal = 0;
-    std::vector<std::string> conflicts; // one line each, with the current values
-    std::vector<std::string> missing;   // records and entries no longer there
-    std::vector<std::string> keptKeys;  // records the run created, which stay
-    std::filesystem::path journal;      // the undo's own journal; empty when it changed nothing
+    std::vector<std::string> conflicts;         // one line each, with the current values
+    std::vector<std::string> missing;           // records and entries no longer there
+    std::vector<std::string> keptKeys;          // records the run created, which stay
+    std::filesystem::path journal;              // the undo's own journal; empty when it changed nothing
+    std::vector<std::filesystem::path> reports; // the report's files, when one was asked for
 
     // The summary for the terminal.
     std::vector<std::string> Lines(bool dryRun) const;
@@ -89,7 +89,7 @@ private:
     void Select(std::int32_t mandant);
     void Open(TTable& table);
     void CloseTables();
-    std::vector<ValueChange> Reversal(const Unit& unit) const;
+    RecordChange Reversal(const Unit& unit) const;
 
     TDMMain& m_main;
     TDMTurboDB& m_turboDB;
@@ -99,6 +99,7 @@ private:
     std::int32_t m_selected = -1;
     std::vector<TTable*> m_open;
     std::unique_ptr<ChangeJournal> m_journal;
+    JournalContents m_dryRunJournal; // what a dry run would change
     UndoSummary m_summary;
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <tuple>
 
 namespace zam {
 namespace {
@@ -191,6 +192,36 @@ TEST_F(MasterDataTest, grossPricesFollowTheRuleToTheCent) {
         m_engine.SetGrossPrice(table.FieldByName("Brutto"), c.net, c.percent);
         table.Post();
         EXPECT_EQ(NumAt(*store, 0, "Brutto"), c.gross) << c.net;
+    }
+}
+
+// An empty net price means that there is no such price: its gross price,
+// empty, 0 or a price, stays as it is in both directions, in owners and details.
+TEST_F(MasterDataTest, aGrossPriceWhoseNetPriceIsEmptyStaysAsItIs) {
+    const Value grossValues[] = {Value{}, Num(0), Num(12.34)};
+    for (const auto& [oldKey, newKey, newPercent] : {std::tuple{1, 9, 16}, std::tuple{9, 1, 19}}) {
+        for (const Value& gross : grossValues) {
+            const auto services = MakeStore(
+                {Def("Identnummer", FieldType::Long), Def("Mehrwertsteuer", FieldType::Long),
+                 Def("VKPreis1 Netto", FieldType::Number), Def("VKPreis1 Brutto", FieldType::Number),
+                 Def("VKPreis2 Netto", FieldType::Number), Def("VKPreis2 Brutto", FieldType::Number)},
+                1, {{Int(1), Int(oldKey), Value{}, gross, Num(10), Num(0)}});
+            const auto positions = MakeStore(
+                {Def("Identnummer", FieldType::Long), Def("Position", FieldType::Long),
+                 Def("VK-Preis Netto", FieldType::Number), Def("VK-Preis Brutto", FieldType::Number),
+                 Def("Summe VK-Netto", FieldType::Number), Def("Summe VK-Brutto", FieldType::Number)},
+                2, {{Int(1), Int(1), Value{}, gross, Num(5), gross}});
+            OpenShared(m_engine.TableLeistung, services);
+            OpenShared(m_engine.TableLeistPos, positions);
+            m_engine.ConvertTable(m_engine.TableLeistung, oldKey, newKey, 19, newPercent, "Mehrwertsteuer",
+                                  "", {"VKPreis1 Netto", "VKPreis2 Netto"},
+                                  {"VKPreis1 Brutto", "VKPreis2 Brutto"});
+            const double converted = GrossCents(1000, newPercent) / 100.0;
+            EXPECT_EQ(services->read(0),
+                      (Record{Int(1), Int(newKey), Value{}, gross, Num(10), Num(converted)}));
+            EXPECT_EQ(positions->read(0), (Record{Int(1), Int(1), Value{}, gross, Num(5),
+                                                  Num(GrossCents(500, newPercent) / 100.0)}));
+        }
     }
 }
 

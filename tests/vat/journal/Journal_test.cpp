@@ -34,42 +34,129 @@ std::string Upper(std::string text) {
 
 // ---- the file format ----
 
-TEST(JournalFormat, readsBackExactlyWhatWasWrittenAsASpreadsheetOpensIt) {
+// Every change of a journal, one per value, as the undo reads them.
+std::vector<ValueChange> ValueChanges(const JournalContents& journal) {
+    std::vector<ValueChange> changes;
+    for (const RecordChange& record : journal.records)
+        for (ValueChange& change : ValueChangesOf(record))
+            changes.push_back(std::move(change));
+    return changes;
+}
+
+RecordChange FieldChange(std::int32_t mandant, const char* table, std::vector<Value> key,
+                         std::vector<std::string> fields, std::vector<Value> before,
+                         std::vector<Value> after) {
+    std::vector<std::string> keyFields;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        keyFields.push_back("K" + std::to_string(i + 1));
+    return {ChangeKind::Field, mandant, table, keyFields, key, fields, before, after};
+}
+
+TEST(JournalFormat, readsBackExactlyWhatWasWrittenWithEveryKindOfValue) {
     const TempDir temp;
-    const fs::path& dir = temp.path();
     const JournalHeader header{"/opt/zam; \"Haupt\"/", "2.1.0.7", {1, 12, 999}};
-    const std::vector<ValueChange> changes{
-        {ChangeKind::Field, 1, "ARTIKEL.DB", {"A-100"}, "VKPreis1 Brutto", "23,19", "22,61"},
-        {ChangeKind::Field, 12, "ARTPREIS.DB", {"A;1", "2"}, "Preis", "", "0,1"},
-        {ChangeKind::Field, 12, "ARTSTLST.DB", {"", "say \"hi\"", "a\r\nb"}, "Text", "x\ny", "\"q\""},
-        {ChangeKind::NewRecord, 3, "STSTEUER.DB", {"7"}, "Prozent", "", "16"},
-        {ChangeKind::Field, 3, "WARTVAR.DB", {}, "MwStSchluessel", "1", "5"},
+    const std::vector<RecordChange> records{
+        FieldChange(1, "ARTIKEL.DB", {Value{std::int64_t{100}}},
+                    {"Mehrwertsteuer", "VKPreis1 Brutto", "VKPreis2 Brutto"},
+                    {Value{std::int64_t{1}}, Value{23.19}, Value{}},
+                    {Value{std::int64_t{9}}, Value{22.61}, Value{0.1 + 0.2}}),
+        FieldChange(12, "ARTPREIS.DB", {Value{std::string("A;1")}, Value{std::string("0002")}}, {"Preis"},
+                    {Value{-1e300}}, {Value{-0.05}}),
+        {ChangeKind::NewRecord,
+         3,
+         "STSTEUER.DB",
+         {"Schlüssel"},
+         {Value{std::int64_t{7}}},
+         {"Schlüssel", "Prozent", "Aktiv"},
+         {Value{}, Value{}, Value{}},
+         {Value{std::int64_t{7}}, Value{16.0}, Value{true}}},
+        FieldChange(3, "WARTVAR.DB", {}, {"MwStSchluessel"}, {Value{std::int64_t{1}}},
+                    {Value{std::int64_t{5}}}),
         {ChangeKind::SettingsEntry,
          999,
-         "/opt/zam/Privat/MAND999.INI",
-         {"ARTIKEL"},
-         "Steuerschluessel",
-         "1",
-         "5"},
+         "/opt/zam/Privat/Ben999.ini",
+         {"Abschnitt"},
+         {Value{std::string("ARTIKEL")}},
+         {"Steuerschluessel"},
+         {Value{std::string("1")}},
+         {Value{std::string("5")}}},
     };
     fs::path file;
     {
-        ChangeJournal journal(dir, header);
+        ChangeJournal journal(temp.path(), header);
         file = journal.Path();
-        for (const ValueChange& change : changes)
-            journal.Add(change);
-        journal.Sync();
+        for (const RecordChange& record : records)
+            journal.Add(record);
+        journal.Finish();
     }
-    EXPECT_EQ(file.parent_path(), dir / "MwSt-Protokolle");
-    const std::string bytes = readBytes(file);
-    EXPECT_EQ(bytes.rfind("\xEF\xBB\xBFInstallation;", 0), 0u) << "UTF-8 with byte-order mark, \";\" cells";
-    EXPECT_NE(bytes.find("\r\nArt;Mandant;Tabelle;Schlüssel;Feld;Alter Wert;Neuer Wert\r\n"),
-              std::string::npos);
-    EXPECT_NE(bytes.find("\r\nWert;1;ARTIKEL.DB;A-100;VKPreis1 Brutto;23,19;22,61\r\n"), std::string::npos);
-
+    EXPECT_EQ(file.parent_path(), temp.path() / "MwSt-Protokolle");
+    EXPECT_TRUE(UnfinishedJournals(temp.path()).empty());
     const JournalContents read = ReadChangeJournal(file);
     EXPECT_EQ(read.header, header);
-    EXPECT_EQ(read.changes, changes);
+    EXPECT_TRUE(read.finished);
+    EXPECT_EQ(read.records, records);
+}
+
+TEST(JournalFormat, aJournalWithoutCommitHoldsOnlyItsCommittedGroups) {
+    const TempDir temp;
+    const RecordChange first = FieldChange(1, "ARTIKEL.DB", {Value{std::int64_t{1}}}, {"Mehrwertsteuer"},
+                                           {Value{std::int64_t{1}}}, {Value{std::int64_t{9}}});
+    RecordChange second = first;
+    second.key = {Value{std::int64_t{2}}};
+    fs::path file;
+    {
+        ChangeJournal journal(temp.path(), {"/i", "1", {1}});
+        file = journal.Path();
+        journal.Add(first);
+        journal.Commit();
+        journal.Add(second); // dropped with the journal, like a run killed before its group's commit
+    }
+    const JournalContents read = ReadChangeJournal(file);
+    EXPECT_FALSE(read.finished);
+    EXPECT_EQ(read.records, std::vector<RecordChange>{first});
+    EXPECT_EQ(UnfinishedJournals(temp.path()), std::vector<fs::path>{file});
+    MarkJournalFinished(file);
+    EXPECT_TRUE(UnfinishedJournals(temp.path()).empty());
+}
+
+// A journal of the earlier CSV form is still read (the undo accepts it), each
+// record's lines as one record, its values as the texts they are.
+TEST(JournalFormat, readsTheCsvJournalOfEarlierVersions) {
+    const TempDir temp;
+    const fs::path file = temp / "alt.csv";
+    writeBytes(file, "\xEF\xBB\xBFInstallation;/opt/zam;Version;2.0.1;Mandanten;1;12\r\n"
+                     "Art;Mandant;Tabelle;Schlüssel;Feld;Alter Wert;Neuer Wert\r\n"
+                     "Neuer Datensatz;1;STSTEUER.DB;7;Schlüssel;;7\r\n"
+                     "Neuer Datensatz;1;STSTEUER.DB;7;Prozent;;16\r\n"
+                     "Wert;12;ARTPREIS.DB;\"\"\"A;1\"\";2\";VKPreis Brutto;1,19;1,16\r\n"
+                     "Einstellung;1;/opt/zam/Privat/Ben1.ini;ARTIKEL;Steuerschluessel;1;9\r\n"
+                     "Einstellung;1;/opt/zam/Privat/Ben1.ini;ARTIKEL;Steuerschluessel;9;1\r\n");
+    const JournalContents read = ReadChangeJournal(file);
+    EXPECT_EQ(read.header, (JournalHeader{"/opt/zam", "2.0.1", {1, 12}}));
+    ASSERT_EQ(read.records.size(), 4u);
+    EXPECT_EQ(read.records[0].fields, (std::vector<std::string>{"Schlüssel", "Prozent"}));
+    EXPECT_EQ(ValueChanges(read),
+              (std::vector<ValueChange>{
+                  {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"7"}, "Schlüssel", "", "7"},
+                  {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"7"}, "Prozent", "", "16"},
+                  {ChangeKind::Field, 12, "ARTPREIS.DB", {"A;1", "2"}, "VKPreis Brutto", "1,19", "1,16"},
+                  {ChangeKind::SettingsEntry,
+                   1,
+                   "/opt/zam/Privat/Ben1.ini",
+                   {"ARTIKEL"},
+                   "Steuerschluessel",
+                   "1",
+                   "9"},
+                  {ChangeKind::SettingsEntry,
+                   1,
+                   "/opt/zam/Privat/Ben1.ini",
+                   {"ARTIKEL"},
+                   "Steuerschluessel",
+                   "9",
+                   "1"},
+              }));
+    writeBytes(file, readBytes(file).substr(0, readBytes(file).size() - 2));
+    EXPECT_THROW(ReadChangeJournal(file), JournalError) << "a line cut short";
 }
 
 TEST(JournalFormat, numbersAreTheirShortestRoundTripFormWithADecimalComma) {
@@ -95,36 +182,38 @@ TEST(JournalFormat, numbersAreTheirShortestRoundTripFormWithADecimalComma) {
 
 TEST(RunSummaryCount, countsPerTenantAndTableWhatTheRunDidToRecordsKeysAndSettings) {
     RunSummary summary;
-    const std::vector<ValueChange> keys{
-        {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"7"}, "Schlüssel", "", "7"},
-        {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"7"}, "Prozent", "", "16"},
-        {ChangeKind::NewRecord, 1, "STSTEUER.DB", {"8"}, "Schlüssel", "", "8"},
+    const auto key = [](std::int64_t number, std::vector<std::string> fields) {
+        std::vector<Value> values;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            values.push_back(Value{number});
+        return RecordChange{ChangeKind::NewRecord,
+                            1,
+                            "STSTEUER.DB",
+                            {"Schlüssel"},
+                            {Value{number}},
+                            fields,
+                            std::vector<Value>(fields.size()),
+                            values};
     };
-    for (const ValueChange& change : keys)
-        summary.Add(change);
+    summary.Add(key(7, {"Schlüssel", "Prozent"}));
+    summary.Add(key(8, {"Schlüssel"}));
     // Records as the engine posts them: counted, then their changes reported.
-    const auto post = [&](RecordRole role, const std::vector<ValueChange>& changes, int prices,
-                          const char* table = "ARTIKEL.DB", std::int32_t mandant = 1) {
-        summary.AddRecord(mandant, table, role, static_cast<int>(changes.size()), prices);
-        for (const ValueChange& change : changes)
-            summary.Add(change);
+    const auto post = [&](RecordRole role, std::vector<std::string> fields, int prices,
+                          const char* table = "ARTIKEL.DB", std::int32_t mandant = 1,
+                          ChangeKind kind = ChangeKind::Field) {
+        summary.AddRecord(mandant, table, role, static_cast<int>(fields.size()), prices);
+        const std::vector<Value> values(fields.size(), Value{std::int64_t{1}});
+        if (!fields.empty())
+            summary.Add({kind, mandant, table, {"K"}, {Value{std::string("A")}}, fields, values, values});
     };
-    post(RecordRole::Matched,
-         {{ChangeKind::Field, 1, "ARTIKEL.DB", {"A"}, "Mehrwertsteuer", "1", "7"},
-          {ChangeKind::Field, 1, "ARTIKEL.DB", {"A"}, "VKPreis1 Brutto", "11,9", "11,6"}},
-         1);
-    post(RecordRole::Recomputed,
-         {{ChangeKind::Field, 1, "ARTPREIS.DB", {"A", "1"}, "VKPreis Brutto", "1,19", "1,16"}}, 1,
-         "ARTPREIS.DB");
+    post(RecordRole::Matched, {"Mehrwertsteuer", "VKPreis1 Brutto"}, 1);
+    post(RecordRole::Recomputed, {"VKPreis Brutto"}, 1, "ARTPREIS.DB");
     post(RecordRole::Recomputed, {}, 0, "ARTPREIS.DB");
-    post(RecordRole::Matched, {{ChangeKind::Field, 1, "ARTIKEL.DB", {"B"}, "Mehrwertsteuer", "1", "7"}}, 0);
+    post(RecordRole::Matched, {"Mehrwertsteuer"}, 0);
     post(RecordRole::Settings, {}, 0, "WARTVAR.DB");
     for (const char* entry : {"MwSt", "MwStLeistung"})
-        post(RecordRole::Settings,
-             {{ChangeKind::SettingsEntry, 1, "/p/MAND001.INI", {"PROJEKT"}, entry, "1", "7"}}, 0,
-             "/p/MAND001.INI");
-    post(RecordRole::Matched, {{ChangeKind::Field, 2, "ARTIKEL.DB", {"A"}, "Mehrwertsteuer", "1", "7"}}, 0,
-         "ARTIKEL.DB", 2);
+        post(RecordRole::Settings, {entry}, 0, "/p/MAND001.INI", 1, ChangeKind::SettingsEntry);
+    post(RecordRole::Matched, {"Mehrwertsteuer"}, 0, "ARTIKEL.DB", 2);
     post(RecordRole::Recomputed, {}, 0, "ARTPREIS.DB", 3);
 
     const auto& tenants = summary.Tenants();
@@ -205,7 +294,7 @@ Differences Compare(const Snapshot& before, const Snapshot& after) {
 Differences FromJournal(const JournalContents& journal, const Snapshot& before, const Snapshot& after,
                         const fs::path& root) {
     Differences d;
-    for (const ValueChange& c : journal.changes) {
+    for (const ValueChange& c : ValueChanges(journal)) {
         if (c.kind == ChangeKind::SettingsEntry) {
             d.settingsFiles.insert(fs::relative(c.table, root).string());
             EXPECT_EQ(TIniFile(c.table).ReadString(c.key.at(0), c.field, ""), c.newValue) << c.table;
@@ -230,7 +319,8 @@ std::vector<fs::path> Journals(const fs::path& root) {
     const fs::path folder = root / "System" / "MwSt-Protokolle";
     if (fs::is_directory(folder))
         for (const auto& entry : fs::directory_iterator(folder))
-            files.push_back(entry.path());
+            if (entry.path().extension() == ChangeJournal::Extension)
+                files.push_back(entry.path());
     return files;
 }
 
@@ -251,13 +341,15 @@ TEST_F(JournalRunTest, theJournalOfARunListsEveryChangedValueAndNothingElse) {
         const JournalContents journal = ReadChangeJournal(m_engine.JournalFile());
         EXPECT_EQ(journal.header.installation, m_main.GetProgramDir());
         EXPECT_EQ(journal.header.mandanten, AllTenants());
-        EXPECT_EQ(journal.changes, reported) << "the event reports what the journal lists";
+        EXPECT_TRUE(journal.finished);
+        EXPECT_EQ(ValueChanges(journal), reported) << "the event reports what the journal lists";
 
         const Differences expected = Compare(before, after);
         const Differences listed = FromJournal(journal, before, after, m_root);
         ASSERT_FALSE(expected.cells.empty());
         EXPECT_TRUE(listed.cells == expected.cells);
-        EXPECT_EQ(std::count_if(journal.changes.begin(), journal.changes.end(),
+        const std::vector<ValueChange> changes = ValueChanges(journal);
+        EXPECT_EQ(std::count_if(changes.begin(), changes.end(),
                                 [](const ValueChange& c) { return c.kind == ChangeKind::Field; }),
                   static_cast<std::ptrdiff_t>(expected.cells.size()))
             << "each changed value once";

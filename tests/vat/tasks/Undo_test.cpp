@@ -5,7 +5,11 @@
 #include "vat/journal/ChangeJournal.h"
 #include "vat/tasks/JournalUndo.h"
 
+#include "vat/journal/Csv.h"
+
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <algorithm>
 #include <functional>
@@ -256,15 +260,21 @@ TEST_F(UndoTest, aDryRunWritesNothingAndReportsTheJournalTheUndoThenWrites) {
     ASSERT_TRUE(Undo(journal, true, report)) << Lines(m_presenter->texts(Kind::Error));
     EXPECT_EQ(ReadFiles(m_root), before);
     const int wouldRestore = m_undo.Summary().restored;
+    std::map<fs::path, std::string> dryReports;
+    for (const fs::path& file : m_undo.Summary().reports)
+        dryReports[file] = readBytes(file);
+    EXPECT_TRUE(m_undo.Summary().journal.empty());
 
-    ASSERT_TRUE(Undo(journal));
+    ASSERT_TRUE(Undo(journal, false, report));
     EXPECT_EQ(m_undo.Summary().restored, wouldRestore);
-    const JournalContents dry = ReadChangeJournal(report);
-    const JournalContents real = ReadChangeJournal(m_undo.Summary().journal);
-    fs::remove(report);
-    EXPECT_EQ(dry.header, real.header);
-    EXPECT_EQ(dry.changes, real.changes);
-    EXPECT_FALSE(real.changes.empty());
+    std::map<fs::path, std::string> reports;
+    for (const fs::path& file : m_undo.Summary().reports) {
+        reports[file] = readBytes(file);
+        fs::remove(file);
+    }
+    EXPECT_FALSE(reports.empty());
+    EXPECT_TRUE(reports == dryReports) << "the dry run reports what the undo then writes";
+    EXPECT_FALSE(ReadChangeJournal(m_undo.Summary().journal).records.empty());
 
     // Undone once more, everything is already as before the run; nothing is written.
     const Files undone = ReadFiles(m_root);
@@ -293,11 +303,31 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
+// The journal in the CSV form of earlier versions, which the undo still accepts.
+std::string EarlierCsvJournal(const JournalContents& journal) {
+    std::vector<std::string> header{"Installation", journal.header.installation, "Version",
+                                    journal.header.version, "Mandanten"};
+    for (const std::int32_t mandant : journal.header.mandanten)
+        header.push_back(std::to_string(mandant));
+    std::string text = std::string(csv::ByteOrderMark) + csv::Row(header) + csv::LineEnd +
+                       "Art;Mandant;Tabelle;Schlüssel;Feld;Alter Wert;Neuer Wert" + csv::LineEnd;
+    const std::map<ChangeKind, std::string> kinds{{ChangeKind::Field, "Wert"},
+                                                  {ChangeKind::NewRecord, "Neuer Datensatz"},
+                                                  {ChangeKind::SettingsEntry, "Einstellung"}};
+    for (const RecordChange& record : journal.records)
+        for (const ValueChange& c : ValueChangesOf(record))
+            text += csv::Row({kinds.at(c.kind), std::to_string(c.mandant), c.table, csv::Row(c.key, true),
+                              c.field, c.oldValue, c.newValue}) +
+                    csv::LineEnd;
+    return text;
+}
+
 class UndoRefusalTest : public UndoTest, public ::testing::WithParamInterface<Refusal> {};
 
+// On a journal of the earlier CSV form, whose text the cases damage.
 TEST_P(UndoRefusalTest, isSaidInGermanAndWritesNothing) {
-    const fs::path journal = SwitchOver();
-    writeBytes(journal, GetParam().damage(readBytes(journal), m_root));
+    const fs::path journal = m_root / "Protokoll.csv";
+    writeBytes(journal, GetParam().damage(EarlierCsvJournal(ReadChangeJournal(SwitchOver())), m_root));
     const Files before = ReadFiles(m_root);
     m_toolVersion = GetParam().toolVersion;
     EXPECT_FALSE(Undo(journal));
