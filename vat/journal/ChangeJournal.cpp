@@ -191,8 +191,7 @@ bool HasWriteBits(const struct stat& st) {
 
 [[noreturn]] void FailFolder(const std::filesystem::path& folder, int error) {
     throw JournalError("Das Änderungsprotokoll kann im Ordner \"" + folder.string() +
-                       "\" nicht angelegt werden (" + std::strerror(error) +
-                       ").\n\nDie Umstellung wurde nicht gestartet. Es wurde nichts geändert.");
+                       "\" nicht angelegt werden (" + std::strerror(error) + ").");
 }
 
 // The folder, created when missing. Write bits are checked explicitly: a

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* NothingChanged = "\n\nEs wurde nichts geändert.";
+constexpr const char* NotStarted = "\n\nDie Rücknahme wurde nicht gestartet. Es wurde nichts geändert.";
 
 std::string DamagedText(const fs::path& file, const std::string& cause) {
     return "Das Änderungsprotokoll \"" + file.string() +
@@ -73,9 +74,9 @@ std::string RecordText(std::int32_t mandant, const std::string& table, const std
            (key.empty() ? "" : ", Schlüssel " + Joined(key));
 }
 
-constexpr const char* InterruptedText =
-    "Es wurde eine unterbrochene Umstellung oder Rücknahme gefunden.\n\n"
-    "Die Rücknahme setzt nur Werte zurück, die noch so sind, wie das Protokoll sie nennt.";
+const LockingTask Undoing{
+    "Umstellung oder Rücknahme",
+    "Die Rücknahme setzt nur Werte zurück, die noch so sind, wie das Protokoll sie nennt."};
 
 // Finds a record by the primary key values the journal recorded; a table
 // without primary key holds one settings record, its first.
@@ -147,20 +148,13 @@ bool JournalUndo::Execute(const UndoRequest& request) {
             MsgTools().ShowError(*refusal);
             return false;
         }
-    } else {
-        const auto taken = TakeRunLock(lock);
-        if (!taken)
-            return false;
-        if (*taken == RunLock::Outcome::TakenOver)
-            MsgTools().ShowInfo(InterruptedText);
+    } else if (!TakeRunLock(lock, Undoing)) {
+        return false;
     }
-    const std::vector<std::string> problems = m_engine.CheckRun(journal.header.mandanten, 0, false);
+    const std::vector<std::string> problems =
+        m_engine.CheckRun(journal.header.mandanten, RunDirection::SwitchOver, RunScope::Full);
     if (!problems.empty()) {
-        std::string text =
-            "Die Rücknahme wird nicht gestartet, weil die Prüfung der Daten Probleme gefunden hat.";
-        for (const std::string& problem : problems)
-            text += "\n" + problem;
-        MsgTools().ShowError(text + NothingChanged);
+        MsgTools().ShowError(CheckProblemsText("Die Rücknahme wird nicht gestartet", problems));
         return false;
     }
     // Drops an unposted edit when a write fails; the journal lists what was done.
@@ -186,7 +180,7 @@ bool JournalUndo::Execute(const UndoRequest& request) {
         else if (!request.report.empty())
             m_journal = std::make_unique<ChangeJournal>(ChangeJournal::AtFile{}, request.report, header);
     } catch (const JournalError& e) {
-        MsgTools().ShowError(e.what());
+        MsgTools().ShowError(e.what() + std::string(NotStarted));
         return false;
     }
     Apply(request);
@@ -423,15 +417,10 @@ std::vector<ValueChange> JournalUndo::Reversal(const Unit& unit) const {
 }
 
 TTable& JournalUndo::TableNamed(const std::string& name) {
-    TDMMwSt& e = m_engine;
-    for (TTable* table :
-         {&e.TableSteuer, &e.TableArtikel, &e.TableArtPreis, &e.TableArtStaff, &e.TableArtStLst,
-          &e.TableLeistung, &e.TableLeistPos, &e.TableStLohn, &e.TableStVKost, &e.TableStGeraet,
-          &e.TableWartArt, &e.TableWartLeist, &e.TableWartVert, &e.TableWartVar, &e.TableVarnVar,
-          static_cast<TTable*>(&e.TableDatanorm)})
-        if (equalsNoCase(table->TableName, name))
-            return *table;
-    throw JournalError("Die Tabelle \"" + name + "\" ändert die Umstellung nicht");
+    const ConvertedTable* table = FindConvertedTable(name);
+    if (!table || !table->ChangedByRun())
+        throw JournalError("Die Tabelle \"" + name + "\" ändert die Umstellung nicht");
+    return m_engine.Table(*table);
 }
 
 void JournalUndo::Select(std::int32_t mandant) {
