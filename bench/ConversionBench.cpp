@@ -28,11 +28,12 @@ void ConvertLargeTenant(benchmark::State& state) {
         zam::TDMTurboDB turboDB;
         zam::TDMMwSt engine(main, turboDB);
         engine.DialogFactory = [] { return std::make_unique<zam::AutoKeyDialog>(); };
-        int mode = 0;
+        auto direction = zam::RunDirection::SwitchOver;
         for (auto _ : state) {
-            if (!engine.Execute({1}, mode, false) || engine.ReportedErrors() > 0)
+            if (!engine.Execute({1}, direction, zam::RunScope::Full) || engine.ReportedErrors() > 0)
                 state.SkipWithError("Umstellung nicht durchgelaufen");
-            mode = 1 - mode;
+            direction = direction == zam::RunDirection::SwitchOver ? zam::RunDirection::SwitchBack
+                                                                   : zam::RunDirection::SwitchOver;
         }
     }
     zam::MsgTools().SetPresenter(previous);

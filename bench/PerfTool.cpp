@@ -141,7 +141,8 @@ int toolRunMain(const fs::path& installation, int mode, const fs::path& walFile,
             SystemTools().WaitWithMessages(1);
     };
     const auto start = Clock::now();
-    const bool ran = engine.Execute({1}, mode, false);
+    const bool ran =
+        engine.Execute({1}, mode == 0 ? RunDirection::SwitchOver : RunDirection::SwitchBack, RunScope::Full);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const ToolRun run = log.finish(wall, ran ? engine.ReportedErrors() : -1);
     std::cout << "wall " << run.wall << "\nerrors " << run.reportedErrors << "\ngap " << run.longestGap

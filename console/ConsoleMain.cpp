@@ -134,9 +134,9 @@ TDMMwSt::ProgressEvent ShowProgress(ConsoleProgress& progress) {
 
 // The whole run on a private copy; what it would change, and where its journal is.
 int PrintDryRun(TDMMain& main, TDMTurboDB& turboDB, const Selection& selection, RunDirection direction,
-                const ConsoleOptions& options, ConsoleProgress& progress) {
-    const DryRunOutcome outcome = DryRun(main, turboDB, selection.mandanten, direction, options.settingsOnly,
-                                         {}, ShowProgress(progress));
+                RunScope scope, const ConsoleOptions& options, ConsoleProgress& progress) {
+    const DryRunOutcome outcome =
+        DryRun(main, turboDB, selection.mandanten, direction, scope, {}, ShowProgress(progress));
     progress.EndLine();
     if (outcome.completed) {
         std::cout
@@ -176,10 +176,11 @@ int Run(const ConsoleOptions& options, ConsoleProgress& progress) {
         return ExitRefused;
     }
     const RunDirection direction = options.back ? RunDirection::SwitchBack : RunDirection::SwitchOver;
+    const RunScope scope = options.settingsOnly ? RunScope::SettingsOnly : RunScope::Full;
     if (options.dryRun)
-        return PrintDryRun(main, turboDB, selection, direction, options, progress);
+        return PrintDryRun(main, turboDB, selection, direction, scope, options, progress);
     TDMMwSt engine(main, turboDB);
-    const RunFlow flow(engine, direction, options.settingsOnly);
+    const RunFlow flow(engine, direction, scope);
     if (options.check)
         return Check(flow, selection);
     // The backup comes first, so the backup question can be answered "Ja".

@@ -421,7 +421,7 @@ void TUIMain::BtnStartClick() {
         MsgTools().ShowInfo(RunTexts::NoMandantSelected);
         return;
     }
-    const RunFlow flow(*m_mwst, SelectedDirection(), false);
+    const RunFlow flow(*m_mwst, SelectedDirection(), RunScope::Full);
     // Without a backup the user may have one made now, into a folder of their choice.
     const auto backUpNow = [this, &flow] {
         const QString folder = ChooseBackupFolder();
@@ -461,7 +461,7 @@ void TUIMain::BtnEinstellungenClick() {
         MsgTools().ShowInfo(RunTexts::NoMandantSelected);
         return;
     }
-    const RunFlow flow(*m_mwst, SelectedDirection(), true);
+    const RunFlow flow(*m_mwst, SelectedDirection(), RunScope::SettingsOnly);
     if (!flow.Ask(DMMain().IsWorkstation()))
         return;
 

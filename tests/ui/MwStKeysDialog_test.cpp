@@ -21,11 +21,11 @@ class MwStKeysDialogTest : public ::testing::Test {
 protected:
     void SetUp() override { test::ensureApplication(); }
 
-    // Proposes the keys of `mode` from `taxKeys` and sets the dialog up over them.
-    void setUp(const std::vector<test::TaxKey>& taxKeys, int mode = 0, std::int32_t mandant = 12,
-               const std::string& name = "Elektro Huber") {
+    // Proposes the keys of `direction` from `taxKeys` and sets the dialog up over them.
+    void setUp(const std::vector<test::TaxKey>& taxKeys, RunDirection direction = RunDirection::SwitchOver,
+               std::int32_t mandant = 12, const std::string& name = "Elektro Huber") {
         test::openTaxKeys(table, taxKeys);
-        keys = MwStKeysForMode(mandant, mode);
+        keys = MwStKeysFor(mandant, direction);
         ProposeKeys(table, keys);
         dialog = std::make_unique<TUIMwStKeys>();
         dialog->Setup(mandant, name, table, keys);
@@ -212,7 +212,7 @@ TEST_F(MwStKeysDialogTest, escapeAndEnterDoNotCloseTheDialog) {
 }
 
 TEST_F(MwStKeysDialogTest, switchBackProposesTheOldRatesAsNewKeys) {
-    setUp(fullSet, 1);
+    setUp(fullSet, RunDirection::SwitchBack);
     EXPECT_EQ(label("LabelFrom1"), QStringLiteral("Schlüssel für 16,00%"));
     EXPECT_EQ(combo("cbFromMw1")->text(), "9");
     EXPECT_EQ(combo("cbToMw1")->text(), "1");

@@ -1,30 +1,15 @@
 #include "vat/engine/ProgressCaption.h"
 
-#include <array>
+#include "vat/engine/ConvertedTables.h"
+
 #include <cstdio>
-#include <utility>
 
 namespace zam {
 
 std::string ProgressCaption(const std::string& tableName) {
-    static const std::array<std::pair<const char*, const char*>, 13> captions{{
-        {"ARTIKEL.DB", "Stamm-Artikel"},
-        {"ARTPREIS.DB", "Kundenspezifische Artikel-Preise"},
-        {"ARTSTAFF.DB", "Artikel-Staffelpreise"},
-        {"ARTSTLST.DB", "Artikelstücklisten"},
-        {"LEISTUNG.DB", "Leistungen"},
-        {"LEISTPOS.DB", "Leistungspositionen"},
-        {"WARTVERT.DB", "Wartungsverträge"},
-        {"WARTART.DB", "Wartungsartikel"},
-        {"WARTLEIST.DB", "Wartungsleistungen"},
-        {"STLOHN.DB", "Stammdaten-Löhne"},
-        {"STGERAET.DB", "Stammdaten-Geräte"},
-        {"STVKOST.DB", "Stammdaten-Versandkosten"},
-        {"Artikel.tdbt", "Datanorm-Artikel"},
-    }};
-    for (const auto& [name, caption] : captions)
-        if (tableName == name)
-            return caption;
+    for (const ConvertedTable& table : ConvertedTables())
+        if (table.fileName == tableName && !table.caption.empty())
+            return table.caption;
     return tableName;
 }
 

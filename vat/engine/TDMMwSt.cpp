@@ -15,12 +15,6 @@ namespace zam {
 
 namespace {
 
-void Bind(TTable& table, const char* tableName, const char* componentName) {
-    table.DatabaseName = "VARNEX";
-    table.TableName = tableName;
-    table.Name = componentName;
-}
-
 bool KeysComplete(const TMwStKeys& keys) {
     return StandardPairComplete(keys) && (keys.FromKey2 == -1 || ReducedPairComplete(keys));
 }
@@ -37,9 +31,10 @@ std::string startText(const std::string& start) {
     return "am " + start.substr(0, blank) + " um " + start.substr(blank + 1) + " Uhr";
 }
 
-std::string interruptedRunText(const RunLockHolder& holder) {
-    return "Es wurde eine unterbrochene Umstellung gefunden (Workstation \"" + orUnknown(holder.workstation) +
-           "\", gestartet " + startText(holder.startTime) + ").\n\nSie wird jetzt vervollständigt.";
+std::string interruptedTaskText(const LockingTask& task, const RunLockHolder& holder) {
+    return std::string("Es wurde eine unterbrochene ") + task.interrupted + " gefunden (Workstation \"" +
+           orUnknown(holder.workstation) + "\", gestartet " + startText(holder.startTime) + ").\n\n" +
+           task.resumption;
 }
 
 std::string unfinishedRestoreText(const std::filesystem::path& folder) {
@@ -56,6 +51,10 @@ std::string runLockHeldText(const RunLockHolder& holder) {
            ").\n\nEs kann nur eine Umstellung zur Zeit laufen. Es wurde nichts geändert.";
 }
 
+const LockingTask Conversion{"Umstellung", "Sie wird jetzt vervollständigt."};
+
+constexpr const char* RunNotStarted = "\n\nDie Umstellung wurde nicht gestartet. Es wurde nichts geändert.";
+
 } // namespace
 
 TDMMwSt::TDMMwSt()
@@ -65,28 +64,41 @@ TDMMwSt::TDMMwSt()
 TDMMwSt::TDMMwSt(TDMMain& main, TDMTurboDB& turboDB)
     : m_main(main)
     , m_turboDB(turboDB) {
-    Bind(TableSteuer, "STSTEUER.DB", "TableSteuer");
-    Bind(TableArtikel, "ARTIKEL.DB", "TableArtikel");
-    Bind(TableArtPreis, "ARTPREIS.DB", "TableArtPreis");
-    Bind(TableArtStaff, "ARTSTAFF.DB", "TableArtStaff");
-    Bind(TableArtStLst, "ARTSTLST.DB", "TableArtStLst");
-    Bind(TableLeistung, "LEISTUNG.DB", "TableLeistung");
-    Bind(TableLeistPos, "LEISTPOS.DB", "TableLeistPos");
-    Bind(TableStLohn, "STLOHN.DB", "TableStLohn");
-    Bind(TableStVKost, "STVKOST.DB", "TableStVKost");
-    Bind(TableStGeraet, "STGERAET.DB", "TableStGeraet");
-    Bind(TableWartArt, "WARTART.DB", "TableWartArt");
-    Bind(TableWartLeist, "WARTLEIST.DB", "TableWartLeist");
-    Bind(TableWartVert, "WARTVERT.DB", "TableWartVert");
-    Bind(TableWartVar, "WARTVAR.DB", "TableWartVar");
-    Bind(TableVarnVar, "VARNVAR.DB", "TableVarnVar");
-    Bind(TableAdressen, "ADRESSEN.DB", "TableAdressen");
-    TableDatanorm.Database = &m_turboDB.DatabaseTurboDB;
-    TableDatanorm.TableName = "Artikel.tdbt";
-    TableDatanorm.Name = "TableDatanorm";
+    for (const ConvertedTable& table : ConvertedTables())
+        m_tables.push_back(MakeTable(table));
 }
 
 TDMMwSt::~TDMMwSt() = default;
+
+std::unique_ptr<TTable> TDMMwSt::MakeTable(const ConvertedTable& table) const {
+    std::unique_ptr<TTable> made;
+    if (table.store == TableStore::Datanorm) {
+        auto datanorm = std::make_unique<TTdbTable>();
+        datanorm->Database = &m_turboDB.DatabaseTurboDB;
+        made = std::move(datanorm);
+    } else {
+        made = std::make_unique<TTable>();
+        made->DatabaseName = "VARNEX";
+    }
+    made->TableName = table.fileName;
+    made->Name = table.componentName;
+    return made;
+}
+
+TTable& TDMMwSt::Table(const ConvertedTable& table) {
+    return *m_tables.at(static_cast<std::size_t>(&table - ConvertedTables().data()));
+}
+
+TTable& TDMMwSt::Table(const std::string& fileName) {
+    const ConvertedTable* table = FindConvertedTable(fileName);
+    if (!table)
+        throw std::out_of_range("Die Umstellung verwendet keine Tabelle " + fileName);
+    return Table(*table);
+}
+
+TTable& TDMMwSt::TableOf(TableRole role) {
+    return Table(ConvertedTableOf(role));
+}
 
 std::optional<std::string> StartRefusal(const std::filesystem::path& systemDir) {
     if (const auto holder = LiveRunHolder(systemDir))
@@ -96,24 +108,27 @@ std::optional<std::string> StartRefusal(const std::filesystem::path& systemDir) 
     return std::nullopt;
 }
 
-std::optional<RunLock::Outcome> TakeRunLock(RunLock& lock, bool restoring) {
+bool TakeRunLock(RunLock& lock, const LockingTask& task) {
     const RunLock::Outcome outcome = lock.Acquire();
     if (outcome == RunLock::Outcome::HeldElsewhere) {
         MsgTools().ShowError(runLockHeldText(lock.Holder()));
-        return std::nullopt;
+        return false;
     }
-    if (const auto folder = UnfinishedRestoreFolder(lock.Path().parent_path()); folder && !restoring) {
+    if (const auto folder = UnfinishedRestoreFolder(lock.Path().parent_path());
+        folder && task.purpose != LockPurpose::RestoreBackup) {
         MsgTools().ShowError(unfinishedRestoreText(*folder));
-        return std::nullopt;
+        return false;
     }
-    return outcome;
+    if (outcome == RunLock::Outcome::TakenOver)
+        MsgTools().ShowInfo(interruptedTaskText(task, lock.Holder()));
+    return true;
 }
 
 std::optional<std::string> TDMMwSt::StartRefusal() const {
     return zam::StartRefusal(m_main.GetSystemDir());
 }
 
-bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly) {
+bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, RunDirection direction, RunScope scope) {
     if (!DialogFactory)
         throw std::logic_error("TDMMwSt::Execute ohne Schlüsseldialog");
     m_reportedErrors = 0;
@@ -121,12 +136,9 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool
     m_journalFile.clear();
     // Before anything is written, the key dialogs included: they create keys.
     RunLock lock(m_main.GetSystemDir());
-    const auto taken = TakeRunLock(lock);
-    if (!taken)
+    if (!TakeRunLock(lock, Conversion))
         return false;
-    if (*taken == RunLock::Outcome::TakenOver)
-        MsgTools().ShowInfo(interruptedRunText(lock.Holder()));
-    const std::vector<std::string> problems = CheckRun(mandanten, mode, settingsOnly);
+    const std::vector<std::string> problems = CheckRun(mandanten, direction, scope);
     if (!problems.empty()) {
         MsgTools().ShowError(CheckProblemsText(problems));
         return false;
@@ -139,7 +151,7 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool
     setWriteAheadLog([this] { m_journal->Commit(); });
     ScopeExit noWriteAhead([] { setWriteAheadLog({}); });
     ScopeExit releaseKeys([this] { m_runKeys.clear(); });
-    const TMwStKeys percentages = MwStKeysForMode(-1, mode);
+    const TMwStKeys percentages = MwStKeysFor(-1, direction);
     for (const std::int32_t mandant : mandanten) {
         if (!SelectKeys(mandant, percentages.FromPercent1, percentages.ToPercent1, percentages.FromPercent2,
                         percentages.ToPercent2))
@@ -154,7 +166,7 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, int mode, bool
         }
     }
     for (std::size_t i = 0; i < mandanten.size(); ++i)
-        ConvertTenant(mandanten[i], m_runKeys[i], settingsOnly);
+        ConvertTenant(mandanten[i], m_runKeys[i], scope);
     // Every table is closed, so durable: the next run has nothing to complete.
     m_journal->Finish();
     if (OnRunFinished)
@@ -171,13 +183,14 @@ bool TDMMwSt::SelectKeys(std::int32_t mandant, long double fromPercent1, long do
     keys.FromPercent2 = fromPercent2;
     keys.ToPercent2 = toPercent2;
     m_main.SelectMandant(mandant);
-    ProposeKeys(TableSteuer, keys);
+    TTable& taxKeys = TableOf(TableRole::TaxKeys);
+    ProposeKeys(taxKeys, keys);
     const std::unique_ptr<KeyDialog> dialog = DialogFactory();
     dialog->BeforeKeyPosted = [this, mandant](TTable& taxKeys) { Report(NewRecordChange(taxKeys, mandant)); };
     m_dialogError.clear();
     try {
         const std::string name = m_main.TableStMand.FieldByName("Name 1").AsString();
-        dialog->Setup(mandant, name, TableSteuer, keys);
+        dialog->Setup(mandant, name, taxKeys, keys);
         if (!dialog->ShowModal())
             return false;
         keys = dialog->GetKeys();
@@ -199,7 +212,7 @@ bool TDMMwSt::OpenJournal(const std::vector<std::int32_t>& mandanten) {
     try {
         m_journal = std::make_unique<ChangeJournal>(m_main.GetSystemDir(), RunJournalHeader(mandanten));
     } catch (const JournalError& e) {
-        MsgTools().ShowError(e.what());
+        MsgTools().ShowError(e.what() + std::string(RunNotStarted));
         return false;
     }
     m_journalFile = m_journal->Path();
@@ -248,17 +261,17 @@ void TDMMwSt::SyncJournal() {
         m_journal->Commit();
 }
 
-void TDMMwSt::ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, bool settingsOnly) {
+void TDMMwSt::ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, RunScope scope) {
     m_main.SelectMandant(mandant);
     m_turboDB.OpenDatanormDatabase(m_main.GetMandantDir());
     // A pair with a key still -1 is never applied (Execute refuses such tenants).
     const bool standard = StandardPairComplete(keys);
     const bool reduced = ReducedPairComplete(keys);
     if (standard)
-        ConvertSettings(keys.FromKey1, keys.ToKey1, mandant, keys.ToPercent1, true);
+        ConvertSettings(keys.FromKey1, keys.ToKey1, mandant, keys.ToPercent1, SettingsScope::WorkstationFile);
     if (reduced)
-        ConvertSettings(keys.FromKey2, keys.ToKey2, mandant, keys.ToPercent2, true);
-    if (settingsOnly)
+        ConvertSettings(keys.FromKey2, keys.ToKey2, mandant, keys.ToPercent2, SettingsScope::WorkstationFile);
+    if (scope == RunScope::SettingsOnly)
         return;
     if (standard)
         ConvertMasterData(mandant, keys.FromKey1, keys.ToKey1, keys.FromPercent1, keys.ToPercent1);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/datanorm/TdbDatabase.h"
 #include "platform/installation/RunLock.h"
 #include "platform/table/Table.h"
+#include "vat/engine/ConvertedTables.h"
 #include "vat/engine/KeyDialog.h"
 #include "vat/engine/RunSummary.h"
 #include "vat/engine/TMwStKeys.h"
@@ -25,16 +25,21 @@ class TDMMain;
 class TDMTurboDB;
 class TField;
 
+// Which settings ConvertSettings converts: this workstation's settings file of
+// the tenant, or the tenant's settings tables and the files its password query names.
+enum class SettingsScope { WorkstationFile, TenantAndUsers };
+
 // The switch-over engine: key pairs per tenant, the conversion of settings and
 // master data, and the run over the selected tenants. Every table of the
-// conversion is opened on the alias "VARNEX", so it works on the tenant bound last.
+// conversion (ConvertedTables) is opened on the alias "VARNEX", so it works on
+// the tenant bound last; the Datanorm store on the tenant's Datanorm database.
 class TDMMwSt {
 public:
     using NotifyEvent = std::function<void()>;
     using ProgressEvent =
         std::function<void(int total, int current, std::int32_t mandant, const std::string& tableName,
                            long double oldPercent, long double newPercent)>;
-    using FieldNames = std::vector<std::string>;
+    using FieldNames = zam::FieldNames;
     using ChangeEvent = std::function<void(const ValueChange& change)>;
 
     // The process-wide data modules DMMain() and DMTurboDB().
@@ -52,12 +57,12 @@ public:
     // Every value it changes goes to OnValueChange and, before it is written,
     // to the run's change journal (JournalFile); a journal that cannot be
     // created refuses the run, after saying why.
-    bool Execute(const std::vector<std::int32_t>& mandanten, int mode, bool settingsOnly);
+    bool Execute(const std::vector<std::int32_t>& mandanten, RunDirection direction, RunScope scope);
     // Checks, writing nothing, every table and file that such a run will touch
     // in every tenant and the free space it needs. Returns the problems found,
     // one line each ("Mandant 3, ARTIKEL.DB: cause"); empty when all is well.
-    std::vector<std::string> CheckRun(const std::vector<std::int32_t>& mandanten, int mode,
-                                      bool settingsOnly);
+    std::vector<std::string> CheckRun(const std::vector<std::int32_t>& mandanten, RunDirection direction,
+                                      RunScope scope);
     // Why nothing may start on the installation right now (a run that holds
     // the lock, a restore that did not finish), if anything; writes nothing.
     // A check outside a run asks first, because opening a table completes or
@@ -65,12 +70,11 @@ public:
     std::optional<std::string> StartRefusal() const;
     bool SelectKeys(std::int32_t mandant, long double fromPercent1, long double toPercent1,
                     long double fromPercent2, long double toPercent2);
-    void ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, bool settingsOnly);
+    void ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, RunScope scope);
 
-    // Settings that name tax keys: the workstation file only, or the tenant's
-    // settings tables and the files its password query names.
+    // The settings of `scope` that name tax keys.
     void ConvertSettings(std::int32_t fromKey, std::int32_t toKey, std::int32_t mandant,
-                         long double toPercent, bool workstationOnly);
+                         long double toPercent, SettingsScope scope);
     void ConvertSettingsFile(const std::string& path, std::int32_t fromKey, std::int32_t toKey);
 
     // One pass over the master data for one pair; reports its own errors.
@@ -107,23 +111,11 @@ public:
     ChangeEvent OnValueChange;      // each value before it is written
     KeyDialogFactory DialogFactory; // creates the key dialog of each tenant
 
-    TTable TableSteuer;
-    TTable TableArtikel;
-    TTable TableArtPreis;
-    TTable TableArtStaff;
-    TTable TableArtStLst;
-    TTable TableLeistung;
-    TTable TableLeistPos;
-    TTable TableStLohn;
-    TTable TableStVKost;
-    TTable TableStGeraet;
-    TTable TableWartArt;
-    TTable TableWartLeist;
-    TTable TableWartVert;
-    TTable TableWartVar;
-    TTable TableVarnVar;
-    TTable TableAdressen;
-    TTdbTable TableDatanorm; // "Artikel.tdbt" of the tenant's Datanorm database
+    // The engine's table of one of ConvertedTables().
+    TTable& Table(const ConvertedTable& table);
+    // The engine's table of a file name of ConvertedTables(), in any letter
+    // case; std::out_of_range for another name.
+    TTable& Table(const std::string& fileName);
 
 private:
     struct DetailPass;
@@ -143,11 +135,16 @@ private:
     void PostReported(TTable& table, const RecordEdit& edit, RecordRole role,
                       const std::vector<TField*>& prices = {});
     void SyncJournal();
-    void ConvertWartVar(std::int32_t fromKey, std::int32_t toKey, long double toPercent);
-    void ConvertVarnVar(std::int32_t fromKey, std::int32_t toKey);
+    void ConvertSettingsRecord(const ConvertedTable& settings, std::int32_t fromKey, std::int32_t toKey,
+                               long double toPercent);
+    std::unique_ptr<TTable> MakeTable(const ConvertedTable& table) const;
+    // The one table of `role` (the tax keys, the users).
+    TTable& TableOf(TableRole role);
+    bool ToConvert(const ConvertedTable& table);
 
     TDMMain& m_main;
     TDMTurboDB& m_turboDB;
+    std::vector<std::unique_ptr<TTable>> m_tables; // one for each of ConvertedTables(), in its order
     std::vector<TMwStKeys> m_runKeys;
     int m_reportedErrors = 0;
     std::string m_dialogError;                // why the last key dialog could not be prepared
@@ -161,13 +158,27 @@ private:
 // finish. Writes nothing.
 std::optional<std::string> StartRefusal(const std::filesystem::path& systemDir);
 
-// Takes the run lock for a task that writes the installation. Empty, after
-// saying why, when a live run holds it or a restore did not finish (a restore
-// itself may go on: running it again completes it); else how it was taken, so
-// that the caller can say what it does about an interrupted task.
-std::optional<RunLock::Outcome> TakeRunLock(RunLock& lock, bool restoring = false);
+// Whether a task may go on over a restore that did not finish: only the
+// restore itself may (running it again completes it).
+enum class LockPurpose { ChangeData, RestoreBackup };
 
-// The one error a refused run shows: every problem CheckRun found.
+// A task that writes the installation, as the run lock's notice about an
+// interrupted task names it.
+struct LockingTask {
+    const char* interrupted; // what the interrupted task may have been ("Umstellung oder Rücknahme")
+    const char* resumption;  // what this task does about it
+    LockPurpose purpose = LockPurpose::ChangeData;
+};
+
+// Takes the run lock for `task`. False, after saying why, when a live run
+// holds it or a restore did not finish that the task may not go on over.
+// When it takes over the lock of an interrupted task it says so first.
+bool TakeRunLock(RunLock& lock, const LockingTask& task);
+
+// The one error a task refused by CheckRun shows: its refusal ("Die Rücknahme
+// wird nicht gestartet") and every problem found.
+std::string CheckProblemsText(const std::string& refusal, const std::vector<std::string>& problems);
+// That of a refused run.
 std::string CheckProblemsText(const std::vector<std::string>& problems);
 
 } // namespace zam

@@ -39,13 +39,16 @@ std::string Kilobytes(std::uintmax_t bytes) {
 
 } // namespace
 
-std::string CheckProblemsText(const std::vector<std::string>& problems) {
+std::string CheckProblemsText(const std::string& refusal, const std::vector<std::string>& problems) {
     std::string text =
-        "Die Umstellung wird nicht gestartet, weil die Prüfung der Daten Probleme gefunden hat.\n"
-        "Es wurde nichts geändert.\n";
+        refusal + ", weil die Prüfung der Daten Probleme gefunden hat.\nEs wurde nichts geändert.\n";
     for (const std::string& problem : problems)
         text += "\n" + problem;
     return text;
+}
+
+std::string CheckProblemsText(const std::vector<std::string>& problems) {
+    return CheckProblemsText("Die Umstellung wird nicht gestartet", problems);
 }
 
 struct TDMMwSt::RunCheck {
@@ -56,7 +59,7 @@ struct TDMMwSt::RunCheck {
     };
 
     TDMMwSt& engine;
-    bool settingsOnly;
+    RunScope scope;
     TMwStKeys percentages;
     std::vector<std::string> problems;
     std::map<std::uintmax_t, Space> space; // by device
@@ -64,21 +67,17 @@ struct TDMMwSt::RunCheck {
     void Tenant(std::int32_t mandant) {
         engine.m_main.SelectMandant(mandant);
         const fs::path dir = engine.m_main.GetMandantDir();
-        Table(mandant, dir, engine.TableSteuer, FileUse::Append);
-        NeedForAppending(dir, engine.TableSteuer.TableName);
+        const ConvertedTable& taxKeys = ConvertedTableOf(TableRole::TaxKeys);
+        Table(mandant, dir, taxKeys);
+        NeedForAppending(dir, taxKeys.fileName);
         const std::string workstationFile = engine.WorkstationSettingsFile();
         SettingsFile(mandant, workstationFile);
-        if (settingsOnly)
+        if (scope == RunScope::SettingsOnly)
             return;
-        for (TTable* table :
-             {&engine.TableArtikel, &engine.TableArtPreis, &engine.TableArtStaff, &engine.TableArtStLst,
-              &engine.TableLeistung, &engine.TableLeistPos, &engine.TableStLohn, &engine.TableStVKost,
-              &engine.TableStGeraet, &engine.TableWartArt, &engine.TableWartVert, &engine.TableWartVar,
-              &engine.TableVarnVar})
-            Table(mandant, dir, *table, FileUse::Update);
-        if (findEntryNoCase(dir, engine.TableWartLeist.TableName))
-            Table(mandant, dir, engine.TableWartLeist, FileUse::Update);
-        Table(mandant, dir, engine.TableAdressen, FileUse::Read);
+        for (const ConvertedTable& table : ConvertedTables())
+            if (table.store == TableStore::Paradox && &table != &taxKeys &&
+                (!table.mayBeAbsent || findEntryNoCase(dir, table.fileName)))
+                Table(mandant, dir, table);
         UserSettingsFiles(mandant, workstationFile);
         if (const auto store = TDMTurboDB::DatanormStoreFileOf(dir.string())) {
             for (const std::string& cause : CheckDatanormStore(*store, kDatanormTableName))
@@ -89,18 +88,18 @@ struct TDMMwSt::RunCheck {
         }
     }
 
-    void Table(std::int32_t mandant, const fs::path& dir, TTable& table, FileUse use) {
-        const fs::path file = findEntryNoCase(dir, table.TableName).value_or(dir / table.TableName);
+    void Table(std::int32_t mandant, const fs::path& dir, const ConvertedTable& table) {
+        const fs::path file = findEntryNoCase(dir, table.fileName).value_or(dir / table.fileName);
         if (engine.OnTableStart)
             engine.OnTableStart();
         const auto progress = [&](int total, int current) {
             if (current % ProgressStep == 0 && engine.OnProgress)
-                engine.OnProgress(total, current, mandant, table.TableName, percentages.FromPercent1,
+                engine.OnProgress(total, current, mandant, table.fileName, percentages.FromPercent1,
                                   percentages.ToPercent1);
         };
-        for (const std::string& cause : CheckParadoxTable(file, use, progress))
+        for (const std::string& cause : CheckParadoxTable(file, table.Use(), progress))
             Report(mandant, file.filename().string(), cause);
-        if (use == FileUse::Update)
+        if (table.Use() == FileUse::Update)
             NeedForJournal(file);
     }
 
@@ -121,7 +120,7 @@ struct TDMMwSt::RunCheck {
                 if (file != workstationFile)
                     SettingsFile(mandant, file);
         } catch (const std::exception& e) {
-            Report(mandant, engine.TableAdressen.TableName, e.what());
+            Report(mandant, ConvertedTableOf(TableRole::Users).fileName, e.what());
         }
     }
 
@@ -180,9 +179,9 @@ struct TDMMwSt::RunCheck {
 // Datanorm store's log may hold every page (its size); the change journal in
 // the system directory takes up to eight times each converted table; plus a reserve of 1 MB
 // per file system for the lock file and the file system's own needs.
-std::vector<std::string> TDMMwSt::CheckRun(const std::vector<std::int32_t>& mandanten, int mode,
-                                           bool settingsOnly) {
-    RunCheck check{*this, settingsOnly, MwStKeysForMode(-1, mode), {}, {}};
+std::vector<std::string> TDMMwSt::CheckRun(const std::vector<std::int32_t>& mandanten, RunDirection direction,
+                                           RunScope scope) {
+    RunCheck check{*this, scope, MwStKeysFor(-1, direction), {}, {}};
     for (const std::int32_t mandant : mandanten) {
         try {
             check.Tenant(mandant);

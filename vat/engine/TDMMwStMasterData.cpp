@@ -19,42 +19,6 @@ namespace zam {
 
 namespace {
 
-using FieldNames = TDMMwSt::FieldNames;
-
-const FieldNames ArticleNet{"VKPreis1 Netto",    "VKPreis2 Netto",     "VKPreis3 Netto", "VKPreis4 Netto",
-                            "VKPreis5 Netto",    "VKErsatzteil Netto", "Betrag1 Netto",  "Betrag2 Netto",
-                            "Sonderpreis Netto", "StL VK Netto"};
-const FieldNames ArticleGross{
-    "VKPreis1 Brutto",     "VKPreis2 Brutto", "VKPreis3 Brutto", "VKPreis4 Brutto",    "VKPreis5 Brutto",
-    "VKErsatzteil Brutto", "Betrag1 Brutto",  "Betrag2 Brutto",  "Sonderpreis Brutto", "StL VK Brutto"};
-const FieldNames ServiceNet{"VKPreis1 Netto", "VKPreis2 Netto", "VKPreis3 Netto",
-                            "VKPreis4 Netto", "VKPreis5 Netto", "Pos VK Netto"};
-const FieldNames ServiceGross{"VKPreis1 Brutto", "VKPreis2 Brutto", "VKPreis3 Brutto",
-                              "VKPreis4 Brutto", "VKPreis5 Brutto", "Pos VK Brutto"};
-
-FieldNames Numbered(const std::string& prefix) {
-    FieldNames names;
-    for (int i = 1; i <= 10; ++i)
-        names.push_back(prefix + std::to_string(i));
-    return names;
-}
-
-FieldNames WithLeading(const char* first, FieldNames rest) {
-    rest.insert(rest.begin(), first);
-    return rest;
-}
-
-const FieldNames WageNet = WithLeading("VKPreis Netto", Numbered("StdLohnVKNetto"));
-const FieldNames WageGross = WithLeading("VKPreis Brutto", Numbered("StdLohnVKBrutto"));
-const FieldNames SingleNet{"VKPreis Netto"};
-const FieldNames SingleGross{"VKPreis Brutto"};
-const FieldNames NoFields;
-
-const FieldNames StaffelNet{"Staffelpreis Netto"};
-const FieldNames StaffelGross{"Staffelpreis Brutto"};
-const FieldNames PositionNet{"VK-Preis Netto", "Summe VK-Netto"};
-const FieldNames PositionGross{"VK-Preis Brutto", "Summe VK-Brutto"};
-
 // The net and gross fields of a table, looked up when the first record is
 // converted so that a missing field fails exactly where a record needs it.
 struct PriceFields {
@@ -96,16 +60,11 @@ struct TDMMwSt::DetailPass {
 };
 
 std::vector<TDMMwSt::DetailPass> TDMMwSt::DetailPassesOf(const TTable& table) {
-    if (&table == &TableDatanorm)
-        return {};
-    const std::string name = upperCase(table.TableName);
-    if (name == "ARTIKEL.DB")
-        return {{TableArtPreis, SingleNet, SingleGross},
-                {TableArtStaff, StaffelNet, StaffelGross},
-                {TableArtStLst, PositionNet, PositionGross}};
-    if (name == "LEISTUNG.DB")
-        return {{TableLeistPos, PositionNet, PositionGross}};
-    return {};
+    std::vector<DetailPass> passes;
+    for (const ConvertedTable* detail : ConvertedTablesOf(TableRole::Detail))
+        if (equalsNoCase(detail->owner, table.TableName))
+            passes.push_back({Table(*detail), detail->netFields, detail->grossFields});
+    return passes;
 }
 
 std::vector<TTable*> TDMMwSt::DetailTablesOf(const TTable& table) {
@@ -117,39 +76,23 @@ std::vector<TTable*> TDMMwSt::DetailTablesOf(const TTable& table) {
 
 void TDMMwSt::ConvertMasterData(std::int32_t mandant, std::int32_t oldKey, std::int32_t newKey,
                                 long double oldPercent, long double newPercent) {
-    struct Step {
-        TTable& table;
-        const char* keyField;
-        const char* percentField;
-        const FieldNames& net;
-        const FieldNames& gross;
-        bool mayBeAbsent;
-    };
-    const Step steps[] = {
-        {TableArtikel, "Mehrwertsteuer", "", ArticleNet, ArticleGross, false},
-        {TableLeistung, "Mehrwertsteuer", "", ServiceNet, ServiceGross, false},
-        {TableStLohn, "Mehrwertsteuer", "", WageNet, WageGross, false},
-        {TableStVKost, "Mehrwertsteuer", "", SingleNet, SingleGross, false},
-        {TableStGeraet, "Mehrwertsteuer", "", SingleNet, SingleGross, false},
-        {TableWartArt, "MwStSchluessel", "MWStProzent", NoFields, NoFields, false},
-        {TableWartLeist, "MwStSchluessel", "MWStProzent", NoFields, NoFields, true},
-        {TableWartVert, "MwStSchluessel", "MWSt-Prozent", NoFields, NoFields, false},
-    };
     try {
-        ConvertSettings(oldKey, newKey, mandant, newPercent, false);
-        for (const Step& step : steps) {
-            if (step.mayBeAbsent && !step.table.Exists())
-                continue;
-            ConvertTable(step.table, oldKey, newKey, oldPercent, newPercent, step.keyField, step.percentField,
-                         step.net, step.gross);
-        }
-        if (DatanormStoreToConvert())
-            ConvertTable(TableDatanorm, oldKey, newKey, oldPercent, newPercent, "Mehrwertsteuer", "",
-                         ArticleNet, ArticleGross);
+        ConvertSettings(oldKey, newKey, mandant, newPercent, SettingsScope::TenantAndUsers);
+        for (const ConvertedTable* main : ConvertedTablesOf(TableRole::Main))
+            if (ToConvert(*main))
+                ConvertTable(Table(*main), oldKey, newKey, oldPercent, newPercent, main->keyField,
+                             main->percentField, main->netFields, main->grossFields);
     } catch (const std::exception&) {
         ++m_reportedErrors;
         MsgTools().ShowError("Fehler bei Umwandlung von Mandant " + std::to_string(mandant));
     }
+}
+
+// A table an installation may lack is converted where it has it.
+bool TDMMwSt::ToConvert(const ConvertedTable& table) {
+    if (table.store == TableStore::Datanorm)
+        return DatanormStoreToConvert();
+    return !table.mayBeAbsent || Table(table).Exists();
 }
 
 // A store file below the tenant's directory is converted whether or not it

@@ -1,5 +1,6 @@
 // The completion of runs that were cut short, from their journals (a redo).
 #include "vat/engine/TDMMwSt.h"
+#include "vat/engine/ConvertedTables.h"
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
@@ -69,13 +70,10 @@ void RedoFields(TTable& table, const RecordChange& change) {
 } // namespace
 
 TTable& TDMMwSt::TableNamed(const std::string& name) {
-    for (TTable* table :
-         {&TableSteuer, &TableArtikel, &TableArtPreis, &TableArtStaff, &TableArtStLst, &TableLeistung,
-          &TableLeistPos, &TableStLohn, &TableStVKost, &TableStGeraet, &TableWartArt, &TableWartLeist,
-          &TableWartVert, &TableWartVar, &TableVarnVar, static_cast<TTable*>(&TableDatanorm)})
-        if (equalsNoCase(table->TableName, name))
-            return *table;
-    throw JournalError("Die Tabelle \"" + name + "\" ändert die Umstellung nicht");
+    const ConvertedTable* table = FindConvertedTable(name);
+    if (!table || !table->ChangedByRun())
+        throw JournalError("Die Tabelle \"" + name + "\" ändert die Umstellung nicht");
+    return Table(*table);
 }
 
 void TDMMwSt::Redo(const RecordChange& change, std::vector<TTable*>& open) {

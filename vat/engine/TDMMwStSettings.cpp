@@ -30,59 +30,48 @@ std::string InDirectory(const std::string& directory, const std::string& fileNam
 
 } // namespace
 
-void TDMMwSt::ConvertWartVar(std::int32_t fromKey, std::int32_t toKey, long double toPercent) {
-    TTable& wartVar = TableWartVar;
-    ScopeExit close([&] { wartVar.Close(); });
-    wartVar.Open();
-    wartVar.First();
+// The settings table's one record, when it names the old key: the key, and
+// the percentage beside it where the table has one.
+void TDMMwSt::ConvertSettingsRecord(const ConvertedTable& settings, std::int32_t fromKey, std::int32_t toKey,
+                                    long double toPercent) {
+    TTable& table = Table(settings);
+    ScopeExit close([&] { table.Close(); });
+    table.Open();
+    table.First();
     // Editing an empty table would add a blank settings record to the product's data.
-    if (wartVar.IsEmpty())
+    if (table.IsEmpty())
         return;
-    TField& key = wartVar.FieldByName("MwStSchluessel");
-    TField& percent = wartVar.FieldByName("MWSt-Prozent");
-    const RecordEdit edit(wartVar, {&key, &percent});
-    wartVar.Edit();
+    TField& key = table.FieldByName(settings.keyField);
+    TField* percent = settings.percentField.empty() ? nullptr : &table.FieldByName(settings.percentField);
     if (key.AsInteger() == fromKey) {
+        std::vector<TField*> changed{&key};
+        if (percent)
+            changed.push_back(percent);
+        const RecordEdit edit(table, changed);
+        table.Edit();
         key.SetAsInteger(toKey);
-        percent.SetAsFloat(static_cast<double>(toPercent));
-    }
-    PostReported(wartVar, edit, RecordRole::Settings);
-    SyncJournal();
-    wartVar.Close(); // reports a failure to make the write durable, which the clean-up would drop
-}
-
-void TDMMwSt::ConvertVarnVar(std::int32_t fromKey, std::int32_t toKey) {
-    TTable& varnVar = TableVarnVar;
-    ScopeExit close([&] { varnVar.Close(); });
-    varnVar.Open();
-    varnVar.First();
-    if (varnVar.IsEmpty())
-        return;
-    TField& key = varnVar.FieldByName("Kre Steuerschlüssel");
-    if (key.AsInteger() == fromKey) {
-        const RecordEdit edit(varnVar, {&key});
-        varnVar.Edit();
-        key.SetAsInteger(toKey);
-        PostReported(varnVar, edit, RecordRole::Settings);
+        if (percent)
+            percent->SetAsFloat(static_cast<double>(toPercent));
+        PostReported(table, edit, RecordRole::Settings);
         SyncJournal();
     }
-    varnVar.Close(); // reports a failure to make the write durable, which the clean-up would drop
+    table.Close(); // reports a failure to make the write durable, which the clean-up would drop
 }
 
 void TDMMwSt::ConvertSettings(std::int32_t fromKey, std::int32_t toKey, std::int32_t mandant,
-                              long double toPercent, bool workstationOnly) {
+                              long double toPercent, SettingsScope scope) {
     TTable& stMand = m_main.TableStMand;
     stMand.Open();
     if (!stMand.FindKey({Value{std::int64_t{mandant}}}))
         return;
     const bool passwordQuery = stMand.FieldByName("Kennwort").AsBoolean();
     const std::string workstationFile = WorkstationSettingsFile();
-    if (workstationOnly) {
+    if (scope == SettingsScope::WorkstationFile) {
         ConvertSettingsFile(workstationFile, fromKey, toKey);
         return;
     }
-    ConvertWartVar(fromKey, toKey, toPercent);
-    ConvertVarnVar(fromKey, toKey);
+    for (const ConvertedTable* settings : ConvertedTablesOf(TableRole::Settings))
+        ConvertSettingsRecord(*settings, fromKey, toKey, toPercent);
     ConvertUserSettingsFiles(fromKey, toKey, passwordQuery, workstationFile);
 }
 
@@ -93,7 +82,7 @@ void TDMMwSt::ConvertUserSettingsFiles(std::int32_t fromKey, std::int32_t toKey,
 }
 
 std::vector<std::string> TDMMwSt::UserSettingsFiles(bool passwordQuery, const std::string& workstationFile) {
-    TTable& adressen = TableAdressen;
+    TTable& adressen = TableOf(TableRole::Users);
     ScopeExit close([&] { adressen.Close(); });
     adressen.SetIndexName("-Identnummer");
     adressen.Open();

@@ -20,10 +20,10 @@ void ProposeKey(std::int32_t& key, long double wanted, long double percent, std:
 
 } // namespace
 
-TMwStKeys MwStKeysForMode(std::int32_t mandant, int mode) {
+TMwStKeys MwStKeysFor(std::int32_t mandant, RunDirection direction) {
     TMwStKeys keys;
     keys.MandantNr = mandant;
-    const bool switchOver = mode == 0;
+    const bool switchOver = direction == RunDirection::SwitchOver;
     keys.FromPercent1 = switchOver ? 19.0L : 16.0L;
     keys.ToPercent1 = switchOver ? 16.0L : 19.0L;
     keys.FromPercent2 = switchOver ? 7.0L : 5.0L;

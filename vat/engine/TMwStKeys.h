@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vat/engine/RunChoices.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -20,9 +22,9 @@ struct TMwStKeys {
     long double ToPercent2 = -1.0L;
 };
 
-// A fresh record for `mandant` carrying the percentages of `mode`:
-// 0 switches 19 -> 16 and 7 -> 5, any other mode 16 -> 19 and 5 -> 7.
-TMwStKeys MwStKeysForMode(std::int32_t mandant, int mode);
+// A fresh record for `mandant` carrying the percentages of `direction`: the
+// switch-over goes 19 -> 16 and 7 -> 5, the switch-back 16 -> 19 and 5 -> 7.
+TMwStKeys MwStKeysFor(std::int32_t mandant, RunDirection direction);
 
 // Fills the four key numbers still -1 with the lowest "Schlüssel" whose
 // "Prozent" equals the percentage exactly. Opens the table and leaves it open.

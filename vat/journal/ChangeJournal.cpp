@@ -213,8 +213,7 @@ std::optional<bool> RunEnded(const fs::path& file) {
 
 [[noreturn]] void FailFolder(const fs::path& folder, const std::string& cause) {
     throw JournalError("Das Änderungsprotokoll kann im Ordner \"" + folder.string() +
-                       "\" nicht angelegt werden (" + cause +
-                       ").\n\nDie Umstellung wurde nicht gestartet. Es wurde nichts geändert.");
+                       "\" nicht angelegt werden (" + cause + ").");
 }
 
 // The folder, created when missing. Write bits are checked explicitly: a

@@ -59,7 +59,7 @@ std::optional<JournalContents> LastRunJournal(const TDMMwSt& engine,
 }
 
 DryRunOutcome DryRun(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::int32_t>& mandanten,
-                     RunDirection direction, bool settingsOnly, const fs::path& report,
+                     RunDirection direction, RunScope scope, const fs::path& report,
                      const TDMMwSt::ProgressEvent& progress) {
     const std::string programDir = main.GetProgramDir();
     const std::string systemDir = main.GetSystemDir();
@@ -90,7 +90,7 @@ DryRunOutcome DryRun(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::
     engine.OnProgress = progress;
 
     DryRunOutcome outcome;
-    outcome.completed = RunFlow(engine, direction, settingsOnly).Execute(mandanten);
+    outcome.completed = RunFlow(engine, direction, scope).Execute(mandanten);
     outcome.reportedErrors = engine.ReportedErrors();
     for (const std::string& line : engine.Summary().TableLines())
         outcome.summary.push_back(copy.Original(line));

@@ -35,7 +35,7 @@ struct DryRunOutcome {
 // written: while a run holds its lock, or when a file changed while it was
 // copied, the dry run refuses, after saying why.
 DryRunOutcome DryRun(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::int32_t>& mandanten,
-                     RunDirection direction, bool settingsOnly, const std::filesystem::path& report,
+                     RunDirection direction, RunScope scope, const std::filesystem::path& report,
                      const TDMMwSt::ProgressEvent& progress);
 
 // The journal of the engine's last run over `mandanten`, read back; when that

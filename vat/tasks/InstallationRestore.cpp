@@ -18,9 +18,9 @@ std::string Question(const BackupManifest& manifest) {
            "Sicherung überschrieben;\nspätere Änderungen in ihnen gehen verloren.";
 }
 
-constexpr const char* InterruptedText =
-    "Es wurde eine unterbrochene Umstellung oder Rücksicherung gefunden.\n\n"
-    "Die Datensicherung ersetzt den Stand, den sie hinterlassen hat.";
+const LockingTask Restoring{"Umstellung oder Rücksicherung",
+                            "Die Datensicherung ersetzt den Stand, den sie hinterlassen hat.",
+                            LockPurpose::RestoreBackup};
 
 } // namespace
 
@@ -43,11 +43,8 @@ bool RestoreInstallation(const TDMMain& main, const std::filesystem::path& folde
     if (!msg.AskYesNo(Question(manifest)))
         return false;
     RunLock lock(main.GetSystemDir());
-    const auto taken = TakeRunLock(lock, true);
-    if (!taken)
+    if (!TakeRunLock(lock, Restoring))
         return false;
-    if (*taken == RunLock::Outcome::TakenOver)
-        msg.ShowInfo(InterruptedText);
     try {
         MarkRestoreStarted(main.GetSystemDir(), folder);
         RestoreBackup(folder, manifest, roots);

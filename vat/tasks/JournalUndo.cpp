@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* NothingChanged = "\n\nEs wurde nichts geändert.";
+constexpr const char* NotStarted = "\n\nDie Rücknahme wurde nicht gestartet. Es wurde nichts geändert.";
 
 std::string DamagedText(const fs::path& file, const std::string& cause) {
     return "Das Änderungsprotokoll \"" + file.string() +
@@ -80,9 +81,9 @@ std::string RecordText(std::int32_t mandant, const std::string& table, const std
            (key.empty() ? "" : ", Schlüssel " + Joined(key));
 }
 
-constexpr const char* InterruptedText =
-    "Es wurde eine unterbrochene Umstellung oder Rücknahme gefunden.\n\n"
-    "Die Rücknahme setzt nur Werte zurück, die noch so sind, wie das Protokoll sie nennt.";
+const LockingTask Undoing{
+    "Umstellung oder Rücknahme",
+    "Die Rücknahme setzt nur Werte zurück, die noch so sind, wie das Protokoll sie nennt."};
 
 } // namespace
 
@@ -139,20 +140,13 @@ bool JournalUndo::Execute(const UndoRequest& request) {
             MsgTools().ShowError(*refusal);
             return false;
         }
-    } else {
-        const auto taken = TakeRunLock(lock);
-        if (!taken)
-            return false;
-        if (*taken == RunLock::Outcome::TakenOver)
-            MsgTools().ShowInfo(InterruptedText);
+    } else if (!TakeRunLock(lock, Undoing)) {
+        return false;
     }
-    const std::vector<std::string> problems = m_engine.CheckRun(journal.header.mandanten, 0, false);
+    const std::vector<std::string> problems =
+        m_engine.CheckRun(journal.header.mandanten, RunDirection::SwitchOver, RunScope::Full);
     if (!problems.empty()) {
-        std::string text =
-            "Die Rücknahme wird nicht gestartet, weil die Prüfung der Daten Probleme gefunden hat.";
-        for (const std::string& problem : problems)
-            text += "\n" + problem;
-        MsgTools().ShowError(text + NothingChanged);
+        MsgTools().ShowError(CheckProblemsText("Die Rücknahme wird nicht gestartet", problems));
         return false;
     }
     if (!request.dryRun)
@@ -182,7 +176,7 @@ bool JournalUndo::Execute(const UndoRequest& request) {
         try {
             m_journal = std::make_unique<ChangeJournal>(m_main.GetSystemDir(), header);
         } catch (const JournalError& e) {
-            MsgTools().ShowError(e.what());
+            MsgTools().ShowError(e.what() + std::string(NotStarted));
             return false;
         }
         setWriteAheadLog([this] { m_journal->Commit(); });
@@ -232,7 +226,7 @@ void JournalUndo::Group(const JournalContents& journal) {
                                ", den die Kopfzeile nicht nennt");
         if (c.kind == ChangeKind::SettingsEntry && c.key.size() != 1)
             throw JournalError("Eine Einstellung ohne Abschnitt: " + c.table);
-        TTable* table = c.kind == ChangeKind::SettingsEntry ? nullptr : &TableNamed(c.table);
+        TTable* table = c.kind == ChangeKind::SettingsEntry ? nullptr : &m_engine.TableNamed(c.table);
         const std::string where = table ? table->TableName : c.table;
         if (c.kind == ChangeKind::NewRecord) {
             if (created.emplace(c.mandant, where, c.key).second)
@@ -434,10 +428,6 @@ RecordChange JournalUndo::Reversal(const Unit& unit) const {
         change.after.push_back(typed(f.before, f.field));
     }
     return change;
-}
-
-TTable& JournalUndo::TableNamed(const std::string& name) {
-    return m_engine.TableNamed(name);
 }
 
 void JournalUndo::Select(std::int32_t mandant) {

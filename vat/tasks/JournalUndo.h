@@ -85,7 +85,6 @@ private:
     void Restore(const Unit& unit);
     void Summarize();
 
-    TTable& TableNamed(const std::string& name);
     void Select(std::int32_t mandant);
     void Open(TTable& table);
     void CloseTables();

@@ -26,19 +26,15 @@ bool AnyWithoutPasswordQuery(TTable& stMand, const std::vector<std::int32_t>& ma
 
 } // namespace
 
-int ModeOf(RunDirection direction) {
-    return direction == RunDirection::SwitchBack ? 1 : 0;
-}
-
-RunFlow::RunFlow(TDMMwSt& engine, RunDirection direction, bool settingsOnly)
+RunFlow::RunFlow(TDMMwSt& engine, RunDirection direction, RunScope scope)
     : m_engine(engine)
     , m_direction(direction)
-    , m_settingsOnly(settingsOnly) {
+    , m_scope(scope) {
 }
 
 bool RunFlow::Ask(bool workstation, const BackupOffer& offer) const {
     const TMsgTools& msg = MsgTools();
-    if (m_settingsOnly)
+    if (m_scope == RunScope::SettingsOnly)
         return msg.AskYesNo(RunTexts::SettingsQuestion);
     if (workstation)
         msg.ShowInfo(RunTexts::WorkstationWarning);
@@ -68,18 +64,18 @@ bool RunFlow::Backup(const TDMMain& main, const std::filesystem::path& dir,
 }
 
 void RunFlow::HintPasswordQuery(TTable& stMand, const std::vector<std::int32_t>& mandanten) const {
-    if (!m_settingsOnly && AnyWithoutPasswordQuery(stMand, mandanten))
+    if (m_scope == RunScope::Full && AnyWithoutPasswordQuery(stMand, mandanten))
         MsgTools().ShowInfo(RunTexts::PasswordQueryHint);
 }
 
 std::vector<std::string> RunFlow::Check(const std::vector<std::int32_t>& mandanten) const {
     if (const auto refusal = m_engine.StartRefusal())
         return {*refusal};
-    return m_engine.CheckRun(mandanten, ModeOf(m_direction), m_settingsOnly);
+    return m_engine.CheckRun(mandanten, m_direction, m_scope);
 }
 
 bool RunFlow::Execute(const std::vector<std::int32_t>& mandanten) const {
-    return m_engine.Execute(mandanten, ModeOf(m_direction), m_settingsOnly);
+    return m_engine.Execute(mandanten, m_direction, m_scope);
 }
 
 void RunFlow::ShowClosingMessages(bool result) const {
@@ -88,7 +84,7 @@ void RunFlow::ShowClosingMessages(bool result) const {
         msg.ShowInfo(RunTexts::RunCancelled);
         return;
     }
-    if (!m_settingsOnly && m_direction == RunDirection::SwitchOver)
+    if (m_scope == RunScope::Full && m_direction == RunDirection::SwitchOver)
         msg.ShowInfo(std::string(RunTexts::SwitchOverFinished) + "\n\n" +
                      m_engine.Summary().CompletionText(m_engine.JournalFile()));
     else

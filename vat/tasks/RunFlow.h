@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vat/engine/RunChoices.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,12 +14,6 @@ class TDMMain;
 class TDMMwSt;
 class TTable;
 
-// Which way a run switches the rates: to the new ones, or back to the old.
-enum class RunDirection { SwitchOver, SwitchBack };
-
-// The engine's mode number of a direction: 0 switches over, 1 back.
-int ModeOf(RunDirection direction);
-
 // The steps of a run that every front end takes in this order: the questions,
 // the password query hint, the run, the closing texts. Their texts go through
 // MsgTools(); the front end presents them and does what lies between.
@@ -27,7 +23,7 @@ public:
     // when it was made.
     using BackupOffer = std::function<bool()>;
 
-    RunFlow(TDMMwSt& engine, RunDirection direction, bool settingsOnly);
+    RunFlow(TDMMwSt& engine, RunDirection direction, RunScope scope);
 
     // The questions before a run; false when one is answered "Nein". After a
     // "Nein" to the backup question a given offer is made; when the user
@@ -51,7 +47,7 @@ public:
 private:
     TDMMwSt& m_engine;
     RunDirection m_direction;
-    bool m_settingsOnly;
+    RunScope m_scope;
 };
 
 } // namespace zam

@@ -111,10 +111,10 @@ TEST_P(ArticleConversion, convertsMatchingArticlesWithAllTheirDetailsAndNothingE
     const auto stueckliste =
         Details({{"VK-Preis Netto", "VK-Preis Brutto"}, {"Summe VK-Netto", "Summe VK-Brutto"}}, {2, 3}, 3);
     const auto articlesBefore = AllRecords(*articles);
-    OpenShared(m_engine.TableArtikel, articles);
-    OpenShared(m_engine.TableArtPreis, preise);
-    OpenShared(m_engine.TableArtStaff, staffel);
-    OpenShared(m_engine.TableArtStLst, stueckliste);
+    OpenShared(m_engine.Table("ARTIKEL.DB"), articles);
+    OpenShared(m_engine.Table("ARTPREIS.DB"), preise);
+    OpenShared(m_engine.Table("ARTSTAFF.DB"), staffel);
+    OpenShared(m_engine.Table("ARTSTLST.DB"), stueckliste);
     int tableStarts = 0;
     std::vector<int> progress;
     m_engine.OnTableStart = [&] { ++tableStarts; };
@@ -128,14 +128,14 @@ TEST_P(ArticleConversion, convertsMatchingArticlesWithAllTheirDetailsAndNothingE
         progress.push_back(current);
     };
 
-    m_engine.ConvertTable(m_engine.TableArtikel, c.oldKey, c.newKey, c.oldPercent, c.newPercent,
+    m_engine.ConvertTable(m_engine.Table("ARTIKEL.DB"), c.oldKey, c.newKey, c.oldPercent, c.newPercent,
                           "Mehrwertsteuer", "", Suffixed(ArticlePairs, " Netto"),
                           Suffixed(ArticlePairs, " Brutto"));
 
     EXPECT_EQ(tableStarts, 1);
     EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
-    for (TTable* t :
-         {&m_engine.TableArtikel, &m_engine.TableArtPreis, &m_engine.TableArtStaff, &m_engine.TableArtStLst})
+    for (TTable* t : {&m_engine.Table("ARTIKEL.DB"), &m_engine.Table("ARTPREIS.DB"),
+                      &m_engine.Table("ARTSTAFF.DB"), &m_engine.Table("ARTSTLST.DB")})
         EXPECT_FALSE(t->Active()) << t->TableName;
     EXPECT_EQ(articles->read(1), articlesBefore[1]) << "an article with another key is not written";
     for (std::size_t row : {0u, 2u}) {
@@ -229,8 +229,9 @@ TEST_F(MasterDataTest, maintenanceRecordsGetKeyAndPercentageOnly) {
     const auto store = MakeStore({Def("Identnummer", FieldType::Long), Def("MwStSchluessel", FieldType::Long),
                                   Def("MWStProzent", FieldType::Number), Def("Preis", FieldType::Number)},
                                  1, {{Int(1), Int(1), Num(19), Num(10)}, {Int(2), Int(2), Num(7), Num(10)}});
-    OpenShared(m_engine.TableWartArt, store);
-    m_engine.ConvertTable(m_engine.TableWartArt, 1, 9, 19, 16, "MwStSchluessel", "MWStProzent", {}, {});
+    OpenShared(m_engine.Table("WARTART.DB"), store);
+    m_engine.ConvertTable(m_engine.Table("WARTART.DB"), 1, 9, 19, 16, "MwStSchluessel", "MWStProzent", {},
+                          {});
     EXPECT_EQ(store->read(0), (Record{Int(1), Int(9), Num(16), Num(10)}));
     EXPECT_EQ(store->read(1), (Record{Int(2), Int(2), Num(7), Num(10)}));
 }
@@ -242,20 +243,20 @@ TEST_F(MasterDataTest, aMissingPriceFieldFailsAtTheFirstMatchingRecordWithoutWri
                   1, {{Int(1), Int(2), Num(1), Num(1)}, {Int(2), Int(1), Num(1), Num(1)}});
     const auto positions = Details({{"VK-Preis Netto", "VK-Preis Brutto"}}, {2}, 1);
     const auto before = AllRecords(*services);
-    OpenShared(m_engine.TableLeistung, services);
-    OpenShared(m_engine.TableLeistPos, positions);
+    OpenShared(m_engine.Table("LEISTUNG.DB"), services);
+    OpenShared(m_engine.Table("LEISTPOS.DB"), positions);
     const std::vector<std::string> net{"VKPreis1 Netto", "Pos VK Netto"};
     const std::vector<std::string> gross{"VKPreis1 Brutto", "Pos VK Brutto"};
     EXPECT_THROW(
-        m_engine.ConvertTable(m_engine.TableLeistung, 1, 9, 19, 16, "Mehrwertsteuer", "", net, gross),
+        m_engine.ConvertTable(m_engine.Table("LEISTUNG.DB"), 1, 9, 19, 16, "Mehrwertsteuer", "", net, gross),
         TableError);
     EXPECT_EQ(AllRecords(*services), before);
-    EXPECT_FALSE(m_engine.TableLeistung.Active());
+    EXPECT_FALSE(m_engine.Table("LEISTUNG.DB").Active());
 
     // Without a record of the old key nothing needs the field: no error.
-    OpenShared(m_engine.TableLeistung, services);
+    OpenShared(m_engine.Table("LEISTUNG.DB"), services);
     EXPECT_NO_THROW(
-        m_engine.ConvertTable(m_engine.TableLeistung, 5, 9, 19, 16, "Mehrwertsteuer", "", net, gross));
+        m_engine.ConvertTable(m_engine.Table("LEISTUNG.DB"), 5, 9, 19, 16, "Mehrwertsteuer", "", net, gross));
 }
 
 // A store whose writes cannot be made durable when its table closes.
@@ -291,11 +292,11 @@ TEST_P(CloseFailure, aTableThatCannotBeMadeDurableFailsThePass) {
         else
             table.OpenWith(std::make_unique<SharedStore>(store));
     };
-    openWith(m_engine.TableArtikel, articles, !GetParam().detailFails);
-    openWith(m_engine.TableArtPreis, prices, GetParam().detailFails);
-    openWith(m_engine.TableArtStaff, staffel, false);
-    openWith(m_engine.TableArtStLst, positions, false);
-    EXPECT_THROW(m_engine.ConvertTable(m_engine.TableArtikel, 1, 9, 19, 16, "Mehrwertsteuer", "",
+    openWith(m_engine.Table("ARTIKEL.DB"), articles, !GetParam().detailFails);
+    openWith(m_engine.Table("ARTPREIS.DB"), prices, GetParam().detailFails);
+    openWith(m_engine.Table("ARTSTAFF.DB"), staffel, false);
+    openWith(m_engine.Table("ARTSTLST.DB"), positions, false);
+    EXPECT_THROW(m_engine.ConvertTable(m_engine.Table("ARTIKEL.DB"), 1, 9, 19, 16, "Mehrwertsteuer", "",
                                        Suffixed(ArticlePairs, " Netto"), Suffixed(ArticlePairs, " Brutto")),
                  TableError);
 }
@@ -310,9 +311,10 @@ TEST_F(MasterDataTest, aDetailRangeIsFoundWithoutReadingTheWholeDetailTable) {
     for (int i = 0; i < 20000; ++i)
         owners[static_cast<std::size_t>(i)] = i + 1;
     const auto preise = Details({{"VKPreis Netto", "VKPreis Brutto"}}, owners, 5);
-    OpenShared(m_engine.TableArtPreis, preise);
+    OpenShared(m_engine.Table("ARTPREIS.DB"), preise);
     preise->resetReads();
-    m_engine.ConvertDetailTable(m_engine.TableArtPreis, "12345", 16, {"VKPreis Netto"}, {"VKPreis Brutto"});
+    m_engine.ConvertDetailTable(m_engine.Table("ARTPREIS.DB"), "12345", 16, {"VKPreis Netto"},
+                                {"VKPreis Brutto"});
     EXPECT_LT(preise->reads(), 1000u)
         << "a range on the primary index is a search, not a scan of 100000 records";
     const std::size_t first = (12345 - 1) * 5;

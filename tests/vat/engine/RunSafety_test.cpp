@@ -86,7 +86,7 @@ std::string SomeUserSettingsFile(const fs::path& tenantDir) {
 
 struct RefusalCase {
     const char* name;
-    bool settingsOnly;
+    RunScope scope;
     // Damages the installation; returns the problem line the check must report.
     std::function<std::string(const fs::path& root)> damage;
 };
@@ -96,34 +96,34 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
 }
 
 const RefusalCase refusalCases[] = {
-    {"tableWithoutWriteBits", false,
+    {"tableWithoutWriteBits", RunScope::Full,
      [](const fs::path& root) {
          ReadOnly(root / "MAND002" / "ARTIKEL.DB");
          return "Mandant 2, ARTIKEL.DB: Datei ist schreibgeschützt (keine Schreibrechte)";
      }},
-    {"taxKeyTableWithWriteProtectFlag", true,
+    {"taxKeyTableWithWriteProtectFlag", RunScope::SettingsOnly,
      [](const fs::path& root) {
          PatchByte(root / "MAND001" / "STSTEUER.DB", pxoffset::WriteProtected, 1);
          return "Mandant 1, STSTEUER.DB: Tabelle ist schreibgeschützt (Schreibschutz-Kennzeichen im "
                 "Dateikopf)";
      }},
-    {"taxKeyTableWithIndexRebuildFlag", false,
+    {"taxKeyTableWithIndexRebuildFlag", RunScope::Full,
      [](const fs::path& root) {
          PatchByte(root / "MAND003" / "STSTEUER.DB", pxoffset::IndexUpdateRequired, 1);
          return "Mandant 3, STSTEUER.DB: Tabelle ist für einen Neuaufbau der Indizes gekennzeichnet";
      }},
-    {"taxKeyTableWithoutWriteBits", true,
+    {"taxKeyTableWithoutWriteBits", RunScope::SettingsOnly,
      [](const fs::path& root) {
          ReadOnly(root / "MAND003" / "STSTEUER.DB");
          return "Mandant 3, STSTEUER.DB: Datei ist schreibgeschützt (keine Schreibrechte)";
      }},
-    {"articlesWithTooHighARecordCount", false,
+    {"articlesWithTooHighARecordCount", RunScope::Full,
      [](const fs::path& root) {
          PatchByte(root / "MAND002" / "ARTIKEL.DB", pxoffset::RecordCount + 1, 0x7F);
          return "Mandant 2, ARTIKEL.DB: Tabelle ist beschädigt: Satzanzahl im Dateikopf passt nicht zu den "
                 "Datenblöcken";
      }},
-    {"articleIndexOutOfStep", false,
+    {"articleIndexOutOfStep", RunScope::Full,
      [](const fs::path& root) {
          const fs::path px = root / "MAND001" / "ARTIKEL.PX";
          const std::string bytes = readBytes(px);
@@ -132,42 +132,42 @@ const RefusalCase refusalCases[] = {
          PatchByte(px, headerSize + BlockHeaderBytes + 3, 0x5A);
          return "Mandant 1, ARTIKEL.DB: Indexdatei ARTIKEL.PX passt nicht zu den Daten der Tabelle";
      }},
-    {"datanormStoreThatIsNoDatabase", false,
+    {"datanormStoreThatIsNoDatabase", RunScope::Full,
      [](const fs::path& root) {
          writeBytes(root / "MAND002" / "Datanorm" / kDatanormFileName, std::string(8192, 'x'));
          return "Mandant 2, Artikel.tdbt: Datanorm-Datenbank kann nicht gelesen werden: Abfrage nicht "
                 "möglich: "
                 "file is not a database";
      }},
-    {"workstationSettingsFileReadOnly", true,
+    {"workstationSettingsFileReadOnly", RunScope::SettingsOnly,
      [](const fs::path& root) {
          ReadOnly(root / "Programm" / "Privat" / "Ben2.ini");
          return "Mandant 2, Ben2.ini: Datei ist schreibgeschützt (keine Schreibrechte)";
      }},
-    {"userSettingsFileReadOnly", false,
+    {"userSettingsFileReadOnly", RunScope::Full,
      [](const fs::path& root) {
          const std::string name = SomeUserSettingsFile(root / "MAND001");
          ReadOnly(root / "MAND001" / name);
          return "Mandant 1, " + name + ": Datei ist schreibgeschützt (keine Schreibrechte)";
      }},
-    {"taxKeyIndexWithoutItsXFile", false,
+    {"taxKeyIndexWithoutItsXFile", RunScope::Full,
      [](const fs::path& root) {
          fs::remove(root / "MAND001" / "STSTEUER.XG0");
          return "Mandant 1, STSTEUER.DB: Indexdatei STSTEUER.XG0 fehlt";
      }},
-    {"taxKeyIndexWithoutItsYFile", false,
+    {"taxKeyIndexWithoutItsYFile", RunScope::Full,
      [](const fs::path& root) {
          fs::remove(root / "MAND001" / "STSTEUER.YG0");
          return "Mandant 1, STSTEUER.DB: Indexdatei STSTEUER.YG0 fehlt";
      }},
-    {"taxKeyTableWithoutThePercentIndex", false,
+    {"taxKeyTableWithoutThePercentIndex", RunScope::Full,
      [](const fs::path& root) {
          fs::remove(root / "MAND001" / "STSTEUER.XG0");
          fs::remove(root / "MAND001" / "STSTEUER.YG0");
          return "Mandant 1, STSTEUER.DB: Sekundärindex \"-Prozent\" fehlt (keine Indexdatei der Tabelle "
                 "enthält ihn)";
      }},
-    {"settingsTableMissing", false,
+    {"settingsTableMissing", RunScope::Full,
      [](const fs::path& root) {
          fs::remove(root / "MAND003" / "WARTVAR.DB");
          return "Mandant 3, WARTVAR.DB: Tabelle nicht gefunden";
@@ -180,7 +180,7 @@ TEST_P(RefusalTest, refusesBeforeTheFirstWriteNamingTenantFileAndCause) {
     const RefusalCase& c = GetParam();
     const std::string line = c.damage(m_root);
     const Files before = ReadFiles(m_root);
-    EXPECT_FALSE(m_engine.Execute({1, 2, 3}, 0, c.settingsOnly));
+    EXPECT_FALSE(m_engine.Execute({1, 2, 3}, RunDirection::SwitchOver, c.scope));
     EXPECT_EQ(m_presenter->texts(Kind::Error), std::vector<std::string>{CheckProblemsText({line})});
     EXPECT_TRUE(m_script.shown.empty()) << "no key dialog: they create keys";
     EXPECT_EQ(ChangedFiles(before, ReadFiles(m_root)), std::vector<std::string>{})
@@ -196,7 +196,7 @@ TEST_F(RunTest, oneMessageListsEveryProblemOfEveryTenant) {
     PatchByte(m_root / "MAND001" / "STSTEUER.DB", pxoffset::WriteProtected, 1);
     ReadOnly(m_root / "Programm" / "Privat" / "Ben4.ini");
     const Files before = ReadFiles(m_root);
-    EXPECT_FALSE(m_engine.Execute({1, 2, 4}, 0, false));
+    EXPECT_FALSE(m_engine.Execute({1, 2, 4}, RunDirection::SwitchOver, RunScope::Full));
     EXPECT_EQ(
         m_presenter->texts(Kind::Error),
         std::vector<std::string>{CheckProblemsText(
@@ -244,7 +244,7 @@ TEST_F(RunTest, aDiskWithoutRoomForTheRunRefusesItBeforeTheFirstWrite) {
     if (!disk.Mounted())
         GTEST_SKIP() << "no file system of its own can be mounted here: " << disk.Error();
     const Files before = ReadFiles(m_root);
-    EXPECT_FALSE(m_engine.Execute({1, 2, 3}, 0, false));
+    EXPECT_FALSE(m_engine.Execute({1, 2, 3}, RunDirection::SwitchOver, RunScope::Full));
     const auto errors = m_presenter->texts(Kind::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("Datenträger mit " + system.string() + ": zu wenig freier Speicherplatz"),
@@ -258,7 +258,7 @@ TEST_F(RunTest, aSettingsRunIsNotStoppedByTablesItDoesNotTouch) {
     ReadOnly(m_root / "MAND002" / "ARTIKEL.DB");
     fs::remove(m_root / "MAND002" / "WARTVAR.DB");
     const Snapshot before = TakeSnapshot(m_root);
-    EXPECT_TRUE(m_engine.Execute({2}, 0, true));
+    EXPECT_TRUE(m_engine.Execute({2}, RunDirection::SwitchOver, RunScope::SettingsOnly));
     ExpectRun(before, {0, true, {2}});
 }
 
@@ -266,7 +266,7 @@ TEST_F(RunTest, theCheckWritesNothingAndKeepsTheWindowInformed) {
     const Files before = ReadFiles(m_root);
     int tableStarts = 0;
     m_engine.OnTableStart = [&] { ++tableStarts; };
-    EXPECT_TRUE(m_engine.CheckRun(AllTenants(), 0, false).empty());
+    EXPECT_TRUE(m_engine.CheckRun(AllTenants(), RunDirection::SwitchOver, RunScope::Full).empty());
     EXPECT_EQ(ChangedFiles(before, ReadFiles(m_root)), std::vector<std::string>{});
     // 16 tables per tenant, WARTLEIST.DB only where the demo has it (not tenant 2).
     EXPECT_EQ(tableStarts, 6 * 16 - 1);
@@ -299,7 +299,7 @@ TEST_F(RunTest, aRunWhileAnotherHoldsTheLockRefusesNamingItsWorkstationAndStart)
     ASSERT_TRUE(other.Acquired());
     const std::string lockFile = (m_root / LockFile).string();
     const Files before = ReadFiles(m_root);
-    EXPECT_FALSE(m_engine.Execute({1, 2}, 0, false));
+    EXPECT_FALSE(m_engine.Execute({1, 2}, RunDirection::SwitchOver, RunScope::Full));
     EXPECT_EQ(m_presenter->texts(Kind::Error),
               std::vector<std::string>{"Die Mehrwertsteuer-Umstellung läuft bereits auf der Workstation \"" +
                                        HolderLine(lockFile, "Workstation") + "\" (Benutzer " +
@@ -319,7 +319,7 @@ TEST_F(RunTest, theLockOfAKilledRunIsTakenOverWithANoteAndRemovedAfterTheRun) {
                                StartText(HolderLine(lockFile, "Start")) +
                                ").\n\nSie wird jetzt vervollständigt.";
     const Snapshot before = TakeSnapshot(m_root);
-    ASSERT_TRUE(m_engine.Execute(AllTenants(), 0, false));
+    ASSERT_TRUE(m_engine.Execute(AllTenants(), RunDirection::SwitchOver, RunScope::Full));
     const auto infos = m_presenter->texts(Kind::Info);
     ASSERT_FALSE(infos.empty());
     EXPECT_EQ(infos.front(), notice);
@@ -345,7 +345,7 @@ protected:
             ++s_progressEvents;
         };
         const auto previous = MsgTools().SetPresenter(std::make_shared<ScriptedPresenter>());
-        const bool done = engine.Execute({1, 2, 3, 4, 5, 6}, 0, false);
+        const bool done = engine.Execute({1, 2, 3, 4, 5, 6}, RunDirection::SwitchOver, RunScope::Full);
         MsgTools().SetPresenter(previous);
         if (!done)
             throw std::runtime_error("the reference run failed");
@@ -364,7 +364,7 @@ protected:
         const pid_t child = fork();
         if (child == 0) {
             arm();
-            m_engine.Execute(AllTenants(), 0, false);
+            m_engine.Execute(AllTenants(), RunDirection::SwitchOver, RunScope::Full);
             _exit(0);
         }
         int status = 0;
@@ -374,7 +374,7 @@ protected:
     }
 
     void ExpectCompletedLikeOneRun() {
-        ASSERT_TRUE(m_engine.Execute(AllTenants(), 0, false));
+        ASSERT_TRUE(m_engine.Execute(AllTenants(), RunDirection::SwitchOver, RunScope::Full));
         const auto infos = m_presenter->texts(Kind::Info);
         ASSERT_FALSE(infos.empty());
         EXPECT_EQ(infos.front().rfind("Es wurde eine unterbrochene Umstellung gefunden", 0), 0u)

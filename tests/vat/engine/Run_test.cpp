@@ -17,7 +17,7 @@ using Kind = ScriptedPresenter::Kind;
 
 TEST_F(RunTest, switchingOverAndBackConvertsEveryTenantAndARepeatedRunChangesNothing) {
     const Snapshot original = TakeSnapshot(m_root);
-    ASSERT_TRUE(m_engine.Execute(AllTenants(), 0, false));
+    ASSERT_TRUE(m_engine.Execute(AllTenants(), RunDirection::SwitchOver, RunScope::Full));
     ExpectRun(original, {0, false, {1, 2, 3, 4, 5, 6}});
     EXPECT_EQ(m_finished, 1);
     EXPECT_TRUE(m_presenter->texts(Kind::Error).empty()) << Lines(m_presenter->texts(Kind::Error));
@@ -26,17 +26,17 @@ TEST_F(RunTest, switchingOverAndBackConvertsEveryTenantAndARepeatedRunChangesNot
         EXPECT_EQ(name, original.tenants.at(mandant).name) << mandant;
 
     const Snapshot switchedOver = TakeSnapshot(m_root);
-    ASSERT_TRUE(m_engine.Execute(AllTenants(), 0, false));
+    ASSERT_TRUE(m_engine.Execute(AllTenants(), RunDirection::SwitchOver, RunScope::Full));
     EXPECT_EQ(ReadFiles(m_root), switchedOver.files) << "a second identical run changes no byte";
 
-    ASSERT_TRUE(m_engine.Execute(AllTenants(), 1, false));
+    ASSERT_TRUE(m_engine.Execute(AllTenants(), RunDirection::SwitchBack, RunScope::Full));
     ExpectRun(switchedOver, {1, false, {1, 2, 3, 4, 5, 6}});
     EXPECT_TRUE(m_presenter->texts(Kind::Error).empty()) << Lines(m_presenter->texts(Kind::Error));
 }
 
 TEST_F(RunTest, aSettingsRunConvertsOnlyTheWorkstationFiles) {
     const Snapshot before = TakeSnapshot(m_root);
-    ASSERT_TRUE(m_engine.Execute({2, 4, 5}, 0, true));
+    ASSERT_TRUE(m_engine.Execute({2, 4, 5}, RunDirection::SwitchOver, RunScope::SettingsOnly));
     ExpectRun(before, {0, true, {2, 4, 5}});
     EXPECT_EQ(m_finished, 1);
 }
@@ -44,7 +44,7 @@ TEST_F(RunTest, aSettingsRunConvertsOnlyTheWorkstationFiles) {
 TEST_F(RunTest, cancellingTheThirdDialogConvertsNothingAndKeepsTheCreatedKeys) {
     const Snapshot before = TakeSnapshot(m_root);
     m_script.answers = {true, true, false};
-    EXPECT_FALSE(m_engine.Execute({1, 2, 3, 4}, 0, false));
+    EXPECT_FALSE(m_engine.Execute({1, 2, 3, 4}, RunDirection::SwitchOver, RunScope::Full));
     EXPECT_EQ(m_script.shown.size(), 3u) << "no dialog after the cancelled one";
     ExpectRun(before, {0, false, {}, {1, 2, 3}});
     EXPECT_EQ(m_finished, 0);
@@ -54,7 +54,7 @@ TEST_F(RunTest, aTenantWhoseKeysCannotBeDeterminedCancelsTheRunNamingIt) {
     // Tenant 1 lacks a 16% key; a dialog that cannot be prepared creates none.
     const Snapshot before = TakeSnapshot(m_root);
     m_script.failSetup = true;
-    EXPECT_FALSE(m_engine.Execute({1, 2}, 0, false));
+    EXPECT_FALSE(m_engine.Execute({1, 2}, RunDirection::SwitchOver, RunScope::Full));
     EXPECT_EQ(m_presenter->texts(Kind::Error),
               std::vector<std::string>{"Für Mandant 1 konnten die Steuerschlüssel nicht bestimmt werden. "
                                        "Die Umstellung wird abgebrochen.\n\n"
@@ -68,7 +68,7 @@ TEST_F(RunTest, aTaxKeyTableThatCannotBeOpenedStopsTheRunBeforeAnyWrite) {
         if (entry.path().stem() == "STSTEUER")
             fs::remove(entry.path());
     const Files before = ReadFiles(m_root);
-    EXPECT_FALSE(m_engine.Execute({1, 2, 3}, 0, false));
+    EXPECT_FALSE(m_engine.Execute({1, 2, 3}, RunDirection::SwitchOver, RunScope::Full));
     EXPECT_EQ(m_presenter->texts(Kind::Error), std::vector<std::string>{CheckProblemsText(
                                                    {"Mandant 2, STSTEUER.DB: Tabelle nicht gefunden"})});
     EXPECT_TRUE(m_script.shown.empty()) << "no key dialog, so no key is created";
@@ -86,7 +86,7 @@ TEST_F(RunTest, aWorkstationFileThatCannotBeWrittenMidRunStopsTheRunAfterTheTena
     };
     const Snapshot before = TakeSnapshot(m_root);
     try {
-        m_engine.Execute({1, 2, 3}, 0, false);
+        m_engine.Execute({1, 2, 3}, RunDirection::SwitchOver, RunScope::Full);
         ADD_FAILURE() << "the write error must end the run";
     } catch (const IniWriteError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("In ", 0), 0u) << e.what();
@@ -112,7 +112,7 @@ TEST_F(RunTest, aMissingPriceFieldIsReportedAndTheRunGoesOn) {
     }
     ASSERT_GT(failingPairs, 0) << "the demo tenant has services";
 
-    EXPECT_TRUE(m_engine.Execute({1, 2}, 0, false));
+    EXPECT_TRUE(m_engine.Execute({1, 2}, RunDirection::SwitchOver, RunScope::Full));
     EXPECT_EQ(m_presenter->texts(Kind::Error),
               std::vector<std::string>(static_cast<std::size_t>(failingPairs),
                                        "Fehler bei Umwandlung von Mandant 1"));
@@ -122,7 +122,7 @@ TEST_F(RunTest, aMissingPriceFieldIsReportedAndTheRunGoesOn) {
 }
 
 TEST_F(RunTest, anEmptyTenantListFinishesAtOnce) {
-    EXPECT_TRUE(m_engine.Execute({}, 0, false));
+    EXPECT_TRUE(m_engine.Execute({}, RunDirection::SwitchOver, RunScope::Full));
     EXPECT_EQ(m_finished, 1);
     EXPECT_TRUE(m_script.shown.empty());
 }
@@ -133,7 +133,7 @@ TEST_F(RunTest, everyFileARunChangesLiesInItsScopeAndOtherTenantsStayOutside) {
     for (const fs::path& file : FilesARunMayChange(m_main, selected))
         scope.insert(fs::relative(file, m_root).string());
     const Files before = ReadFiles(m_root);
-    ASSERT_TRUE(m_engine.Execute(selected, 0, false));
+    ASSERT_TRUE(m_engine.Execute(selected, RunDirection::SwitchOver, RunScope::Full));
 
     const auto changed = ChangedFiles(before, ReadFiles(m_root));
     EXPECT_GT(changed.size(), 3u);

@@ -66,9 +66,9 @@ protected:
                                 Def("Name", FieldType::Alpha)},
                                1, adressen, {{"-Identnummer", {1, 0}, false}});
         OpenShared(m_main.TableStMand, m_stMand);
-        OpenShared(m_engine.TableWartVar, m_wartVar);
-        OpenShared(m_engine.TableVarnVar, m_varnVar);
-        OpenShared(m_engine.TableAdressen, m_adressen);
+        OpenShared(m_engine.Table("WARTVAR.DB"), m_wartVar);
+        OpenShared(m_engine.Table("VARNVAR.DB"), m_varnVar);
+        OpenShared(m_engine.Table("ADRESSEN.DB"), m_adressen);
     }
 
     TempDir m_dir;
@@ -108,7 +108,7 @@ TEST_F(SettingsTest, theWorkstationModeConvertsTheTenantsFileInThePrivateDirecto
     Tables(true, {{"1", "P"}});
     fs::rename(WorkstationFile(),
                m_root / "Programm" / "Privat" / "BEN3.INI"); // copied from another file system
-    m_engine.ConvertSettings(1, 9, 3, 16, true);
+    m_engine.ConvertSettings(1, 9, 3, 16, SettingsScope::WorkstationFile);
     EXPECT_EQ(readBytes(m_root / "Programm" / "Privat" / "BEN3.INI"), Ben3After);
     EXPECT_EQ(readBytes(UserFilePath("1")), UserFile);
     EXPECT_EQ(IntAt(*m_wartVar, 0, "MwStSchluessel"), 1);
@@ -121,7 +121,7 @@ TEST_F(SettingsTest, withPasswordQueryEveryUserFileOfRangePIsConverted) {
     Tables(
         true,
         {{"1", "P"}, {"12", "P"}, {"7", "P"}, {"5", "K"}, {"/../../Programm/Privat/Ben3", "P"}, {"", "P"}});
-    m_engine.ConvertSettings(1, 9, 3, 16, false);
+    m_engine.ConvertSettings(1, 9, 3, 16, SettingsScope::TenantAndUsers);
     EXPECT_EQ(readBytes(UserFilePath("1")), UserFileAfter);
     EXPECT_EQ(readBytes(UserFilePath("12")), UserFileAfter);
     EXPECT_EQ(readBytes(UserFilePath("5")), UserFile);
@@ -129,8 +129,8 @@ TEST_F(SettingsTest, withPasswordQueryEveryUserFileOfRangePIsConverted) {
     EXPECT_EQ(readBytes(WorkstationFile()), Ben3);
     EXPECT_EQ(m_wartVar->read(0), (Record{Int(9), Num(16), Text("x")}));
     EXPECT_EQ(m_varnVar->read(0), (Record{Text("y"), Int(9)}));
-    EXPECT_FALSE(m_engine.TableWartVar.Active());
-    EXPECT_FALSE(m_engine.TableAdressen.Active());
+    EXPECT_FALSE(m_engine.Table("WARTVAR.DB").Active());
+    EXPECT_FALSE(m_engine.Table("ADRESSEN.DB").Active());
 }
 
 TEST_F(SettingsTest, withoutPasswordQueryTheWorkstationFileStandsForTheUsers) {
@@ -142,7 +142,7 @@ TEST_F(SettingsTest, withoutPasswordQueryTheWorkstationFileStandsForTheUsers) {
     for (const auto& c : cases) {
         writeBytes(WorkstationFile(), Ben3);
         Tables(false, c.addresses);
-        m_engine.ConvertSettings(1, 9, 3, 16, false);
+        m_engine.ConvertSettings(1, 9, 3, 16, SettingsScope::TenantAndUsers);
         EXPECT_EQ(readBytes(WorkstationFile()), c.workstationAfter) << c.name;
         EXPECT_EQ(readBytes(UserFilePath("1")), UserFile) << c.name;
         EXPECT_EQ(IntAt(*m_wartVar, 0, "MwStSchluessel"), 9) << c.name;
@@ -151,12 +151,13 @@ TEST_F(SettingsTest, withoutPasswordQueryTheWorkstationFileStandsForTheUsers) {
 
 TEST_F(SettingsTest, settingsRecordsWithAnotherKeyOrNoRecordStayAsTheyAre) {
     Tables(true, {});
-    m_engine.ConvertSettings(2, 10, 3, 5, false);
+    m_engine.ConvertSettings(2, 10, 3, 5, SettingsScope::TenantAndUsers);
     EXPECT_EQ(m_wartVar->read(0), (Record{Int(1), Num(19), Text("x")}));
     EXPECT_EQ(m_varnVar->read(0), (Record{Text("y"), Int(1)}));
 
     Tables(true, {}, true);
-    m_engine.ConvertSettings(0, 10, 3, 5, false); // a blank record would read as key 0
+    m_engine.ConvertSettings(0, 10, 3, 5,
+                             SettingsScope::TenantAndUsers); // a blank record would read as key 0
     EXPECT_EQ(m_wartVar->recordCount(), 0u);
     EXPECT_EQ(m_varnVar->recordCount(), 0u);
 }
@@ -165,8 +166,8 @@ TEST_F(SettingsTest, aTenantMissingFromTheTenantTableIsLeftAlone) {
     Tables(true, {{"1", "P"}});
     m_main.CurrentMandant = 8;
     writeBytes(m_root / "Programm" / "Privat" / "Ben8.ini", Ben3);
-    for (bool workstationOnly : {true, false})
-        m_engine.ConvertSettings(1, 9, 8, 16, workstationOnly);
+    for (const SettingsScope scope : {SettingsScope::WorkstationFile, SettingsScope::TenantAndUsers})
+        m_engine.ConvertSettings(1, 9, 8, 16, scope);
     EXPECT_EQ(readBytes(m_root / "Programm" / "Privat" / "Ben8.ini"), Ben3);
     EXPECT_EQ(readBytes(UserFilePath("1")), UserFile);
     EXPECT_EQ(IntAt(*m_wartVar, 0, "MwStSchluessel"), 1);

@@ -34,10 +34,13 @@ KeyTable ReadKeys(const MemoryStore& store) {
     return keys;
 }
 
+constexpr RunDirection Over = RunDirection::SwitchOver;
+constexpr RunDirection Back = RunDirection::SwitchBack;
+
 struct ProposalCase {
     const char* name;
     KeyTable keys;
-    int mode;
+    RunDirection direction;
     int from1, to1, from2, to2;
 };
 
@@ -52,7 +55,7 @@ TEST_P(KeyProposal, proposesTheLowestKeyWithExactlyThePercentage) {
     const auto store = TaxKeyStore(c.keys);
     TTable taxKeys;
     OpenShared(taxKeys, store);
-    TMwStKeys keys = MwStKeysForMode(4, c.mode);
+    TMwStKeys keys = MwStKeysFor(4, c.direction);
     ProposeKeys(taxKeys, keys);
     EXPECT_EQ(keys.FromKey1, c.from1);
     EXPECT_EQ(keys.ToKey1, c.to1);
@@ -64,25 +67,26 @@ TEST_P(KeyProposal, proposesTheLowestKeyWithExactlyThePercentage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeyProposal,
     ::testing::Values(
-        ProposalCase{"duplicates", {{1, 19}, {2, 7}, {5, 19}}, 0, 1, -1, 2, -1},
-        ProposalCase{"exactOnly", {{1, 19.00001}, {2, 19}, {3, 7.0000001}, {4, 16.0}}, 0, 2, 4, -1, -1},
-        ProposalCase{"newKeysExist", {{1, 19}, {2, 7}, {9, 16}, {10, 5}, {11, 16}}, 0, 1, 9, 2, 10},
-        ProposalCase{"switchBack", {{1, 19}, {2, 7}, {9, 16}, {10, 5}}, 1, 9, 1, 10, 2},
-        ProposalCase{"empty", {}, 0, -1, -1, -1, -1}),
+        ProposalCase{"duplicates", {{1, 19}, {2, 7}, {5, 19}}, Over, 1, -1, 2, -1},
+        ProposalCase{"exactOnly", {{1, 19.00001}, {2, 19}, {3, 7.0000001}, {4, 16.0}}, Over, 2, 4, -1, -1},
+        ProposalCase{"newKeysExist", {{1, 19}, {2, 7}, {9, 16}, {10, 5}, {11, 16}}, Over, 1, 9, 2, 10},
+        ProposalCase{"switchBack", {{1, 19}, {2, 7}, {9, 16}, {10, 5}}, Back, 9, 1, 10, 2},
+        ProposalCase{"empty", {}, Over, -1, -1, -1, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ModePercentages, modeZeroSwitchesOverAndEveryOtherModeSwitchesBack) {
+TEST(DirectionPercentages, theSwitchOverLowersTheRatesAndTheSwitchBackRaisesThem) {
     const struct {
-        int mode;
+        RunDirection direction;
         long double from1, to1, from2, to2;
-    } cases[] = {{0, 19, 16, 7, 5}, {1, 16, 19, 5, 7}, {-3, 16, 19, 5, 7}};
+    } cases[] = {{Over, 19, 16, 7, 5}, {Back, 16, 19, 5, 7}};
     for (const auto& c : cases) {
-        const TMwStKeys keys = MwStKeysForMode(12, c.mode);
+        const TMwStKeys keys = MwStKeysFor(12, c.direction);
+        const char* trace = c.direction == Over ? "switch-over" : "switch-back";
         EXPECT_EQ(keys.MandantNr, 12);
-        EXPECT_EQ(keys.FromPercent1, c.from1) << c.mode;
-        EXPECT_EQ(keys.ToPercent1, c.to1) << c.mode;
-        EXPECT_EQ(keys.FromPercent2, c.from2) << c.mode;
-        EXPECT_EQ(keys.ToPercent2, c.to2) << c.mode;
+        EXPECT_EQ(keys.FromPercent1, c.from1) << trace;
+        EXPECT_EQ(keys.ToPercent1, c.to1) << trace;
+        EXPECT_EQ(keys.FromPercent2, c.from2) << trace;
+        EXPECT_EQ(keys.ToPercent2, c.to2) << trace;
         EXPECT_EQ(keys.FromKey1, -1);
         EXPECT_EQ(keys.ToKey2, -1);
     }
@@ -91,7 +95,7 @@ TEST(ModePercentages, modeZeroSwitchesOverAndEveryOtherModeSwitchesBack) {
 struct CreationCase {
     const char* name;
     KeyTable keys;
-    int mode;
+    RunDirection direction;
     int to1, to2;
     KeyTable created; // keys expected to be appended
 };
@@ -107,7 +111,7 @@ TEST_P(MissingKeys, appendsAfterTheHighestKeyOnlyWhatIsMissing) {
     const auto store = TaxKeyStore(c.keys);
     TTable taxKeys;
     OpenShared(taxKeys, store);
-    TMwStKeys keys = MwStKeysForMode(1, c.mode);
+    TMwStKeys keys = MwStKeysFor(1, c.direction);
     ProposeKeys(taxKeys, keys);
     CreateMissingNewKeys(taxKeys, keys);
     EXPECT_EQ(keys.ToKey1, c.to1);
@@ -123,12 +127,13 @@ TEST_P(MissingKeys, appendsAfterTheHighestKeyOnlyWhatIsMissing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MissingKeys,
-    ::testing::Values(CreationCase{"bothMissing", {{1, 19}, {2, 7}, {8, 0}}, 0, 9, 10, {{9, 16}, {10, 5}}},
-                      CreationCase{"emptyTable", {}, 0, 0, 1, {{0, 16}, {1, 5}}},
-                      CreationCase{"noReducedKeyStillCreatesIt", {{1, 19}, {3, 16}}, 0, 3, 4, {{4, 5}}},
-                      CreationCase{"gapsAreNotReused", {{1, 19}, {2, 7}, {40, 16}}, 0, 40, 41, {{41, 5}}},
-                      CreationCase{"nothingMissing", {{1, 19}, {2, 7}, {9, 16}, {10, 5}}, 0, 9, 10, {}},
-                      CreationCase{"switchBackKeysExist", {{1, 19}, {2, 7}, {9, 16}, {10, 5}}, 1, 1, 2, {}}),
+    ::testing::Values(CreationCase{"bothMissing", {{1, 19}, {2, 7}, {8, 0}}, Over, 9, 10, {{9, 16}, {10, 5}}},
+                      CreationCase{"emptyTable", {}, Over, 0, 1, {{0, 16}, {1, 5}}},
+                      CreationCase{"noReducedKeyStillCreatesIt", {{1, 19}, {3, 16}}, Over, 3, 4, {{4, 5}}},
+                      CreationCase{"gapsAreNotReused", {{1, 19}, {2, 7}, {40, 16}}, Over, 40, 41, {{41, 5}}},
+                      CreationCase{"nothingMissing", {{1, 19}, {2, 7}, {9, 16}, {10, 5}}, Over, 9, 10, {}},
+                      CreationCase{
+                          "switchBackKeysExist", {{1, 19}, {2, 7}, {9, 16}, {10, 5}}, Back, 1, 2, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CreateMissingKey, aSetKeyIsReturnedWithoutTouchingTheTable) {
@@ -172,7 +177,7 @@ TEST_F(AutoConfirmation, acceptsProposedKeysAfterCreatingTheMissingOnes) {
     const auto store = TaxKeyStore({{1, 19}, {2, 7}});
     TTable taxKeys;
     OpenShared(taxKeys, store);
-    TMwStKeys keys = MwStKeysForMode(3, 0);
+    TMwStKeys keys = MwStKeysFor(3, Over);
     ProposeKeys(taxKeys, keys);
     AutoKeyDialog dialog;
     dialog.Setup(3, "Muster GmbH", taxKeys, keys);
@@ -211,7 +216,7 @@ TEST_F(AutoConfirmation, refusesKeysTheDialogWouldRefuseAndSaysWhy) {
         const auto store = TaxKeyStore(c.keys);
         TTable taxKeys;
         OpenShared(taxKeys, store);
-        TMwStKeys keys = MwStKeysForMode(3, 0);
+        TMwStKeys keys = MwStKeysFor(3, Over);
         ProposeKeys(taxKeys, keys);
         if (c.pickFrom1 != -2)
             keys.FromKey1 = c.pickFrom1;

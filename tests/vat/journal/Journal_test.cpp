@@ -327,14 +327,14 @@ std::vector<fs::path> Journals(const fs::path& root) {
 class JournalRunTest : public RunTest {};
 
 TEST_F(JournalRunTest, theJournalOfARunListsEveryChangedValueAndNothingElse) {
-    for (const int mode : {0, 1}) {
-        SCOPED_TRACE(mode == 0 ? "switch-over" : "switch-back");
+    for (const RunDirection direction : {RunDirection::SwitchOver, RunDirection::SwitchBack}) {
+        SCOPED_TRACE(direction == RunDirection::SwitchOver ? "switch-over" : "switch-back");
         for (const fs::path& file : Journals(m_root))
             fs::remove(file);
         const Snapshot before = TakeSnapshot(m_root);
         std::vector<ValueChange> reported;
         m_engine.OnValueChange = [&](const ValueChange& change) { reported.push_back(change); };
-        ASSERT_TRUE(m_engine.Execute(AllTenants(), mode, false));
+        ASSERT_TRUE(m_engine.Execute(AllTenants(), direction, RunScope::Full));
         const Snapshot after = TakeSnapshot(m_root);
 
         ASSERT_EQ(Journals(m_root), std::vector<fs::path>{m_engine.JournalFile()});
@@ -355,16 +355,16 @@ TEST_F(JournalRunTest, theJournalOfARunListsEveryChangedValueAndNothingElse) {
             << "each changed value once";
         EXPECT_TRUE(listed.created == expected.created);
         EXPECT_EQ(listed.settingsFiles, expected.settingsFiles);
-        if (mode == 0) {
+        if (direction == RunDirection::SwitchOver) {
             EXPECT_FALSE(expected.created.empty()) << "the demo lacks keys the switch-over creates";
         }
     }
 }
 
 TEST_F(JournalRunTest, aRunWithNothingToChangeLeavesNoJournal) {
-    ASSERT_TRUE(m_engine.Execute(AllTenants(), 0, false));
+    ASSERT_TRUE(m_engine.Execute(AllTenants(), RunDirection::SwitchOver, RunScope::Full));
     const Files after = ReadFiles(m_root);
-    ASSERT_TRUE(m_engine.Execute(AllTenants(), 0, false));
+    ASSERT_TRUE(m_engine.Execute(AllTenants(), RunDirection::SwitchOver, RunScope::Full));
     EXPECT_TRUE(m_engine.JournalFile().empty());
     EXPECT_EQ(ReadFiles(m_root), after);
 }
@@ -372,11 +372,14 @@ TEST_F(JournalRunTest, aRunWithNothingToChangeLeavesNoJournal) {
 TEST_F(JournalRunTest, aRunKilledAtAnyRecordLeavesAJournalOfEveryValueItChanged) {
     // Each run is completed before the next is killed in the other direction.
     struct Kill {
-        int mode;
+        RunDirection direction;
         int atRecord;
     };
-    for (const auto [mode, killAt] : {Kill{0, 1}, Kill{1, 37}, Kill{0, 180}, Kill{1, 400}}) {
-        SCOPED_TRACE("mode " + std::to_string(mode) + ", killed after record " + std::to_string(killAt));
+    constexpr RunDirection Over = RunDirection::SwitchOver;
+    constexpr RunDirection Back = RunDirection::SwitchBack;
+    for (const auto [direction, killAt] : {Kill{Over, 1}, Kill{Back, 37}, Kill{Over, 180}, Kill{Back, 400}}) {
+        SCOPED_TRACE(std::string(direction == Over ? "switch-over" : "switch-back") +
+                     ", killed after record " + std::to_string(killAt));
         for (const fs::path& file : Journals(m_root))
             fs::remove(file);
         const Snapshot before = TakeSnapshot(m_root);
@@ -387,7 +390,7 @@ TEST_F(JournalRunTest, aRunKilledAtAnyRecordLeavesAJournalOfEveryValueItChanged)
                 if (++seen == killAt)
                     _exit(9);
             };
-            m_engine.Execute(AllTenants(), mode, false);
+            m_engine.Execute(AllTenants(), direction, RunScope::Full);
             _exit(0);
         }
         int status = 0;
@@ -412,7 +415,7 @@ TEST_F(JournalRunTest, aRunKilledAtAnyRecordLeavesAJournalOfEveryValueItChanged)
         for (const std::string& file : changed.settingsFiles)
             EXPECT_TRUE(listed.settingsFiles.count(file)) << file;
         // The next run completes the work; its own journal starts afresh.
-        ASSERT_TRUE(m_engine.Execute(AllTenants(), mode, false));
+        ASSERT_TRUE(m_engine.Execute(AllTenants(), direction, RunScope::Full));
     }
 }
 
@@ -431,7 +434,7 @@ TEST_P(JournalFolderTest, aJournalThatCannotBeCreatedStopsTheRunBeforeAnyWrite) 
     const fs::path system = m_root / "System";
     GetParam().block(system);
     const Files before = ReadFiles(m_root);
-    EXPECT_FALSE(m_engine.Execute(AllTenants(), 0, false));
+    EXPECT_FALSE(m_engine.Execute(AllTenants(), RunDirection::SwitchOver, RunScope::Full));
     fs::permissions(system, fs::perms::owner_all, fs::perm_options::add);
     if (fs::is_directory(system / "MwSt-Protokolle"))
         fs::permissions(system / "MwSt-Protokolle", fs::perms::owner_all, fs::perm_options::add);
@@ -442,6 +445,9 @@ TEST_P(JournalFolderTest, aJournalThatCannotBeCreatedStopsTheRunBeforeAnyWrite) 
                                        (system / "MwSt-Protokolle").string() + "\" nicht angelegt werden",
                                    0),
               0u)
+        << errors.front();
+    EXPECT_TRUE(
+        errors.front().ends_with(").\n\nDie Umstellung wurde nicht gestartet. Es wurde nichts geändert."))
         << errors.front();
     EXPECT_TRUE(m_script.shown.empty()) << "no key dialog, so no key created";
     EXPECT_EQ(ReadFiles(m_root), before);

@@ -1,3 +1,4 @@
+#include "support/RunLockChild.h"
 #include "tests/vat/RunTestSupport.h"
 
 #include "platform/files/IniFile.h"
@@ -57,7 +58,7 @@ protected:
     UndoTest() { m_handSetPercent = 30; }
 
     fs::path SwitchOver() {
-        EXPECT_TRUE(m_engine.Execute(AllTenants(), 0, false));
+        EXPECT_TRUE(m_engine.Execute(AllTenants(), RunDirection::SwitchOver, RunScope::Full));
         return m_engine.JournalFile();
     }
 
@@ -285,6 +286,20 @@ TEST_F(UndoTest, aDryRunWritesNothingAndReportsTheJournalTheUndoThenWrites) {
     EXPECT_EQ(ReadFiles(m_root), undone);
 }
 
+TEST_F(UndoTest, theLockOfAKilledTaskIsTakenOverWithANoteOfWhatTheUndoDoes) {
+    const fs::path journal = SwitchOver();
+    { LockingChild killed(m_root / "System", true); }
+    ASSERT_TRUE(Undo(journal));
+    const auto infos = m_presenter->texts(Kind::Info);
+    ASSERT_FALSE(infos.empty());
+    EXPECT_TRUE(infos.front().starts_with(
+        "Es wurde eine unterbrochene Umstellung oder Rücknahme gefunden (Workstation \""))
+        << infos.front();
+    EXPECT_TRUE(infos.front().ends_with(
+        "Uhr).\n\nDie Rücknahme setzt nur Werte zurück, die noch so sind, wie das Protokoll sie nennt."))
+        << infos.front();
+}
+
 // ---- refusals ----
 
 struct Refusal {
@@ -372,6 +387,54 @@ const Refusal Refusals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UndoRefusalTest, ::testing::ValuesIn(Refusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what stops an undo after its journal was read ----
+
+struct Stop {
+    const char* name;
+    std::function<void(const fs::path& root)> block;
+    const char* start;  // of the error shown
+    const char* ending; // of the error shown
+};
+
+void PrintTo(const Stop& s, std::ostream* os) {
+    *os << s.name;
+}
+
+void RemoveWriteBits(const fs::path& path) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+class UndoStopTest : public UndoTest, public ::testing::WithParamInterface<Stop> {};
+
+// The texts of the check and of the journal belong to the undo, not to the run.
+TEST_P(UndoStopTest, saysThatTheUndoDidNotStartAndWritesNothing) {
+    const fs::path journal = SwitchOver();
+    GetParam().block(m_root);
+    const Files before = ReadFiles(m_root);
+    EXPECT_FALSE(Undo(journal));
+    EXPECT_EQ(ReadFiles(m_root), before);
+    const auto errors = m_presenter->texts(Kind::Error);
+    ASSERT_EQ(errors.size(), 1u) << Lines(errors);
+    EXPECT_TRUE(errors.front().starts_with(GetParam().start)) << errors.front();
+    EXPECT_TRUE(errors.front().ends_with(GetParam().ending)) << errors.front();
+    EXPECT_EQ(errors.front().find("Umstellung"), std::string::npos) << errors.front();
+}
+
+const Stop Stops[] = {
+    {"tableTheCheckRefuses", [](const fs::path& root) { RemoveWriteBits(root / "MAND002" / "STLOHN.DB"); },
+     "Die Rücknahme wird nicht gestartet, weil die Prüfung der Daten Probleme gefunden hat.\n"
+     "Es wurde nichts geändert.\n\n",
+     "\nMandant 2, STLOHN.DB: Datei ist schreibgeschützt (keine Schreibrechte)"},
+    {"journalFolderWithoutWriteBits",
+     [](const fs::path& root) { RemoveWriteBits(root / "System" / ChangeJournal::FolderName); },
+     "Das Änderungsprotokoll kann im Ordner \"",
+     ").\n\nDie Rücknahme wurde nicht gestartet. Es wurde nichts geändert."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UndoStopTest, ::testing::ValuesIn(Stops),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
