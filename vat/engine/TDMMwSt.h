@@ -34,6 +34,8 @@ public:
     using ProgressEvent =
         std::function<void(int total, int current, std::int32_t mandant, const std::string& tableName,
                            long double oldPercent, long double newPercent)>;
+    using CheckProgressEvent =
+        std::function<void(int total, int current, std::int32_t mandant, const std::string& tableName)>;
     using FieldNames = std::vector<std::string>;
     using ChangeEvent = std::function<void(const ValueChange& change)>;
 
@@ -97,6 +99,8 @@ public:
     NotifyEvent OnTableStart;
     ProgressEvent OnProgress;
     NotifyEvent OnRunFinished;
+    CheckProgressEvent OnCheckProgress; // the table the check before a run reads
+    NotifyEvent OnCheckFinished;
     ChangeEvent OnValueChange;      // each value just before it is written
     KeyDialogFactory DialogFactory; // creates the key dialog of each tenant
 
