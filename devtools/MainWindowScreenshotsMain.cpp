@@ -82,15 +82,22 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->defaultButton())
             return;
+        // Acted on at the next tick, once the box is framed and drawn.
+        if (box != m_seen) {
+            m_seen = box;
+            return;
+        }
         if (!m_photographed && box->text().startsWith(m_caption)) {
             const QRect frame = box->frameGeometry();
             m_photographed = Save(
                 box->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()), m_picture);
         }
+        m_seen = nullptr;
         box->defaultButton()->click();
     }
 
     QTimer m_timer;
+    QMessageBox* m_seen = nullptr;
     QString m_caption;
     QString m_picture;
     bool m_photographed = false;

@@ -35,7 +35,10 @@ void prepare(QMessageBox& box) {
     int width = metrics.horizontalAdvance(box.windowTitle()) + TitleBarRoom;
     for (const QString& line : box.text().split(u'\n'))
         width = std::max(width, metrics.horizontalAdvance(line));
-    label->setMinimumWidth(width);
+    // The label's margins and indent narrow the room its text has.
+    const QMargins margins = label->contentsMargins();
+    label->setMinimumWidth(width + margins.left() + margins.right() + 2 * label->margin() +
+                           std::max(0, label->indent()));
 }
 
 } // namespace

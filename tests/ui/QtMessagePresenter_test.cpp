@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace zam {
@@ -148,8 +149,11 @@ TEST(QtMessagePresenter, aBoxShowsItsWholeTitleAndBreaksAPathOnlyBetweenItsNames
                        const QFontMetrics metrics(label->font());
                        EXPECT_TRUE(breaksOnlyBetweenNames(label->text(), text))
                            << label->text().toStdString();
+                       // The room for the text: the label without its margins and indent.
+                       const int room =
+                           label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
                        for (const QString& line : label->text().split(u'\n'))
-                           EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
+                           EXPECT_LE(metrics.horizontalAdvance(line), room) << line.toStdString();
                        // Room for the title beside the frame's icon and buttons.
                        EXPECT_GE(box->width(), metrics.horizontalAdvance(box->windowTitle()) + 150);
                        EXPECT_TRUE(box->screen()->availableGeometry().contains(box->geometry()));
