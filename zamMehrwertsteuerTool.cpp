@@ -8,6 +8,7 @@
 #include "ui/Fonts.h"
 #include "ui/MainWindow.h"
 #include "ui/QtMessagePresenter.h"
+#include "ui/QtTranslations.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -36,6 +37,7 @@ int main(int argc, char* argv[]) {
     zam::CalcTools();
 
     QApplication app(argc, argv);
+    zam::InstallGermanQtTexts(app);
     // Tool tips and whatever else sets no font of its own use the windows' font.
     QApplication::setFont(zam::uiFont(12));
     zam::MsgTools().SetPresenter(std::make_shared<zam::QtMessagePresenter>());

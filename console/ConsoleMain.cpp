@@ -183,6 +183,8 @@ int Run(const ConsoleOptions& options, ConsoleProgress& progress) {
     const RunFlow flow(engine, direction, scope);
     if (options.check)
         return Check(flow, selection);
+    if (!flow.MayStart())
+        return ExitRefused;
     // The backup comes first, so the backup question can be answered "Ja".
     if (!options.backupDir.empty() && !flow.Backup(main, options.backupDir, selection.mandanten))
         return ExitRefused;

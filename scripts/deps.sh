@@ -2,7 +2,7 @@
 # are installed (as root), or tells the user which command to run.
 ZAM_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev pxlib-dev libsqlite3-dev libssl-dev
               libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-liberation fonts-dejavu-core
-              ccache libcli11-dev clang-format libssl-dev)
+              ccache libcli11-dev clang-format libssl-dev qt6-translations-l10n)
 # Only scripts/fuzz.sh needs these: clang with its libFuzzer runtime.
 ZAM_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

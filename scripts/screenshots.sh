@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes the README's pictures on a fresh demo installation, under a virtual X
 # display with the openbox window manager, and stores them in docs/: the whole
-# screen with the main window at 1280x1024 and at 1366x768, the main window
-# before, during and after a switch-over run, and the key dialog in its frame.
+# screen with the main window at 1280x1024 and at 1366x768 (there also during
+# a run), the main window before, during and after a switch-over run, the
+# notice after the switch-back that follows, and the key dialog in its frame.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZAM_BUILD_DIR:-build}
@@ -24,10 +25,19 @@ cmake --build "$build" --target make-demo-installation main-window-screenshots u
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 session=scripts/screenshot-session.sh
-"$build/bin/make-demo-installation" "$work/demo" --articles 400 --datanorm 200 >/dev/null
+# Each run of the main window's pictures converts its installation and back.
+for demo in laptop large keys; do
+    "$build/bin/make-demo-installation" "$work/$demo" --articles 400 --datanorm 200 >/dev/null
+    mkdir -p "$work/pictures/$demo"
+done
 xvfb-run -a -s "-screen 0 1366x768x24" $session \
-    "$build/bin/main-window-screenshots" --screen-only "$work/demo/Programm" docs
+    "$build/bin/main-window-screenshots" "$work/laptop/Programm" "$work/pictures/laptop"
+cp "$work/pictures/laptop/main-screen-1366x768.png" "$work/pictures/laptop/main-screen-1366x768-during.png" docs/
 xvfb-run -a -s "-screen 0 1024x768x24" $session \
-    "$build/bin/ui-screenshots" "$work/demo" 1 docs/keys-dialog.png docs/keys-dialog-list.png
+    "$build/bin/ui-screenshots" "$work/keys" 1 docs/keys-dialog.png docs/keys-dialog-list.png
 xvfb-run -a -s "-screen 0 1280x1024x24" $session \
-    "$build/bin/main-window-screenshots" "$work/demo/Programm" docs
+    "$build/bin/main-window-screenshots" "$work/large/Programm" "$work/pictures/large"
+for picture in main-screen-1280x1024 main-info-page main-before main-during main-after main-keys-dialog \
+    main-switch-back-notice; do
+    cp "$work/pictures/large/$picture.png" docs/
+done

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "data/TDMMain.h"
+#include "platform/files/FileAccess.h"
 #include "platform/table/TableError.h"
 #include "tools/ScopeExit.h"
 #include "tools/Tools.h"
@@ -18,9 +19,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
@@ -31,6 +35,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSessionManager>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -53,6 +58,10 @@ const QString SettingsCaption = QStringLiteral("Einstellungen ändern");
 const QString SettingsRunningCaption = QStringLiteral("Umstellung läuft...");
 const QString DocumentPath = QStringLiteral("/zururozo/zamMehrwertsteuertool2020.pdf");
 const QSize FormClientSize(1031, 869);
+const char* const RunNotStartedText = "Die Umstellung wurde nicht gestartet.";
+const char* const DocumentNotOpenedText =
+    "Das Dokument kann nicht geöffnet werden: Auf diesem Computer ist kein Programm für "
+    "Internet-Adressen eingerichtet.\n\nSie finden es unter dieser Adresse:\n";
 
 const QColor BandColour(88, 137, 189);
 
@@ -141,12 +150,47 @@ void ShowErrors(const std::function<void()>& handler) {
     }
 }
 
+bool OpensLink(const QKeyEvent& key) {
+    return key.modifiers() == Qt::NoModifier &&
+           (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_Space);
+}
+
 std::int32_t MandantNumber(const QString& text) {
     bool ok = false;
     const int number = text.toInt(&ok);
     if (!ok)
         throw ConversionError("'" + text.toStdString() + "' ist kein gültiger Integerwert");
     return number;
+}
+
+// A folder picker in the program's language, starting in `start`; empty when cancelled.
+QString PickFolder(QWidget* parent, const QString& start) {
+    QFileDialog dialog(parent, QStringLiteral("Ordner für die Datensicherung wählen"), start);
+    dialog.setObjectName(QStringLiteral("BackupFolderDialog"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+// Where the backup picker starts when no folder was used before: the user's
+// documents folder, else the home folder; never the installation's own.
+QString FirstBackupFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+bool OnInstallationDisk(const QString& folder) {
+    const auto chosen = FreeSpaceAt(folder.toStdString());
+    const auto installation = FreeSpaceAt(DMMain().VarnexDir);
+    return chosen && installation && chosen->device == installation->device;
+}
+
+std::string SameDiskQuestion(const QString& folder) {
+    return "Der Ordner\n" + folder.toStdString() +
+           "\nliegt auf demselben Laufwerk wie die Installation. Fällt dieses Laufwerk aus, ist auch die "
+           "Datensicherung verloren.\n\nTrotzdem in diesen Ordner sichern?";
 }
 
 } // namespace
@@ -182,10 +226,7 @@ TUIMain::TUIMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("UIMain"));
-    ChooseBackupFolder = [this] {
-        return QFileDialog::getExistingDirectory(this,
-                                                 QStringLiteral("Ordner für die Datensicherung wählen"));
-    };
+    ChooseBackupFolder = [this](const QString& start) { return PickFolder(this, start); };
     CreateControls();
     ShowErrors([this] { FormCreate(); });
 #if QT_CONFIG(sessionmanager)
@@ -197,6 +238,21 @@ TUIMain::TUIMain(QWidget* parent)
 TUIMain::~TUIMain() = default;
 
 void TUIMain::CreateControls() {
+    SetUpForm();
+    CreateBand();
+    CreatePageControl();
+    CreateDocumentLink();
+    CreateTenantGrid();
+    CreateRadioGroup();
+    CreateProgress();
+    CreateButtons();
+    SetFocusOrder();
+    FitToScreen();
+}
+
+// The window's caption, font and white background, and the form's client
+// area at its fixed size inside a scroll area.
+void TUIMain::SetUpForm() {
     setWindowTitle(FormCaption);
     setFont(uiFont(11));
     setAutoFillBackground(true);
@@ -217,70 +273,85 @@ void TUIMain::CreateControls() {
     ClientArea->setObjectName(QStringLiteral("ClientArea"));
     ClientArea->setFixedSize(FormClientSize);
     ScrollArea->setWidget(ClientArea);
-    QWidget* const form = ClientArea;
+}
 
-    Shape1 = new QWidget(form);
+// The coloured band with the program's name, and the maker's logo.
+void TUIMain::CreateBand() {
+    Shape1 = new QWidget(ClientArea);
     Shape1->setObjectName(QStringLiteral("Shape1"));
-    Shape1->setGeometry(0, 0, form->width(), 49);
+    Shape1->setGeometry(0, 0, ClientArea->width(), 49);
     Shape1->setAutoFillBackground(true);
     QPalette band = Shape1->palette();
     band.setColor(QPalette::Window, BandColour);
     Shape1->setPalette(band);
 
-    Label1 = new QLabel(FormCaption, form);
+    Label1 = new QLabel(FormCaption, ClientArea);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(uiFont(24, true));
     PlaceLabel(*Label1, {21, 6, 297, 32});
     Label1->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
 
-    PageControl = new QTabWidget(form);
-    PageControl->setObjectName(QStringLiteral("PageControl"));
-    PageControl->setGeometry(16, 58, 809, 300);
-    PageControl->setFont(uiFont(16));
-    const auto addPage = [this](const QString& name, const QString& caption, const QString& text) {
-        auto* page = new QWidget;
-        page->setObjectName(name);
-        auto* label = new QLabel(text, page);
-        label->setObjectName(name + QStringLiteral("Text"));
-        label->setTextFormat(Qt::RichText);
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setFont(uiFont(11));
-        auto* layout = new QVBoxLayout(page);
-        layout->setContentsMargins(10, 6, 10, 6);
-        layout->addWidget(label);
-        const QString blanks(4, QLatin1Char(' '));
-        PageControl->addTab(page, blanks + caption + blanks);
-        return page;
-    };
-    TabAllgemein =
-        addPage(QStringLiteral("TabAllgemein"), QStringLiteral("Allgemeine Info"), AllgemeinPageText());
-    TabInfo = addPage(QStringLiteral("TabInfo"), QStringLiteral("Was wird wie geändert?"), InfoPageText());
-
-    Image1 = new QLabel(form);
+    Image1 = new QLabel(ClientArea);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(876, 64, 140, 80);
     Image1->setPixmap(MakerLogo(140, 80));
+}
 
-    LabelZusatzInfo = new QLabel(QStringLiteral("Für ausführliche Informationen PDF herunterladen"), form);
+void TUIMain::CreatePageControl() {
+    PageControl = new QTabWidget(ClientArea);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    PageControl->setGeometry(16, 58, 809, 300);
+    PageControl->setFont(uiFont(16));
+    TabAllgemein =
+        AddPage(QStringLiteral("TabAllgemein"), QStringLiteral("Allgemeine Info"), AllgemeinPageText());
+    TabInfo = AddPage(QStringLiteral("TabInfo"), QStringLiteral("Was wird wie geändert?"), InfoPageText());
+}
+
+QWidget* TUIMain::AddPage(const QString& name, const QString& caption, const QString& text) {
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    auto* label = new QLabel(text, page);
+    label->setObjectName(name + QStringLiteral("Text"));
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setFont(uiFont(11));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(10, 6, 10, 6);
+    layout->addWidget(label);
+    const QString blanks(4, QLatin1Char(' '));
+    PageControl->addTab(page, blanks + caption + blanks);
+    return page;
+}
+
+// The link to the explanatory document; Tab reaches it, and Enter or Space
+// opens the document as a click does.
+void TUIMain::CreateDocumentLink() {
+    LabelZusatzInfo =
+        new QLabel(QStringLiteral("Für ausführliche Informationen PDF herunterladen"), ClientArea);
     LabelZusatzInfo->setObjectName(QStringLiteral("LabelZusatzInfo"));
     QFont link = uiFont(15);
     link.setUnderline(true);
     LabelZusatzInfo->setFont(link);
+    LabelZusatzInfo->setStyleSheet(QStringLiteral("QLabel { color: blue; border: 1px solid transparent; }"
+                                                  "QLabel:focus { border: 1px dotted blue; }"));
+    LabelZusatzInfo->ensurePolished(); // the border counts in its size
     PlaceLabel(*LabelZusatzInfo, {16, 363, 327, 20});
-    LabelZusatzInfo->setStyleSheet(QStringLiteral("color: blue;"));
     LabelZusatzInfo->setToolTip(QStringLiteral("Download: zamMehrwertsteuertool2020.pdf"));
+    LabelZusatzInfo->setFocusPolicy(Qt::StrongFocus);
     LabelZusatzInfo->installEventFilter(this);
+}
 
+void TUIMain::CreateTenantGrid() {
     LabelInfoMandanten = new QLabel(
         QStringLiteral(
             "Mandant(en) für die Umstellung auswählen (Mit der Maus in die Spalte Auswahl klicken)"),
-        form);
+        ClientArea);
     LabelInfoMandanten->setObjectName(QStringLiteral("LabelInfoMandanten"));
     LabelInfoMandanten->setFont(uiFont(15));
     PlaceLabel(*LabelInfoMandanten, {16, 410, 580, 20});
 
-    DBGrid2 = new MandantGridWidget(form);
+    DBGrid2 = new MandantGridWidget(ClientArea);
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
     DBGrid2->setGeometry(16, 440, 1001, 204);
     DBGrid2->setFont(uiFont(13));
@@ -293,42 +364,45 @@ void TUIMain::CreateControls() {
     grid.OnCanEditCell = [this](int row, int col) { return DBGrid2CanEditCell(row, col); };
     grid.OnGetEditorType = [this](int col, int row) { return DBGrid2GetEditorType(col, row); };
     grid.OnGetAlignment = [this](int row, int col) { return DBGrid2GetAlignment(row, col); };
+}
 
-    RadioGroupAuswahl = new QGroupBox(QStringLiteral(" Auswahl "), form);
+void TUIMain::CreateRadioGroup() {
+    RadioGroupAuswahl = new QGroupBox(QStringLiteral(" Auswahl "), ClientArea);
     RadioGroupAuswahl->setObjectName(QStringLiteral("RadioGroupAuswahl"));
     RadioGroupAuswahl->setGeometry(16, 660, 1001, 76);
     RadioGroupAuswahl->setFont(uiFont(15, true));
     CreateRadioItems();
+}
 
-    LabelInfo = new QLabel(form);
+void TUIMain::CreateProgress() {
+    LabelInfo = new QLabel(ClientArea);
     LabelInfo->setObjectName(QStringLiteral("LabelInfo"));
     LabelInfo->move(16, 745);
     LabelInfo->setFont(uiFont(15));
     LabelInfo->hide();
 
-    ProgressBar = new QProgressBar(form);
+    ProgressBar = new QProgressBar(ClientArea);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setGeometry(16, 766, 1001, 19);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
     ProgressBar->hide();
+}
 
-    BtnStart = new QPushButton(StartCaption, form);
+void TUIMain::CreateButtons() {
+    BtnStart = new QPushButton(StartCaption, ClientArea);
     BtnStart->setObjectName(QStringLiteral("BtnStart"));
     BtnStart->setGeometry(16, 800, 681, 53);
     BtnStart->setFont(uiFont(16, true));
     connect(BtnStart, &QPushButton::clicked, this, [this] { ShowErrors([this] { BtnStartClick(); }); });
 
-    BtnEinstellungen = new QPushButton(SettingsCaption, form);
+    BtnEinstellungen = new QPushButton(SettingsCaption, ClientArea);
     BtnEinstellungen->setObjectName(QStringLiteral("BtnEinstellungen"));
     BtnEinstellungen->setGeometry(712, 800, 305, 53);
     BtnEinstellungen->setFont(uiFont(16, true));
     connect(BtnEinstellungen, &QPushButton::clicked, this,
             [this] { ShowErrors([this] { BtnEinstellungenClick(); }); });
-
-    SetFocusOrder();
-    FitToScreen();
 }
 
 void TUIMain::CreateRadioItems() {
@@ -353,19 +427,38 @@ void TUIMain::CreateRadioItems() {
 }
 
 // The form's order: BtnStart, ProgressBar, RadioGroupAuswahl, PageControl,
-// BtnEinstellungen, DBGrid2. The progress bar takes no focus; the radio group
-// is entered at its selected item, and the arrow keys move between the items.
+// the document link below it, BtnEinstellungen, DBGrid2. The progress bar
+// takes no focus; the radio group is entered at its selected item, and the
+// arrow keys move between the items.
 void TUIMain::SetFocusOrder() {
-    const QList<QWidget*> order = {BtnStart,    RadioGroupItems->button(0), RadioGroupItems->button(1),
-                                   PageControl, BtnEinstellungen,           DBGrid2};
+    const QList<QWidget*> order = {BtnStart,
+                                   RadioGroupItems->button(0),
+                                   RadioGroupItems->button(1),
+                                   PageControl,
+                                   LabelZusatzInfo,
+                                   BtnEinstellungen,
+                                   DBGrid2};
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
     BtnStart->setFocus();
-    // On a small screen the control that takes the focus scrolls into view.
+    // On a small screen the control that takes the focus scrolls into view;
+    // during a run the progress stays in view, wherever the focus goes back to
+    // after a message or a dialog.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && ClientArea->isAncestorOf(now))
+        if (m_progressInView)
+            KeepProgressInView();
+        else if (now && ClientArea->isAncestorOf(now))
             ScrollArea->ensureWidgetVisible(now, 8, 8);
     });
+}
+
+// The progress text, the progress bar and the start button, which shows the
+// run under way.
+void TUIMain::KeepProgressInView() {
+    const QRect progress =
+        QRect(LabelInfo->pos(), QSize(ProgressBar->width(), 1)).united(BtnStart->geometry());
+    ScrollArea->ensureVisible(progress.center().x(), progress.center().y(), progress.width() / 2 + 8,
+                              progress.height() / 2 + 8);
 }
 
 void TUIMain::KeepModeChoiceOneTabStop() {
@@ -403,6 +496,10 @@ void TUIMain::FormCreate() {
     };
     m_mwst->OnTableStart = [this] { ResetProgress(); };
     m_mwst->OnRunFinished = [this] { ClearProgress(); };
+    m_mwst->OnCheckProgress = [this](int total, int current, std::int32_t mandant, const std::string& table) {
+        ShowProgressLine(total, current, QString::fromStdString(CheckProgressText(mandant, table)));
+    };
+    m_mwst->OnCheckFinished = [this] { ClearProgress(); };
     m_mwst->DialogFactory = [this]() -> std::unique_ptr<KeyDialog> {
         return std::make_unique<TUIMwStKeys>(this);
     };
@@ -424,8 +521,12 @@ void TUIMain::BtnStartClick() {
     const RunFlow flow(*m_mwst, SelectedDirection(), RunScope::Full);
     // Without a backup the user may have one made now, into a folder of their choice.
     const auto backUpNow = [this, &flow] {
-        const QString folder = ChooseBackupFolder();
-        return !folder.isEmpty() && flow.Backup(DMMain(), folder.toStdString(), SelectedMandanten());
+        const QString folder = BackupFolder();
+        if (folder.isEmpty()) {
+            MsgTools().ShowInfo(RunNotStartedText);
+            return false;
+        }
+        return flow.Backup(DMMain(), folder.toStdString(), SelectedMandanten());
     };
     if (!flow.Ask(DMMain().IsWorkstation(), backUpNow))
         return;
@@ -436,6 +537,9 @@ void TUIMain::BtnStartClick() {
 
     bool result = false;
     {
+        m_progressInView = true;
+        const ScopeExit progressShown([this] { m_progressInView = false; });
+        KeepProgressInView();
         TenantTablePosition position(DMMain().TableStMand);
         // From here on the start button comes back however the run ends, also
         // when a tenant cannot be looked up for the password query check.
@@ -472,6 +576,21 @@ void TUIMain::BtnEinstellungenClick() {
         result = Run(flow, SelectedMandanten());
     }
     flow.ShowClosingMessages(result);
+}
+
+// The folder of the backup offered before a run; one on the installation's
+// own disk only when the user insists. Empty when the user cancels.
+QString TUIMain::BackupFolder() {
+    const bool lastStillThere = !m_lastBackupFolder.isEmpty() && QFileInfo(m_lastBackupFolder).isDir();
+    QString start = lastStillThere ? m_lastBackupFolder : FirstBackupFolder();
+    while (true) {
+        const QString folder = ChooseBackupFolder(start);
+        if (folder.isEmpty())
+            return {};
+        m_lastBackupFolder = start = folder;
+        if (!OnInstallationDisk(folder) || MsgTools().AskYesNo(SameDiskQuestion(folder)))
+            return folder;
+    }
 }
 
 RunDirection TUIMain::SelectedDirection() const {
@@ -527,8 +646,12 @@ Qt::Alignment TUIMain::DBGrid2GetAlignment(int, int col) const {
 
 void TUIMain::ShowProgress(int total, int current, std::int32_t mandant, const std::string& tableName,
                            long double oldPercent, long double newPercent) {
-    const QString text = QString::fromStdString(
-        ProgressText(mandant, tableName, oldPercent, newPercent, QLocale().decimalPoint().at(0).toLatin1()));
+    ShowProgressLine(total, current,
+                     QString::fromStdString(ProgressText(mandant, tableName, oldPercent, newPercent,
+                                                         QLocale().decimalPoint().at(0).toLatin1())));
+}
+
+void TUIMain::ShowProgressLine(int total, int current, const QString& text) {
     if (LabelInfo->text() != text) {
         LabelInfo->setText(text);
         LabelInfo->adjustSize();
@@ -552,8 +675,9 @@ void TUIMain::ClearProgress() {
 
 void TUIMain::LabelZusatzInfoClick() {
     const QUrl url = DocumentUrl(QStringLiteral(ZAM_DOCUMENT_HOST));
-    if (url.isValid())
-        QDesktopServices::openUrl(url);
+    if (url.isValid() && QDesktopServices::openUrl(url))
+        return;
+    MsgTools().ShowInfo(DocumentNotOpenedText + url.toString().toStdString());
 }
 
 void TUIMain::LabelZusatzInfoMouseEnter() {
@@ -617,6 +741,12 @@ bool TUIMain::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
                 LabelZusatzInfoClick();
+            break;
+        case QEvent::KeyPress:
+            if (OpensLink(*static_cast<QKeyEvent*>(event))) {
+                LabelZusatzInfoClick();
+                return true;
+            }
             break;
         default:
             break;

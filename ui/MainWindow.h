@@ -78,9 +78,9 @@ public:
     // True while the engine runs; the window then refuses to close.
     bool RunUnderWay() const { return m_runUnderWay; }
 
-    // Asks for the folder of a backup the window offers before a run; empty
-    // when the user cancels. A folder dialog unless replaced.
-    std::function<QString()> ChooseBackupFolder;
+    // Asks for the folder of a backup the window offers before a run, starting
+    // in `start`; empty when the user cancels. A folder dialog unless replaced.
+    std::function<QString(const QString& start)> ChooseBackupFolder;
 
     // The form's client area at its fixed size, shown in a scroll area that
     // fits the window into the screen's available area.
@@ -111,8 +111,20 @@ protected:
 
 private:
     void CreateControls();
+    void SetUpForm();
+    void CreateBand();
+    void CreatePageControl();
+    QWidget* AddPage(const QString& name, const QString& caption, const QString& text);
+    void CreateDocumentLink();
+    void CreateTenantGrid();
+    void CreateRadioGroup();
     void CreateRadioItems();
+    void CreateProgress();
+    void CreateButtons();
     void SetFocusOrder();
+    void KeepProgressInView();
+    void ShowProgressLine(int total, int current, const QString& text);
+    QString BackupFolder();
     void KeepModeChoiceOneTabStop();
     void FitToScreen();
     bool RefuseEndDuringRun();
@@ -127,6 +139,8 @@ private:
     std::unique_ptr<TDMMwSt> m_mwst;
     bool m_endRequested = false;
     bool m_runUnderWay = false;
+    bool m_progressInView = false; // from the start of a switch-over run to its end
+    QString m_lastBackupFolder;
     QMargins m_fittedFrame; // the frame the window was last fitted with
 };
 

@@ -128,6 +128,22 @@ MandantGridDelegate::MandantGridDelegate(MandantGridModel& model, QObject* paren
 
 void MandantGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
+    PaintCell(painter, option, index);
+    if (option.state.testFlag(QStyle::State_HasFocus))
+        PaintFocusMark(painter, option.rect);
+}
+
+// A frame the style's faint dotted focus mark cannot be mistaken for.
+void MandantGridDelegate::PaintFocusMark(QPainter* painter, const QRect& cell) {
+    painter->save();
+    painter->setPen(QPen(FocusMarkColour, FocusMarkWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(cell.adjusted(1, 1, -FocusMarkWidth, -FocusMarkWidth));
+    painter->restore();
+}
+
+void MandantGridDelegate::PaintCell(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const bool enabled = opt.state.testFlag(QStyle::State_Enabled);

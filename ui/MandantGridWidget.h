@@ -61,10 +61,13 @@ private:
     std::vector<std::vector<CellData>> m_cells;
 };
 
-// Paints check-box cells as a centred tick box and the row under the mouse
-// highlighted; toggles a tick box on a click.
+// Paints check-box cells as a centred tick box, the row under the mouse
+// highlighted and the focused cell framed; toggles a tick box on a click.
 class MandantGridDelegate : public QStyledItemDelegate {
 public:
+    inline static const QColor FocusMarkColour{0, 74, 153};
+    static constexpr int FocusMarkWidth = 2;
+
     MandantGridDelegate(MandantGridModel& model, QObject* parent);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -74,6 +77,9 @@ public:
     int HotRow = -1; // view row under the mouse
 
 private:
+    void PaintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    static void PaintFocusMark(QPainter* painter, const QRect& cell);
+
     MandantGridModel& m_model;
 };
 

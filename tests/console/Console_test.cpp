@@ -12,18 +12,22 @@
 
 #include <map>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace zam {
 namespace {
@@ -529,6 +533,27 @@ TEST_F(ConsoleTest, checkOnlyReportsTheProblemsOfTheChosenTenantsAndWritesNothin
     EXPECT_EQ(ChangedFiles(duringRun, ReadFiles(Installation())), std::vector<std::string>{});
 }
 
+// A run that cannot start says so before its first question.
+TEST_F(ConsoleTest, aBlockedRunRefusesBeforeAskingAnything) {
+    MakeInstallation();
+    const fs::path system = Installation() / "System";
+    const auto refusedWithoutQuestion = [&](const std::string& refusal) {
+        const Files before = ReadFiles(Installation());
+        const Outcome o = Run("--yes " + ProgramDir() + "--tenants 1");
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        EXPECT_NE(o.out.find(refusal), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("Bestätigung"), std::string::npos) << "no question asked:\n" << o.out;
+        EXPECT_EQ(ChangedFiles(before, ReadFiles(Installation())), std::vector<std::string>{});
+    };
+    MarkRestoreStarted(system, m_root / "Sicherung");
+    refusedWithoutQuestion("Eine Rücksicherung aus der Datensicherung");
+    fs::remove(system / UnfinishedRestoreFileName);
+
+    test::LockingChild live(system, false);
+    ASSERT_TRUE(live.Acquired());
+    refusedWithoutQuestion("Die Mehrwertsteuer-Umstellung läuft bereits auf der Workstation");
+}
+
 std::string HostName() {
     char name[256] = {};
     gethostname(name, sizeof name - 1);
@@ -712,6 +737,73 @@ TEST_F(DryRunTest, withoutReportSaysWhereItPutTheJournalAndKeepsOutOfALiveRun) {
               std::string::npos);
     EXPECT_EQ(ChangedFiles(files, ReadFiles(Installation())), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_empty(Temp()));
+}
+
+// The private copies of dry runs in the temporary directory.
+std::vector<fs::path> Copies(const fs::path& temp) {
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(temp))
+        if (entry.path().filename().string().starts_with("zam-probelauf-"))
+            copies.push_back(entry.path());
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
+// A dry run ended from outside removes its copy first, then ends by the signal.
+TEST_F(DryRunTest, endedFromOutsideItRemovesItsCopy) {
+    makeDemoInstallation({Installation(), 6, 400, 4000, 3});
+    fs::create_directories(Temp());
+    const Files files = ReadFiles(Installation());
+    const std::string dryRun = "'" + std::string(ZAM_BIN_DIR) + "/mwst-konsole' " + ProgramDir() +
+                               "--dry-run --tenants all --report '" + (m_root / "probelauf.csv").string() +
+                               "'";
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string command = InTemp() + "exec " + dryRun + " </dev/null >/dev/null 2>&1";
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Copies(Temp()).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(Copies(Temp()).empty()) << "the dry run made its copy";
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(Copies(Temp()), std::vector<fs::path>{});
+    }
+
+    // Its output piped into a reader that goes away after the first line.
+    ASSERT_EQ(std::system((InTemp() + dryRun + " </dev/null 2>&1 | head -n 1 >/dev/null").c_str()), 0);
+    EXPECT_EQ(Copies(Temp()), std::vector<fs::path>{});
+    EXPECT_EQ(ChangedFiles(files, ReadFiles(Installation())), std::vector<std::string>{});
+}
+
+TEST_F(DryRunTest, removesTheCopiesOfEarlierDryRunsWhoseProcessIsGone) {
+    MakeInstallation();
+    fs::create_directories(Temp());
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    const fs::path abandoned = Temp() / ("zam-probelauf-" + std::to_string(gone) + "-a1b2c3");
+    const fs::path live = Temp() / ("zam-probelauf-" + std::to_string(getpid()) + "-d4e5f6");
+    const fs::path foreign = Temp() / "zam-probelauf-x7y8z9";
+    for (const fs::path& copy : {abandoned, live, foreign})
+        fs::create_directories(copy / "System");
+    std::ofstream(abandoned / "System" / "STMAND.DB") << "x";
+    fs::permissions(abandoned / "System", fs::perms::owner_read | fs::perms::owner_exec); // as copied
+
+    const Outcome dry =
+        Run(ProgramDir() + "--dry-run --tenants 2 --report '" + (m_root / "probelauf.csv").string() + "'",
+            InTemp());
+    ASSERT_EQ(dry.status, 0) << dry.out << dry.err;
+    EXPECT_EQ(Copies(Temp()), (std::vector<fs::path>{live, foreign}))
+        << "only the copy of a process that ended goes";
 }
 
 } // namespace

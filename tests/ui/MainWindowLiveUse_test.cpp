@@ -143,6 +143,38 @@ TEST_F(MainWindowLiveUseTest, windowFitsItsScreenAndEveryControlStaysReachable) 
     }
 }
 
+// On a laptop screen the window scrolls; during a run the progress text, the
+// bar and the running button stay in view, also after every dialog.
+TEST_F(MainWindowLiveUseTest, onALaptopScreenTheProgressStaysInViewForTheWholeRun) {
+    startWindow(workstationDir(), screenNamed(LaptopScreen));
+    activate(*window);
+    ASSERT_LT(window->ScrollArea->viewport()->height(), window->ClientArea->height());
+    for (int row : {1, 2, 3})
+        tick(row);
+    const auto progressInView = [&] {
+        return shownInWindow(*window, *window->LabelInfo) && shownInWindow(*window, *window->ProgressBar) &&
+               shownInWindow(*window, *window->BtnStart);
+    };
+    std::vector<bool> atProgress, atDialogs;
+    auto windowProgress = window->MwSt()->OnProgress;
+    window->MwSt()->OnProgress = [&, windowProgress](int total, int current, std::int32_t mandant,
+                                                     const std::string& table, long double from,
+                                                     long double to) {
+        windowProgress(total, current, mandant, table, from, to);
+        if (current % 50 == 0)
+            atProgress.push_back(progressInView());
+    };
+    atDialog = [&] { atDialogs.push_back(progressInView()); };
+    presenter->queueAnswer(true);
+    presenter->queueAnswer(true);
+    dialogAnswers = {true, true, true};
+    QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+
+    ASSERT_FALSE(atProgress.empty());
+    EXPECT_EQ(std::count(atProgress.begin(), atProgress.end(), false), 0) << atProgress.size() << " points";
+    EXPECT_EQ(atDialogs, std::vector<bool>(3, true));
+}
+
 TEST_F(MainWindowLiveUseTest, focusStartsOnTheStartButtonAndTabFollowsTheFormsOrderBothWays) {
     struct Case {
         int mode;
@@ -150,10 +182,22 @@ TEST_F(MainWindowLiveUseTest, focusStartsOnTheStartButtonAndTabFollowsTheFormsOr
         std::vector<std::string> visited; // from "Umstellung starten", round to it again
     };
     const Case cases[] = {
-        {0, true, {"RadioGroupAuswahlItem0", "PageControl", "BtnEinstellungen", "DBGrid2", "BtnStart"}},
-        {1, true, {"RadioGroupAuswahlItem1", "PageControl", "BtnEinstellungen", "DBGrid2", "BtnStart"}},
-        {0, false, {"DBGrid2", "BtnEinstellungen", "PageControl", "RadioGroupAuswahlItem0", "BtnStart"}},
-        {1, false, {"DBGrid2", "BtnEinstellungen", "PageControl", "RadioGroupAuswahlItem1", "BtnStart"}},
+        {0,
+         true,
+         {"RadioGroupAuswahlItem0", "PageControl", "LabelZusatzInfo", "BtnEinstellungen", "DBGrid2",
+          "BtnStart"}},
+        {1,
+         true,
+         {"RadioGroupAuswahlItem1", "PageControl", "LabelZusatzInfo", "BtnEinstellungen", "DBGrid2",
+          "BtnStart"}},
+        {0,
+         false,
+         {"DBGrid2", "BtnEinstellungen", "LabelZusatzInfo", "PageControl", "RadioGroupAuswahlItem0",
+          "BtnStart"}},
+        {1,
+         false,
+         {"DBGrid2", "BtnEinstellungen", "LabelZusatzInfo", "PageControl", "RadioGroupAuswahlItem1",
+          "BtnStart"}},
     };
     startWindow(workstationDir());
     activate(*window);
@@ -203,6 +247,35 @@ TEST_F(MainWindowLiveUseTest, gridLetsTheKeyboardGoAndSpaceTicksTheCurrentRow) {
         pressTab(c.forward);
         EXPECT_EQ(focusedControl(*window), c.next) << (c.forward ? "Tab" : "Shift+Tab");
     }
+}
+
+TEST_F(MainWindowLiveUseTest, theFocusedGridCellIsFramedPlainly) {
+    startWindow(workstationDir());
+    activate(*window);
+    MandantGridWidget& grid = *window->DBGrid2;
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.CellRect(2, 2).center());
+    ASSERT_EQ(QApplication::focusWidget(), &grid);
+    // The mark crosses the cell's left and top edges.
+    const auto framed = [&](int row, int col) {
+        const QImage image = grid.viewport()->grab().toImage();
+        const QRect cell = grid.CellRect(row, col);
+        const auto marked = [&](int x, int y) {
+            return image.pixelColor(x, y) == MandantGridDelegate::FocusMarkColour;
+        };
+        bool left = false, top = false;
+        for (int d = 0; d <= 3; ++d) {
+            left = left || marked(cell.left() + d, cell.center().y());
+            top = top || marked(cell.center().x(), cell.top() + d);
+        }
+        return left && top;
+    };
+    EXPECT_TRUE(framed(2, 2));
+    EXPECT_FALSE(framed(2, 3));
+    EXPECT_FALSE(framed(3, 2));
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_TRUE(framed(3, 2));
+    window->BtnStart->setFocus();
+    EXPECT_FALSE(framed(3, 2)) << "only while the grid has the focus";
 }
 
 TEST_F(MainWindowLiveUseTest, heldGridShowsItsSelectedRowInTheDisabledColours) {

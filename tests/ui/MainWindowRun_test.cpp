@@ -3,6 +3,11 @@
 #include "platform/table/Table.h"
 #include "vat/tasks/RunTexts.h"
 
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -10,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -126,6 +132,26 @@ protected:
 
     fs::path mandantDir(std::int32_t mandant) const { return installation() / mandantDirName(mandant); }
 
+    std::vector<std::string> infosButTheWorkstationWarning() const {
+        std::vector<std::string> infos = presenter->texts(Kind::Info);
+        std::erase(infos, RunTexts::WorkstationWarning);
+        return infos;
+    }
+
+    // A closing notice that opens with `opening`, then says per tenant what the
+    // run changed and names its journal.
+    void expectChangesNamed(const std::string& notice, const std::string& opening,
+                            const std::vector<std::int32_t>& mandanten) const {
+        EXPECT_EQ(notice.rfind(opening + "\n\n", 0), 0u) << notice;
+        const fs::path journal = window->MwSt()->JournalFile();
+        EXPECT_TRUE(fs::is_regular_file(journal)) << journal;
+        EXPECT_NE(notice.find("\n\nProtokoll der Änderungen:\n" + journal.string()), std::string::npos)
+            << notice;
+        for (const std::int32_t mandant : mandanten)
+            EXPECT_NE(notice.find("Mandant " + std::to_string(mandant) + ": "), std::string::npos) << notice;
+        EXPECT_NE(notice.find(" geändert\n"), std::string::npos) << notice;
+    }
+
     int rowWithPasswordQuery(bool on) const {
         for (int row = 1; row < window->DBGrid2->RowCount(); ++row) {
             if (passwordQueryOn(installation(), mandantOfRow(row)) == on)
@@ -220,8 +246,9 @@ TEST_F(MainWindowRunTest, workstationWarningComesOnlyOnAWorkstationBeforeTheBack
 }
 
 // After "Nein" to the backup question the window offers the backup: made into
-// the folder the user picks, the run goes on; without a folder or when the
-// backup fails the run ends before it starts.
+// the folder the user picks (on the installation's disk only after a warning),
+// the run goes on; without a folder or when the backup fails the run ends
+// before it starts, and says so.
 TEST_F(MainWindowRunTest, neinToTheBackupQuestionOffersABackupIntoAChosenFolder) {
     startWindow(workstationDir());
     tick(1);
@@ -229,42 +256,58 @@ TEST_F(MainWindowRunTest, neinToTheBackupQuestionOffersABackupIntoAChosenFolder)
     const std::string beforeRun = readBytes(article);
     const fs::path backups = root.path() / "Sicherungen";
     fs::create_directories(backups);
+    const std::string sameDisk =
+        "Der Ordner\n" + backups.string() +
+        "\nliegt auf demselben Laufwerk wie die Installation. Fällt dieses Laufwerk "
+        "aus, ist auch die Datensicherung verloren.\n\nTrotzdem in diesen Ordner sichern?";
     struct Case {
         const char* label;
-        fs::path folder; // empty: the user cancels the folder dialog
+        std::vector<fs::path> folders; // one per time the picker opens; empty: cancelled
+        std::vector<bool> sameDiskAnswers;
         bool made;
+        std::vector<std::string> infos;
     };
     const Case cases[] = {
-        {"cancelled", {}, false},
-        {"folder missing", root.path() / "fehlt", false},
-        {"made", backups, true},
+        {"cancelled", {{}}, {}, false, {"Die Umstellung wurde nicht gestartet."}},
+        {"folder missing", {root.path() / "fehlt"}, {}, false, {}},
+        {"same disk refused, then cancelled",
+         {backups, {}},
+         {false},
+         false,
+         {"Die Umstellung wurde nicht gestartet."}},
+        {"same disk accepted", {backups}, {true}, true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         presenter->clear();
-        int asked = 0;
-        window->ChooseBackupFolder = [&] {
+        std::vector<fs::path> folders = c.folders;
+        std::size_t asked = 0;
+        window->ChooseBackupFolder = [&](const QString&) {
             ++asked;
-            return QString::fromStdString(c.folder.string());
+            return QString::fromStdString(asked <= folders.size() ? folders[asked - 1].string() : "");
         };
         presenter->queueAnswer(false); // no backup yet
         presenter->queueAnswer(true);  // make one now
-        presenter->queueAnswer(true);  // start, only asked once the backup is made
+        for (bool answer : c.sameDiskAnswers)
+            presenter->queueAnswer(answer);
+        presenter->queueAnswer(true); // start, only asked once the backup is made
         dialogAnswers = {true};
         const ControlState state = controlState(*window);
         QTest::mouseClick(window->BtnStart, Qt::LeftButton);
 
-        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(asked, c.folders.size());
         std::vector<std::string> questions = {RunTexts::BackupQuestion, RunTexts::BackupOfferQuestion};
+        questions.insert(questions.end(), c.sameDiskAnswers.size(), sameDisk);
         if (c.made)
             questions.push_back(RunTexts::StartQuestion);
         EXPECT_EQ(presenter->texts(Kind::Question), questions);
         const auto errors = presenter->texts(Kind::Error);
         if (!c.made) {
+            EXPECT_EQ(infosButTheWorkstationWarning(), c.infos);
             EXPECT_TRUE(dialogMandanten.empty());
             EXPECT_EQ(controlState(*window), state);
             EXPECT_EQ(readBytes(article), beforeRun);
-            EXPECT_EQ(errors.size(), c.folder.empty() ? 0u : 1u);
+            EXPECT_EQ(errors.size(), c.infos.empty() ? 1u : 0u);
             for (const std::string& error : errors)
                 EXPECT_NE(error.find(RunTexts::BackupFailed), std::string::npos) << error;
             presenter->clear();
@@ -279,6 +322,101 @@ TEST_F(MainWindowRunTest, neinToTheBackupQuestionOffersABackupIntoAChosenFolder)
         EXPECT_EQ(readBytes(made->path() / "Installation" / mandantDirName(mandantOfRow(1)) / "ARTIKEL.DB"),
                   beforeRun);
     }
+}
+
+// The real picker: in German, starting outside the installation, and again
+// in the folder picked last.
+TEST_F(MainWindowRunTest, backupFolderPickerSpeaksGermanAndStartsOutsideTheInstallation) {
+    startWindow(workstationDir());
+    tick(1);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString firstFolder = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    const fs::path backups = root.path() / "Sicherungen";
+    fs::create_directories(backups);
+    struct Seen {
+        QString directory;
+        QStringList texts; // of its labels and buttons
+    };
+    std::vector<Seen> seen;
+    std::deque<QString> picks; // one for each time the picker opens; empty: cancel
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || picks.empty())
+            return;
+        Seen s{dialog->directory().absolutePath(), {}};
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            s.texts << label->text();
+        for (const QAbstractButton* button : dialog->findChildren<QPushButton*>())
+            s.texts << button->text();
+        seen.push_back(s);
+        const QString pick = picks.front();
+        picks.pop_front();
+        if (pick.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(pick);
+            static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept, which checks the folder
+        }
+    });
+    answer.start();
+    presenter->queueAnswer(false); // no backup yet
+    presenter->queueAnswer(true);  // make one now
+    picks = {QString()};
+    QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+    EXPECT_EQ(infosButTheWorkstationWarning(),
+              std::vector<std::string>{"Die Umstellung wurde nicht gestartet."});
+
+    // A folder picked once is where the picker starts next time.
+    presenter->clear();
+    presenter->queueAnswer(false);
+    presenter->queueAnswer(true);
+    presenter->queueAnswer(false); // not on the installation's disk
+    picks = {QString::fromStdString(backups.string()), QString()};
+    QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].directory, firstFolder);
+    EXPECT_FALSE(seen[0].directory.startsWith(QString::fromStdString(installation().string())));
+    EXPECT_EQ(seen[2].directory, QString::fromStdString(backups.string()));
+    for (const char* english : {"Look in:", "Directory:", "Choose", "Cancel", "&Choose", "&Cancel"})
+        EXPECT_FALSE(seen[0].texts.contains(QString::fromLatin1(english))) << english;
+    EXPECT_TRUE(seen[0].texts.contains(QStringLiteral("Abbrechen")))
+        << seen[0].texts.join(", ").toStdString();
+    EXPECT_TRUE(dialogMandanten.empty());
+}
+
+// The check before the run reads every table and says so in its own words;
+// nothing of it is left in the progress line when the key dialogs come.
+TEST_F(MainWindowRunTest, theCheckShowsItsOwnProgressAndClearsItBeforeTheKeyDialogs) {
+    DemoOptions large;
+    large.articles = 5000; // the check reports every 5,000 records
+    large.datanormArticles = 60;
+    useInstallation(large);
+    startWindow(workstationDir());
+    tick(1);
+    std::vector<std::string> checkTexts; // the progress line at each table start before the first dialog
+    auto tableStart = window->MwSt()->OnTableStart;
+    window->MwSt()->OnTableStart = [&, tableStart] {
+        if (statesAtDialogs.empty() && !window->LabelInfo->text().isEmpty())
+            checkTexts.push_back(window->LabelInfo->text().toStdString());
+        tableStart();
+    };
+    presenter->queueAnswer(true);
+    presenter->queueAnswer(true);
+    dialogAnswers = {false};
+    QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+
+    const std::string articles = "Mandant " + std::to_string(mandantOfRow(1)) + ": Prüfe Stamm-Artikel";
+    EXPECT_NE(std::find(checkTexts.begin(), checkTexts.end(), articles), checkTexts.end())
+        << checkTexts.size() << " texts";
+    for (const std::string& text : checkTexts)
+        EXPECT_EQ(text.rfind("Mandant ", 0), 0u) << text;
+    for (const std::string& text : checkTexts)
+        EXPECT_EQ(text.find("umgestellt"), std::string::npos) << text;
+    ASSERT_EQ(statesAtDialogs.size(), 1u);
+    EXPECT_EQ(statesAtDialogs[0].infoText, "");
 }
 
 TEST_F(MainWindowRunTest, hintAppearsOnlyWhenATickedTenantHasNoPasswordQuery) {
@@ -309,7 +447,11 @@ TEST_F(MainWindowRunTest, hintAppearsOnlyWhenATickedTenantHasNoPasswordQuery) {
         if (c.hint)
             expected.push_back(info(RunTexts::PasswordQueryHint));
         expected.push_back(info(RunTexts::RunCancelled));
-        EXPECT_EQ(messages(), expected) << c.rows.size() << " rows, hint " << c.hint;
+        // The cancel notice goes on with the keys the dialog created.
+        auto shown = messages();
+        ASSERT_FALSE(shown.empty());
+        shown.back().text = shown.back().text.substr(0, shown.back().text.find('\n'));
+        EXPECT_EQ(shown, expected) << c.rows.size() << " rows, hint " << c.hint;
     }
 }
 
@@ -336,7 +478,13 @@ TEST_F(MainWindowRunTest, ticksOnRowsThreeAndOneRunTheirTenantsTopDownAndCancelC
     EXPECT_EQ(tenants.FieldByName("Mandant-Nr").AsInteger(), shownTenant);
     EXPECT_FALSE(tenants.ControlsDisabled());
     ASSERT_FALSE(messages().empty());
-    EXPECT_EQ(messages().back(), info(RunTexts::RunCancelled));
+    // Both dialogs created the tenants' missing keys before the cancel.
+    EXPECT_EQ(messages().back().kind, Kind::Info);
+    const std::string notice = messages().back().text;
+    expectChangesNamed(notice, RunTexts::RunCancelled, {first, third});
+    EXPECT_NE(notice.find("\n\nVor dem Abbruch wurde bereits geändert:\nMandant "), std::string::npos)
+        << notice;
+    EXPECT_NE(notice.find(" Steuerschlüssel angelegt"), std::string::npos) << notice;
     EXPECT_EQ(controlState(*window), stateAfterSwitchOverRun());
     // While the dialogs were open the run held every control.
     ASSERT_EQ(statesAtDialogs.size(), 2u);
@@ -385,15 +533,10 @@ TEST_F(MainWindowRunTest, switchOverThenSwitchBackConvertTheDemoDataAndEndWithTh
     auto shownAfterSwitchOver = messages();
     ASSERT_GE(shownAfterSwitchOver.size(), 2u);
     std::string& notice = shownAfterSwitchOver[shownAfterSwitchOver.size() - 2].text;
-    const fs::path journal = window->MwSt()->JournalFile();
-    EXPECT_TRUE(fs::is_regular_file(journal)) << journal;
-    EXPECT_NE(notice.find("\n\nProtokoll der Änderungen:\n" + journal.string()), std::string::npos) << notice;
-    for (const auto& entry : original) {
-        const std::string tenantLine = "Mandant " + std::to_string(entry.first) + ": ";
-        EXPECT_NE(notice.find(tenantLine), std::string::npos) << notice;
-    }
-    EXPECT_NE(notice.find(" Werte geändert\n"), std::string::npos) << notice;
-    EXPECT_EQ(notice.rfind(std::string(RunTexts::SwitchOverFinished) + "\n\n", 0), 0u) << notice;
+    std::vector<std::int32_t> mandanten;
+    for (const auto& entry : original)
+        mandanten.push_back(entry.first);
+    expectChangesNamed(notice, RunTexts::SwitchOverFinished, mandanten);
     notice = RunTexts::SwitchOverFinished;
     EXPECT_EQ(shownAfterSwitchOver, expectedMessages(RunTexts::SwitchOverFinished));
     EXPECT_EQ(controlState(*window), stateAfterSwitchOverRun());
@@ -432,7 +575,13 @@ TEST_F(MainWindowRunTest, switchOverThenSwitchBackConvertTheDemoDataAndEndWithTh
     dialogAnswers = {true, true, true};
     QTest::mouseClick(window->BtnStart, Qt::LeftButton);
 
-    EXPECT_EQ(messages(), expectedMessages(RunTexts::RunFinished));
+    // The switch-back's notice, too, says what it changed and names its journal.
+    auto shownAfterSwitchBack = messages();
+    ASSERT_GE(shownAfterSwitchBack.size(), 2u);
+    std::string& backNotice = shownAfterSwitchBack[shownAfterSwitchBack.size() - 2].text;
+    expectChangesNamed(backNotice, RunTexts::RunFinished, mandanten);
+    backNotice = RunTexts::RunFinished;
+    EXPECT_EQ(shownAfterSwitchBack, expectedMessages(RunTexts::RunFinished));
     EXPECT_EQ(controlState(*window), stateAfterSwitchOverRun());
     for (const auto& [mandant, before] : switched) {
         const fs::path dir = mandantDir(mandant);
@@ -455,8 +604,12 @@ TEST_F(MainWindowRunTest, settingsRunKeepsTheListUsableAndLeavesTheMasterDataAlo
 
     QTest::mouseClick(window->BtnEinstellungen, Qt::LeftButton);
 
-    EXPECT_EQ(messages(), (std::vector{question(RunTexts::SettingsQuestion), info(RunTexts::RunFinished),
-                                       info(RunTexts::FinalWarning)}));
+    auto shown = messages();
+    ASSERT_EQ(shown.size(), 3u);
+    expectChangesNamed(shown[1].text, RunTexts::RunFinished, {mandant});
+    shown[1].text = RunTexts::RunFinished;
+    EXPECT_EQ(shown, (std::vector{question(RunTexts::SettingsQuestion), info(RunTexts::RunFinished),
+                                  info(RunTexts::FinalWarning)}));
     EXPECT_EQ(normalisedColours(controlState(*window)), stateAfterCreation());
     ASSERT_EQ(statesAtDialogs.size(), 1u);
     EXPECT_EQ(normalisedColours(statesAtDialogs[0]), stateSettingsRunning());

@@ -162,6 +162,12 @@ protected:
     }
 
     fs::path installation() const { return root.path() / "Installation"; }
+
+    // Replaces the installation by a copy of a shared one of the given sizes.
+    void useInstallation(const DemoOptions& options) {
+        fs::remove_all(installation());
+        copyInstallation(sharedDemoInstallation(options), installation());
+    }
     fs::path workstationDir() const { return installation() / "Programm"; }
 
     // Starts as the program entry does, from the given program directory, with
@@ -229,6 +235,7 @@ private:
 
         void Setup(std::int32_t mandant, const std::string& name, TTable& taxKeys, TMwStKeys& keys) override {
             m_fixture.dialogMandanten.push_back(mandant);
+            m_dialog->BeforeKeyPosted = BeforeKeyPosted;
             m_dialog->Setup(mandant, name, taxKeys, keys);
         }
 

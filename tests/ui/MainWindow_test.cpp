@@ -203,6 +203,30 @@ TEST_F(MainWindowTest, documentLinkShowsTheHandAndOpensTheDocumentOnTheConfigure
     EXPECT_EQ(window->LabelZusatzInfo->toolTip(), "Download: zamMehrwertsteuertool2020.pdf");
 }
 
+TEST_F(MainWindowTest, documentLinkIsReachedByTabOpensByKeyAndSaysWhenNothingOpensIt) {
+    startWindow(workstationDir());
+    QApplication::setActiveWindow(window.get());
+    window->PageControl->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), window->LabelZusatzInfo);
+
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    QTest::keyClick(window->LabelZusatzInfo, Qt::Key_Return);
+    QTest::keyClick(window->LabelZusatzInfo, Qt::Key_Space);
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(recorder.opened.size(), 2u);
+    EXPECT_TRUE(presenter->messages().empty());
+
+    // Without a program for web addresses the link says so and names the address.
+    QTest::keyClick(window->LabelZusatzInfo, Qt::Key_Return);
+    const auto infos = presenter->texts(ScriptedPresenter::Kind::Info);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].rfind("Das Dokument kann nicht geöffnet werden", 0), 0u) << infos[0];
+    const std::string url = recorder.opened[0].toString().toStdString();
+    EXPECT_EQ(infos[0].substr(infos[0].size() - url.size()), url) << infos[0];
+}
+
 TEST(DocumentUrlTest, onlyAPlainHostFormsTheAddress) {
     struct Case {
         const char* host;

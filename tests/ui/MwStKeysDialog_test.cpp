@@ -211,6 +211,40 @@ TEST_F(MwStKeysDialogTest, escapeAndEnterDoNotCloseTheDialog) {
     EXPECT_TRUE(dialog->isVisible());
 }
 
+TEST_F(MwStKeysDialogTest, aTypedKeyNumberSelectsThatKey) {
+    struct Case {
+        const char* combo;
+        bool clearFirst;
+        QString typed;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"cbFromMw1", false, "1", "1"}, // typed over the shown key
+        {"cbToMw1", true, "5", "5"},    // after Backspace cleared it
+        {"cbToMw1", false, "15", "15"},
+        {"cbToMw2", true, "6", "6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.combo + std::string(" ") + c.typed.toStdString());
+        setUp({{1, 19, "Normal"},
+               {2, 7, "ermäßigt"},
+               {3, 0, "Steuerfrei"},
+               {5, 16, ""},
+               {6, 5, ""},
+               {15, 16, "alt"}});
+        QApplication::setActiveWindow(dialog.get());
+        TXLookupCombo* target = combo(c.combo);
+        target->setFocus();
+        if (c.clearFirst)
+            QTest::keyClick(target, Qt::Key_Backspace);
+        QTest::keyClicks(target, c.typed);
+        EXPECT_EQ(target->text(), c.shown);
+        EXPECT_EQ(target->LookupValue(), c.shown);
+        clickOK();
+        EXPECT_TRUE(closedWith(QDialog::Accepted));
+    }
+}
+
 TEST_F(MwStKeysDialogTest, switchBackProposesTheOldRatesAsNewKeys) {
     setUp(fullSet, RunDirection::SwitchBack);
     EXPECT_EQ(label("LabelFrom1"), QStringLiteral("Schlüssel für 16,00%"));

@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace zam {
@@ -110,6 +112,53 @@ TEST(QtMessagePresenter, boxesCarryTheirTitlesIconsAndButtons) {
         ASSERT_EQ(seen.fontFamilies.size(), c.buttons.size() + 1) << c.name;
         for (const QString& family : seen.fontFamilies)
             EXPECT_EQ(family.toStdString(), uiFontFamily().toStdString()) << c.name;
+    }
+}
+
+// Breaks the box added to `original`: each must follow a blank or a path separator.
+bool breaksOnlyBetweenNames(const QString& shown, const QString& original) {
+    qsizetype j = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (j < original.size() && shown[i] == original[j]) {
+            ++j;
+            continue;
+        }
+        if (shown[i] != u'\n' || i == 0 || (shown[i - 1] != u'/' && shown[i - 1] != u' '))
+            return false;
+    }
+    return j == original.size();
+}
+
+TEST(QtMessagePresenter, aBoxShowsItsWholeTitleAndBreaksAPathOnlyBetweenItsNames) {
+    QtMessagePresenter presenter;
+    const QString journal =
+        QStringLiteral("/srv/varnex/Installation-Elektro-Huber/System/MwSt-Protokolle/"
+                       "MwSt-Protokoll_2026-12-16_09-35-41_Arbeitsplatz-Buchhaltung-3.csv");
+    const QString cases[] = {
+        QStringLiteral("Umstellung beendet."),
+        QStringLiteral("Umstellung beendet.\n\nMandant 1: 2 Steuerschlüssel angelegt, 420 Werte geändert\n\n"
+                       "Protokoll der Änderungen:\n") +
+            journal,
+    };
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        inspectBox([&] { presenter.showInfo(text.toStdString()); },
+                   [&](QMessageBox* box) {
+                       auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                       ASSERT_NE(label, nullptr);
+                       const QFontMetrics metrics(label->font());
+                       EXPECT_TRUE(breaksOnlyBetweenNames(label->text(), text))
+                           << label->text().toStdString();
+                       // The room for the text: the label without its margins and indent.
+                       const int room =
+                           label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
+                       for (const QString& line : label->text().split(u'\n'))
+                           EXPECT_LE(metrics.horizontalAdvance(line), room) << line.toStdString();
+                       // Room for the title beside the frame's icon and buttons.
+                       EXPECT_GE(box->width(), metrics.horizontalAdvance(box->windowTitle()) + 150);
+                       EXPECT_TRUE(box->screen()->availableGeometry().contains(box->geometry()));
+                       pressEscape(box);
+                   });
     }
 }
 

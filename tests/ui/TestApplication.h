@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/QtTranslations.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
@@ -33,7 +35,9 @@ inline void ensureApplication() {
     static char name[] = "tests_ui";
     static char platformOption[] = "-platform";
     static char* argv[] = {name, platformOption, platform.data(), nullptr};
-    new QApplication(argc, argv);
+    auto* app = new QApplication(argc, argv);
+    // Qt's own texts in German, as the program shows them.
+    InstallGermanQtTexts(*app);
 }
 
 inline QScreen* screenNamed(const char* name) {

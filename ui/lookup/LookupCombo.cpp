@@ -415,23 +415,59 @@ void TXLookupCombo::searchNearest() {
     TField* display = m_list->DisplayField();
     if (!t || !display)
         return;
-    runKeySearch(*t, [&] {
-        t->SetKey();
-        if (OnBeforeSearch)
-            OnBeforeSearch(this);
-        if (TTable* master = t->MasterSource()) {
-            const auto masterFields = fieldNames(t->MasterFields());
-            for (std::size_t i = 0; i < masterFields.size(); ++i)
-                t->IndexFields(int(i)).SetAsString(master->FieldByName(masterFields[i]).AsString());
-            t->SetKeyFieldCount(int(masterFields.size()) + 1);
-        }
-        if (!FilterFrom().isEmpty())
-            t->IndexFields(0).SetAsString(FilterFrom().toStdString());
-        display->SetAsString(m_searchText.toStdString());
-        t->GotoNearest();
-    });
+    if (displayFieldLeadsIndex(*t, *display))
+        searchNearestOnIndex(*t, *display);
+    else
+        searchInListOrder(*t);
     if (OnAfterSearch)
         OnAfterSearch(this);
+}
+
+// The nearest search enters the display field after the master fields of a
+// detail table, or after the first field, which FilterFrom fills.
+bool TXLookupCombo::displayFieldLeadsIndex(TTable& t, const TField& display) const {
+    const int masterFields = t.MasterSource() ? int(fieldNames(t.MasterFields()).size()) : 0;
+    const int at = std::max(masterFields, FilterFrom().isEmpty() ? 0 : 1);
+    return at < t.IndexFieldCount() &&
+           QString::fromStdString(t.IndexFields(at).FieldName())
+                   .compare(QString::fromStdString(display.FieldName()), Qt::CaseInsensitive) == 0;
+}
+
+void TXLookupCombo::searchNearestOnIndex(TTable& t, TField& display) {
+    runKeySearch(t, [&] {
+        t.SetKey();
+        if (OnBeforeSearch)
+            OnBeforeSearch(this);
+        if (TTable* master = t.MasterSource()) {
+            const auto masterFields = fieldNames(t.MasterFields());
+            for (std::size_t i = 0; i < masterFields.size(); ++i)
+                t.IndexFields(int(i)).SetAsString(master->FieldByName(masterFields[i]).AsString());
+            t.SetKeyFieldCount(int(masterFields.size()) + 1);
+        }
+        if (!FilterFrom().isEmpty())
+            t.IndexFields(0).SetAsString(FilterFrom().toStdString());
+        display.SetAsString(m_searchText.toStdString());
+        t.GotoNearest();
+    });
+}
+
+// An index in another order than the display field's has no nearest record for
+// a typed text: the first record in list order whose display text is the typed
+// text is taken, else the first that starts with it, else the first record.
+void TXLookupCombo::searchInListOrder(TTable& t) {
+    if (OnBeforeSearch)
+        OnBeforeSearch(this);
+    const auto goToFirst = [&](const std::function<bool(const QString&)>& matches) {
+        for (t.First(); !t.Eof(); t.Next())
+            if (matches(m_list->DisplayFieldText()))
+                return true;
+        return false;
+    };
+    const bool found =
+        goToFirst([this](const QString& text) { return asciiEqualNoCase(text, m_searchText); }) ||
+        goToFirst([this](const QString& text) { return asciiStartsWithNoCase(text, m_searchText); });
+    if (!found)
+        t.First();
 }
 
 void TXLookupCombo::incrementalSearch(QChar c, bool backspace) {

@@ -137,6 +137,9 @@ private:
     void listKey(int key, Qt::KeyboardModifiers modifiers);
     void incrementalSearch(QChar c, bool backspace);
     void searchNearest();
+    bool displayFieldLeadsIndex(TTable& t, const TField& display) const;
+    void searchNearestOnIndex(TTable& t, TField& display);
+    void searchInListOrder(TTable& t);
     void setLookupText(const QString& text);
     void revertText();
     void listPicked();

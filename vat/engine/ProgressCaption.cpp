@@ -30,4 +30,8 @@ std::string ProgressText(std::int32_t mandant, const std::string& tableName, lon
            ShortPercentText(newPercent, decimalSeparator) + "% umgestellt";
 }
 
+std::string CheckProgressText(std::int32_t mandant, const std::string& tableName) {
+    return "Mandant " + std::to_string(mandant) + ": Prüfe " + ProgressCaption(tableName);
+}
+
 } // namespace zam

@@ -17,4 +17,7 @@ std::string ShortPercentText(long double percent, char decimalSeparator = ',');
 std::string ProgressText(std::int32_t mandant, const std::string& tableName, long double oldPercent,
                          long double newPercent, char decimalSeparator = ',');
 
+// "Mandant 3: Prüfe Stamm-Artikel", while the check before a run reads the table.
+std::string CheckProgressText(std::int32_t mandant, const std::string& tableName);
+
 } // namespace zam

@@ -39,6 +39,8 @@ public:
     using ProgressEvent =
         std::function<void(int total, int current, std::int32_t mandant, const std::string& tableName,
                            long double oldPercent, long double newPercent)>;
+    using CheckProgressEvent =
+        std::function<void(int total, int current, std::int32_t mandant, const std::string& tableName)>;
     using FieldNames = zam::FieldNames;
     using ChangeEvent = std::function<void(const ValueChange& change)>;
 
@@ -108,6 +110,8 @@ public:
     NotifyEvent OnTableStart;
     ProgressEvent OnProgress;
     NotifyEvent OnRunFinished;
+    CheckProgressEvent OnCheckProgress; // the table the check before a run reads
+    NotifyEvent OnCheckFinished;
     ChangeEvent OnValueChange;      // each value before it is written
     KeyDialogFactory DialogFactory; // creates the key dialog of each tenant
 

@@ -10,6 +10,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/installation/RunLock.h"
 #include "platform/paradox/ParadoxCheck.h"
+#include "tools/ScopeExit.h"
 #include "tools/Text.h"
 
 #include <filesystem>
@@ -60,7 +61,6 @@ struct TDMMwSt::RunCheck {
 
     TDMMwSt& engine;
     RunScope scope;
-    TMwStKeys percentages;
     std::vector<std::string> problems;
     std::map<std::uintmax_t, Space> space; // by device
 
@@ -93,9 +93,8 @@ struct TDMMwSt::RunCheck {
         if (engine.OnTableStart)
             engine.OnTableStart();
         const auto progress = [&](int total, int current) {
-            if (current % ProgressStep == 0 && engine.OnProgress)
-                engine.OnProgress(total, current, mandant, table.fileName, percentages.FromPercent1,
-                                  percentages.ToPercent1);
+            if (current % ProgressStep == 0 && engine.OnCheckProgress)
+                engine.OnCheckProgress(total, current, mandant, table.fileName);
         };
         for (const std::string& cause : CheckParadoxTable(file, table.Use(), progress))
             Report(mandant, file.filename().string(), cause);
@@ -179,9 +178,14 @@ struct TDMMwSt::RunCheck {
 // Datanorm store's log may hold every page (its size); the change journal in
 // the system directory takes up to eight times each converted table; plus a reserve of 1 MB
 // per file system for the lock file and the file system's own needs.
-std::vector<std::string> TDMMwSt::CheckRun(const std::vector<std::int32_t>& mandanten, RunDirection direction,
-                                           RunScope scope) {
-    RunCheck check{*this, scope, MwStKeysFor(-1, direction), {}, {}};
+// Both directions touch the same tables and files: the direction does not change the check.
+std::vector<std::string> TDMMwSt::CheckRun(const std::vector<std::int32_t>& mandanten,
+                                           RunDirection /*direction*/, RunScope scope) {
+    RunCheck check{*this, scope, {}, {}};
+    const ScopeExit finished([this] {
+        if (OnCheckFinished)
+            OnCheckFinished();
+    });
     for (const std::int32_t mandant : mandanten) {
         try {
             check.Tenant(mandant);

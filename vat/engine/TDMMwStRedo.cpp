@@ -1,6 +1,6 @@
 // The completion of runs that were cut short, from their journals (a redo).
-#include "vat/engine/TDMMwSt.h"
 #include "vat/engine/ConvertedTables.h"
+#include "vat/engine/TDMMwSt.h"
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"

@@ -2,6 +2,7 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
+#include "platform/files/Interrupt.h"
 #include "platform/files/Workstation.h"
 #include "tools/ScopeExit.h"
 #include "tools/Tools.h"
@@ -42,32 +43,32 @@ JournalContents AsOnTheInstallation(JournalContents journal, const PrivateInstal
     return journal;
 }
 
+// Ends a dry run that a signal asked to end. No std::exception, so that the
+// engine's handlers of conversion errors let it pass on to DryRun.
+struct Interrupted {};
+
+void StopIfInterrupted(const InterruptHold& interrupt) {
+    if (interrupt.Requested())
+        throw Interrupted{};
+}
+
 std::string ChangedText(const std::vector<fs::path>& changed) {
     return "Während der Probelauf die Daten kopierte, wurde " + changed.front().string() +
            " geändert.\n\nDer Probelauf wird abgebrochen; an der Installation wurde nichts geändert.";
 }
 
-} // namespace
-
-std::optional<JournalContents> LastRunJournal(const TDMMwSt& engine,
-                                              const std::vector<std::int32_t>& mandanten, bool completed) {
-    if (!engine.JournalFile().empty())
-        return ReadChangeJournal(engine.JournalFile());
-    if (completed)
-        return JournalContents{engine.RunJournalHeader(mandanten), {}};
-    return std::nullopt;
-}
-
-DryRunOutcome DryRun(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::int32_t>& mandanten,
-                     RunDirection direction, RunScope scope, const fs::path& report,
-                     const TDMMwSt::ProgressEvent& progress) {
+DryRunOutcome DryRunOnCopy(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::int32_t>& mandanten,
+                           RunDirection direction, RunScope scope, const fs::path& report,
+                           const TDMMwSt::ProgressEvent& progress, const InterruptHold& interrupt) {
     const std::string programDir = main.GetProgramDir();
     const std::string systemDir = main.GetSystemDir();
     if (const auto refusal = StartRefusal(systemDir)) {
         MsgTools().ShowError(*refusal);
         return {};
     }
+    PrivateInstallation::RemoveAbandoned();
     const PrivateInstallation copy(main, mandanten);
+    StopIfInterrupted(interrupt);
     const std::vector<fs::path> changed = copy.ChangedSinceCopied();
     if (!changed.empty()) {
         MsgTools().ShowError(ChangedText(changed));
@@ -87,7 +88,13 @@ DryRunOutcome DryRun(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::
     });
     TDMMwSt engine(main, turboDB);
     engine.DialogFactory = [] { return std::make_unique<AutoKeyDialog>(); };
-    engine.OnProgress = progress;
+    engine.OnTableStart = [&] { StopIfInterrupted(interrupt); };
+    engine.OnProgress = [&](int total, int current, std::int32_t mandant, const std::string& table,
+                            long double oldPercent, long double newPercent) {
+        StopIfInterrupted(interrupt);
+        if (progress)
+            progress(total, current, mandant, table, oldPercent, newPercent);
+    };
 
     DryRunOutcome outcome;
     outcome.completed = RunFlow(engine, direction, scope).Execute(mandanten);
@@ -99,6 +106,29 @@ DryRunOutcome DryRun(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::
         WriteChangeJournal(outcome.report, AsOnTheInstallation(*journal, copy));
     }
     return outcome;
+}
+
+} // namespace
+
+std::optional<JournalContents> LastRunJournal(const TDMMwSt& engine,
+                                              const std::vector<std::int32_t>& mandanten, bool completed) {
+    if (!engine.JournalFile().empty())
+        return ReadChangeJournal(engine.JournalFile());
+    if (completed)
+        return JournalContents{engine.RunJournalHeader(mandanten), {}};
+    return std::nullopt;
+}
+
+DryRunOutcome DryRun(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::int32_t>& mandanten,
+                     RunDirection direction, RunScope scope, const fs::path& report,
+                     const TDMMwSt::ProgressEvent& progress) {
+    // A signal that ends the process waits until the copy is removed again.
+    const InterruptHold interrupt;
+    try {
+        return DryRunOnCopy(main, turboDB, mandanten, direction, scope, report, progress, interrupt);
+    } catch (const Interrupted&) {
+        return {};
+    }
 }
 
 } // namespace zam

@@ -33,7 +33,10 @@ struct DryRunOutcome {
 // empty, to a new file in the temporary directory). That journal equals the one
 // the same run on the installation writes. Nothing of the installation is
 // written: while a run holds its lock, or when a file changed while it was
-// copied, the dry run refuses, after saying why.
+// copied, the dry run refuses, after saying why. Copies that earlier dry runs
+// left behind when they were killed are removed first. Ctrl+C, a closed pipe
+// or a request to terminate ends the dry run at its next step: the copy is
+// removed, then the process ends by that signal.
 DryRunOutcome DryRun(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::int32_t>& mandanten,
                      RunDirection direction, RunScope scope, const std::filesystem::path& report,
                      const TDMMwSt::ProgressEvent& progress);

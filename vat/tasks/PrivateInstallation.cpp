@@ -3,14 +3,18 @@
 #include "data/TDMMain.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/IniFile.h"
+#include "platform/files/Process.h"
 #include "platform/installation/RunLock.h"
 #include "vat/tasks/RunScope.h"
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 namespace zam {
 
@@ -44,12 +48,38 @@ void MakeRemovable(const fs::path& root) {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
 }
 
+constexpr std::string_view CopyPrefix = "zam-probelauf-";
+
+// The process of a copy named "zam-probelauf-<process>-XXXXXX"; none for other names.
+std::optional<int> ProcessOfCopy(const std::string& name) {
+    if (!name.starts_with(CopyPrefix))
+        return std::nullopt;
+    const std::string_view rest = std::string_view(name).substr(CopyPrefix.size());
+    int pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (error != std::errc() || end == rest.data() || end == rest.data() + rest.size() || *end != '-')
+        return std::nullopt;
+    return pid;
+}
+
 } // namespace
+
+void PrivateInstallation::RemoveAbandoned() {
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::temp_directory_path(ec), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const auto pid = ProcessOfCopy(it->path().filename().string());
+        if (pid && !ProcessExists(*pid) && it->is_directory(ec))
+            Remove(it->path());
+    }
+}
 
 PrivateInstallation::PrivateInstallation(const TDMMain& installation,
                                          const std::vector<std::int32_t>& mandanten)
     : m_programDir(installation.GetProgramDir()) {
-    std::string pattern = (fs::temp_directory_path() / "zam-probelauf-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() /
+                           (std::string(CopyPrefix) + std::to_string(CurrentProcessId()) + "-XXXXXX"))
+                              .string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("Für den Probelauf kann kein Verzeichnis in " +
                                  fs::temp_directory_path().string() + " angelegt werden.");
@@ -57,14 +87,14 @@ PrivateInstallation::PrivateInstallation(const TDMMain& installation,
     try {
         Copy(installation, mandanten);
     } catch (const std::exception& e) {
-        Remove();
+        Remove(m_root);
         throw std::runtime_error(std::string("Die Kopie für den Probelauf kann nicht angelegt werden: ") +
                                  e.what());
     }
 }
 
 PrivateInstallation::~PrivateInstallation() {
-    Remove();
+    Remove(m_root);
 }
 
 std::string PrivateInstallation::ProgramDir() const {
@@ -136,10 +166,10 @@ std::string PrivateInstallation::Original(const std::string& text) const {
     return result.append(text, from);
 }
 
-void PrivateInstallation::Remove() noexcept {
-    MakeRemovable(m_root);
+void PrivateInstallation::Remove(const fs::path& root) noexcept {
+    MakeRemovable(root);
     std::error_code ec;
-    fs::remove_all(m_root, ec);
+    fs::remove_all(root, ec);
 }
 
 } // namespace zam

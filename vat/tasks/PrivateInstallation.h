@@ -17,9 +17,14 @@ class TDMMain;
 // installation. An engine started on ProgramDir() works on the copy alone.
 // Files are copied byte for byte with their permission bits, and so are the
 // directories holding them, so that the run refuses what it would refuse on
-// the installation. The copy is removed with the object.
+// the installation. The copy is removed with the object. Its directory's name
+// carries the process's number, so that the copy of a process that was killed
+// before it could remove it is found and removed later (RemoveAbandoned).
 class PrivateInstallation {
 public:
+    // Removes the copies in the temporary directory whose process has ended.
+    static void RemoveAbandoned();
+
     // Raises std::runtime_error (German) when the copy cannot be made; what
     // was copied is removed again. Nothing of the installation is written.
     PrivateInstallation(const TDMMain& installation, const std::vector<std::int32_t>& mandanten);
@@ -45,7 +50,7 @@ private:
     std::filesystem::path Mirror(const std::filesystem::path& original) const;
     void Copy(const TDMMain& installation, const std::vector<std::int32_t>& mandanten);
     void CopyVarnexIni(const TDMMain& installation);
-    void Remove() noexcept;
+    static void Remove(const std::filesystem::path& root) noexcept;
 
     std::filesystem::path m_root;
     std::filesystem::path m_programDir; // the installation's

@@ -32,6 +32,14 @@ RunFlow::RunFlow(TDMMwSt& engine, RunDirection direction, RunScope scope)
     , m_scope(scope) {
 }
 
+bool RunFlow::MayStart() const {
+    if (const auto refusal = m_engine.StartRefusal()) {
+        MsgTools().ShowError(*refusal);
+        return false;
+    }
+    return true;
+}
+
 bool RunFlow::Ask(bool workstation, const BackupOffer& offer) const {
     const TMsgTools& msg = MsgTools();
     if (m_scope == RunScope::SettingsOnly)
@@ -45,12 +53,10 @@ bool RunFlow::Ask(bool workstation, const BackupOffer& offer) const {
 
 bool RunFlow::Backup(const TDMMain& main, const std::filesystem::path& dir,
                      const std::vector<std::int32_t>& mandanten) const {
-    const TMsgTools& msg = MsgTools();
     // A run under way would change the files while they are copied.
-    if (const auto refusal = m_engine.StartRefusal()) {
-        msg.ShowError(*refusal);
+    if (!MayStart())
         return false;
-    }
+    const TMsgTools& msg = MsgTools();
     const std::vector<std::filesystem::path> files = FilesARunMayChange(main, mandanten);
     try {
         const std::filesystem::path folder = MakeBackup(dir, InstallationRoots(main), files);
@@ -80,15 +86,20 @@ bool RunFlow::Execute(const std::vector<std::int32_t>& mandanten) const {
 
 void RunFlow::ShowClosingMessages(bool result) const {
     const TMsgTools& msg = MsgTools();
+    const std::string changes = m_engine.Summary().CompletionText(m_engine.JournalFile());
     if (!result) {
-        msg.ShowInfo(RunTexts::RunCancelled);
+        // A run cancelled in a later tenant's key dialog has created keys before.
+        if (m_engine.JournalFile().empty())
+            msg.ShowInfo(RunTexts::RunCancelled);
+        else
+            msg.ShowInfo(std::string(RunTexts::RunCancelled) + "\n\n" + RunTexts::ChangedBeforeCancel +
+                         changes);
         return;
     }
     if (m_scope == RunScope::Full && m_direction == RunDirection::SwitchOver)
-        msg.ShowInfo(std::string(RunTexts::SwitchOverFinished) + "\n\n" +
-                     m_engine.Summary().CompletionText(m_engine.JournalFile()));
+        msg.ShowInfo(std::string(RunTexts::SwitchOverFinished) + "\n\n" + changes);
     else
-        msg.ShowInfo(RunTexts::RunFinished);
+        msg.ShowInfo(std::string(RunTexts::RunFinished) + "\n\n" + changes);
     msg.ShowInfo(RunTexts::FinalWarning);
 }
 

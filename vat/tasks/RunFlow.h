@@ -25,6 +25,9 @@ public:
 
     RunFlow(TDMMwSt& engine, RunDirection direction, RunScope scope);
 
+    // False, after saying why, while another run holds the lock or a restore
+    // did not finish: nothing may start then, so nothing need be asked.
+    bool MayStart() const;
     // The questions before a run; false when one is answered "Nein". After a
     // "Nein" to the backup question a given offer is made; when the user
     // takes it and the backup is made, the questions go on.
@@ -40,8 +43,9 @@ public:
     // The check a run makes before its first write; the problems found.
     std::vector<std::string> Check(const std::vector<std::int32_t>& mandanten) const;
     bool Execute(const std::vector<std::int32_t>& mandanten) const;
-    // "Umstellung abgebrochen." after a refused run, else the completion texts;
-    // after a switch-over they say what it changed and name its journal.
+    // The closing texts: what the run changed per tenant and its journal; after
+    // a refused or cancelled run "Umstellung abgebrochen.", with what was
+    // changed before a cancel.
     void ShowClosingMessages(bool result) const;
 
 private:

@@ -36,5 +36,6 @@ inline constexpr const char* FinalWarning =
     "ACHTUNG - WICHTIG - ACHTUNG - WICHTIG - ACHTUNG - WICHTIG\n\nBeenden Sie unbedingt das zam "
     "Mehrwertsteuer-Tool, bevor\nsie zam varnex Handwerk erneut starten!";
 inline constexpr const char* RunCancelled = "Umstellung abgebrochen.";
+inline constexpr const char* ChangedBeforeCancel = "Vor dem Abbruch wurde bereits geändert:\n";
 
 } // namespace zam::RunTexts

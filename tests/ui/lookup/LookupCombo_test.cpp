@@ -94,6 +94,35 @@ TEST(LookupCombo, incrementalSearchShowsTheNearestRecordAndSelectsTheUntypedRest
     }
 }
 
+// The tax key combos search their key numbers in a list ordered by percent:
+// there, a typed number picks the record it names, else the first in list
+// order that starts with it, else the first record.
+TEST(LookupCombo, typingInAListOrderedByAnotherFieldFindsTheTypedText) {
+    const std::vector<test::TaxKey> keys{{1, 19, "Normal"}, {2, 7, "ermäßigt"}, {3, 0, "Steuerfrei"},
+                                         {5, 16, ""},       {6, 5, ""},         {15, 16, "alt"}};
+    struct Case {
+        std::string keys;
+        QString text, search;
+    };
+    const Case cases[] = {
+        {"5", "5", "5"},    {"1", "1", "1"}, // key 1 itself, though 15 comes first in list order
+        {"15", "15", "15"}, {"\b6", "6", "6"}, {"7", "3", "7"}, // nothing starts with 7: the first record
+        {"58", "5", "5"},
+    };
+    for (const auto& c : cases) {
+        ComboForm f;
+        test::openTaxKeys(f.table, keys);
+        f.bind(QStringLiteral("Schlüssel"), Style::csIncSearch, "-Prozent");
+        f.showFocused();
+        f.type(c.keys);
+        SCOPED_TRACE(c.keys);
+        EXPECT_EQ(f.combo->text(), c.text);
+        EXPECT_EQ(f.combo->LookupValue(), c.text);
+        EXPECT_EQ(f.combo->SearchText(), c.search);
+        EXPECT_EQ(f.table.IndexName(), "-Prozent") << "the list keeps its order";
+    }
+}
+
 TEST(LookupCombo, closingTheListRestoresTheIndex) {
     ComboForm f;
     test::openTaxKeys(f.table, {{1, 19, "Normal"}, {2, 7, "ermäßigt"}, {9, 16, ""}});

@@ -211,10 +211,10 @@ TEST_F(MasterDataTest, aGrossPriceWhoseNetPriceIsEmptyStaysAsItIs) {
                  Def("VK-Preis Netto", FieldType::Number), Def("VK-Preis Brutto", FieldType::Number),
                  Def("Summe VK-Netto", FieldType::Number), Def("Summe VK-Brutto", FieldType::Number)},
                 2, {{Int(1), Int(1), Value{}, gross, Num(5), gross}});
-            OpenShared(m_engine.TableLeistung, services);
-            OpenShared(m_engine.TableLeistPos, positions);
-            m_engine.ConvertTable(m_engine.TableLeistung, oldKey, newKey, 19, newPercent, "Mehrwertsteuer",
-                                  "", {"VKPreis1 Netto", "VKPreis2 Netto"},
+            OpenShared(m_engine.Table("LEISTUNG.DB"), services);
+            OpenShared(m_engine.Table("LEISTPOS.DB"), positions);
+            m_engine.ConvertTable(m_engine.Table("LEISTUNG.DB"), oldKey, newKey, 19, newPercent,
+                                  "Mehrwertsteuer", "", {"VKPreis1 Netto", "VKPreis2 Netto"},
                                   {"VKPreis1 Brutto", "VKPreis2 Brutto"});
             const double converted = GrossCents(1000, newPercent) / 100.0;
             EXPECT_EQ(services->read(0),
