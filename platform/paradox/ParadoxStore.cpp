@@ -36,7 +36,14 @@ ParadoxStore::ParadoxStore(std::filesystem::path dbFile)
     reload();
 }
 
-ParadoxStore::~ParadoxStore() = default;
+// Updates a caller posted are written also when the store is dropped without
+// a close; a failure here has nobody left to report to.
+ParadoxStore::~ParadoxStore() {
+    try {
+        writePendingUpdates();
+    } catch (const std::exception&) {
+    }
+}
 
 void ParadoxStore::reload() {
     close();

@@ -45,9 +45,11 @@ TEST(ParadoxRecordWrite, changedFieldsGoOutInOneWriteAndAreSyncedAtClose) {
         table.FieldByName("Erlöskonto").SetAsInteger(8300);
         table.Post();
     }
-    EXPECT_EQ(counter[FileWrite::Write], posted);
+    // Updates go out in groups (by count and age), at the latest at the close.
+    EXPECT_LE(counter[FileWrite::Write], posted);
     EXPECT_EQ(counter[FileWrite::Sync], 0);
     table.Close();
+    EXPECT_EQ(counter[FileWrite::Write], posted);
     EXPECT_EQ(counter[FileWrite::Sync], 1);
     EXPECT_EQ(counter.total(), posted + 1);
 
