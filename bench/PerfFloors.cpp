@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 #include <unordered_set>
@@ -147,10 +148,13 @@ void patchTable(const fs::path& path, const TableRule& rule, const KeyPair& pair
                         path.string());
         if (percent)
             encodeField(*percent, pair.newPercent, record.data() + percent->offset, codePage, path.string());
+        // A gross price without its net price stays as it is, as in the tool.
         for (const auto& [net, grossField] : prices) {
-            const double value = number(decodeField(*net, bytes + net->offset, codePage));
+            const Value netValue = decodeField(*net, bytes + net->offset, codePage);
+            if (isBlank(netValue))
+                continue;
             const auto result =
-                static_cast<double>(calc.RoundCents(calc.GrossFromNet(value, pair.newPercent)));
+                static_cast<double>(calc.RoundCents(calc.GrossFromNet(number(netValue), pair.newPercent)));
             encodeField(*grossField, result, record.data() + grossField->offset, codePage, path.string());
         }
         if (ident)
@@ -166,8 +170,8 @@ std::string priceAssignments(const KeyPair& pair) {
     std::string sql;
     for (const std::string& net : kArticleNet) {
         const std::string gross = grossOf({net})[0];
-        sql += ", \"" + gross + "\" = round(\"" + net + "\" * " + std::to_string(100 + pair.newPercent) +
-               " / 100, 2)";
+        sql += ", \"" + gross + "\" = coalesce(round(\"" + net + "\" * " +
+               std::to_string(100 + pair.newPercent) + " / 100, 2), \"" + gross + "\")";
     }
     return sql;
 }
@@ -178,7 +182,8 @@ void rowUpdates(const fs::path& store, const KeyPair& pair) {
     std::string assignments = "\"Mehrwertsteuer\" = ?1";
     for (std::size_t i = 0; i < kArticleNet.size(); ++i) {
         columns += ", \"" + kArticleNet[i] + "\"";
-        assignments += ", \"" + grossOf({kArticleNet[i]})[0] + "\" = ?" + std::to_string(i + 2);
+        const std::string gross = grossOf({kArticleNet[i]})[0];
+        assignments += ", \"" + gross + "\" = coalesce(?" + std::to_string(i + 2) + ", \"" + gross + "\")";
     }
     const std::string label = store.filename().string();
     auto select = sqlite::prepare(db.get(),
@@ -189,20 +194,27 @@ void rowUpdates(const fs::path& store, const KeyPair& pair) {
         sqlite::prepare(db.get(), "UPDATE Artikel SET " + assignments + " WHERE Identnummer = ?12", label);
     const TCalcTools& calc = CalcTools();
     sqlite::Transaction transaction(db.get(), label);
-    std::vector<std::pair<std::int64_t, std::vector<double>>> rows;
+    std::vector<std::pair<std::int64_t, std::vector<std::optional<double>>>> rows;
     while (sqlite3_step(select.get()) == SQLITE_ROW) {
-        std::vector<double> nets;
+        std::vector<std::optional<double>> nets; // none: a blank net price, whose gross price stays
         for (int i = 1; i <= 10; ++i)
-            nets.push_back(sqlite3_column_double(select.get(), i));
+            nets.push_back(sqlite3_column_type(select.get(), i) == SQLITE_NULL
+                               ? std::nullopt
+                               : std::optional(sqlite3_column_double(select.get(), i)));
         rows.emplace_back(sqlite3_column_int64(select.get(), 0), std::move(nets));
     }
     sqlite3_reset(select.get());
     for (const auto& [id, nets] : rows) {
         sqlite3_bind_int64(update.get(), 1, pair.newKey);
-        for (std::size_t i = 0; i < nets.size(); ++i)
-            sqlite3_bind_double(
-                update.get(), static_cast<int>(i + 2),
-                static_cast<double>(calc.RoundCents(calc.GrossFromNet(nets[i], pair.newPercent))));
+        for (std::size_t i = 0; i < nets.size(); ++i) {
+            const int column = static_cast<int>(i + 2);
+            if (nets[i])
+                sqlite3_bind_double(
+                    update.get(), column,
+                    static_cast<double>(calc.RoundCents(calc.GrossFromNet(*nets[i], pair.newPercent))));
+            else
+                sqlite3_bind_null(update.get(), column);
+        }
         sqlite3_bind_int64(update.get(), 12, id);
         if (sqlite3_step(update.get()) != SQLITE_DONE)
             sqlite::fail(db.get(), label, "UPDATE");

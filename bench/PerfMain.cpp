@@ -6,6 +6,7 @@
 #include "bench/PerfFloors.h"
 #include "bench/PerfTool.h"
 #include "platform/paradox/ParadoxStore.h"
+#include "vat/journal/ChangeJournal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -92,6 +93,25 @@ void recordTool(Samples& samples, const char* direction, const ToolRun& run) {
               << " ms bei " << run.longestGapAt << "\n";
 }
 
+// The journal of the one run in the installation: its bytes on disk, its
+// entries (one per changed record) and the values they change.
+void recordJournal(Samples& samples, const fs::path& installation) {
+    double bytes = 0, entries = 0, values = 0;
+    for (const auto& file :
+         fs::directory_iterator(installation / "System" / zam::ChangeJournal::FolderName)) {
+        bytes += static_cast<double>(file.file_size());
+        if (file.path().extension() != zam::ChangeJournal::Extension)
+            continue;
+        for (const zam::RecordChange& record : zam::ReadChangeJournal(file.path()).records) {
+            entries += 1;
+            values += static_cast<double>(record.fields.size());
+        }
+    }
+    samples.add("journal:bytes", bytes);
+    samples.add("journal:entries", entries);
+    samples.add("journal:values", values);
+}
+
 void addTiming(Samples& samples, const std::string& name, const Timing& timing) {
     samples.add(name, timing.wall);
     samples.add("cpu:" + name, timing.cpu);
@@ -106,8 +126,14 @@ void measureOnce(Size& size, const fs::path& work) {
     copyInstallation(size.installation, work / "tool");
     const fs::path wal = storeIn(work / "tool").string() + "-wal";
     recordTool(size.tool, "over", runTool(work / "tool", 0, wal));
+    recordJournal(size.tool, work / "tool");
     recordTool(size.tool, "back", runTool(work / "tool", 1, wal));
     fs::remove_all(work / "tool");
+
+    copyInstallation(size.installation, work / "bare");
+    const fs::path bareWal = storeIn(work / "bare").string() + "-wal";
+    recordTool(size.tool, "bare", runTool(work / "bare", 0, bareWal, Front::Console, Journal::Left));
+    fs::remove_all(work / "bare");
 
     copyInstallation(size.installation, work / "floor");
     for (const KeyPair& pair : kPairs) {
@@ -200,6 +226,12 @@ void printSize(const Size& size, int runs) {
     std::printf(
         "Summe der Böden (Kopie eingeschlossen): %.3f s; hin/Böden %.2f×, zurück/Böden %.2f×  ≤ 2× %s\n",
         floorSum, over / floorSum, back / floorSum, verdict(std::max(over, back) <= 2 * floorSum).c_str());
+    const double bare = t["bare"];
+    std::printf("Lauf hin ohne Protokoll: %.3f s (CPU %.3f s); mit/ohne %.2f× (CPU %.2f×)  ≤ 1,15× %s\n",
+                bare, t["bare:cpu"], over / bare, t["over:cpu"] / t["bare:cpu"],
+                verdict(over <= 1.15 * bare).c_str());
+    std::printf("Protokoll des Laufs hin: %.1f MiB, %.0f Einträge (geänderte Datensätze) mit %.0f Werten\n",
+                t["journal:bytes"] / (1024.0 * 1024.0), t["journal:entries"], t["journal:values"]);
     const double gap = std::max(t["over:gap"], t["back:gap"]);
     std::printf("Längste Strecke zwischen Fortschrittsereignissen: %.1f ms  ≤ 100 ms %s\n", gap * 1000,
                 verdict(gap <= 0.1).c_str());
@@ -230,9 +262,12 @@ int usage() {
 
 int main(int argc, char** argv) {
     zam::registerParadoxDriver();
-    if (argc == 5 && (std::string(argv[1]) == "--tool-run" || std::string(argv[1]) == "--window-run"))
+    if ((argc == 5 || argc == 6) &&
+        (std::string(argv[1]) == "--tool-run" || std::string(argv[1]) == "--window-run"))
         return toolRunMain(argv[2], std::stoi(argv[3]), argv[4],
-                           std::string(argv[1]) == "--window-run" ? Front::Window : Front::Console);
+                           std::string(argv[1]) == "--window-run" ? Front::Window : Front::Console,
+                           argc == 6 && std::string(argv[5]) == WithoutJournalArgument ? Journal::Left
+                                                                                       : Journal::Kept);
     int runs = 3;
     bool window = false;
     double windowRun = 0;

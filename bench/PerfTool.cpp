@@ -120,13 +120,15 @@ double seconds(const timeval& t) {
 
 } // namespace
 
-int toolRunMain(const fs::path& installation, int mode, const fs::path& walFile, Front front) {
+int toolRunMain(const fs::path& installation, int mode, const fs::path& walFile, Front front,
+                Journal journal) {
     MsgTools().SetPresenter(std::make_shared<ScriptedPresenter>());
     TDMMain main;
     main.DataModuleCreate((installation / "Programm").string());
     TDMTurboDB turboDB;
     TDMMwSt engine(main, turboDB);
     engine.DialogFactory = [] { return std::make_unique<AutoKeyDialog>(); };
+    engine.KeepsJournal = journal == Journal::Kept;
     EventLog log(walFile);
     engine.OnTableStart = [&] { log.tableStart(); };
     std::string caption;
@@ -153,7 +155,8 @@ int toolRunMain(const fs::path& installation, int mode, const fs::path& walFile,
     return 0;
 }
 
-ToolRun runTool(const fs::path& installation, int mode, const fs::path& walFile, Front front) {
+ToolRun runTool(const fs::path& installation, int mode, const fs::path& walFile, Front front,
+                Journal journal) {
     int out[2];
     if (pipe(out) != 0)
         throw std::runtime_error("pipe");
@@ -166,7 +169,9 @@ ToolRun runTool(const fs::path& installation, int mode, const fs::path& walFile,
         close(out[1]);
         const std::string modeText = std::to_string(mode);
         execl("/proc/self/exe", "zam-perf", front == Front::Window ? "--window-run" : "--tool-run",
-              installation.c_str(), modeText.c_str(), walFile.c_str(), static_cast<char*>(nullptr));
+              installation.c_str(), modeText.c_str(), walFile.c_str(),
+              journal == Journal::Left ? WithoutJournalArgument : static_cast<const char*>(nullptr),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

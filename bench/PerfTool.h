@@ -34,14 +34,19 @@ struct ToolRun {
 // of 1 ms with event processing at every 50th record; no window is shown).
 enum class Front { Console, Window };
 
+// Whether the engine keeps its change journal: left out only to measure what it costs.
+enum class Journal { Kept, Left };
+// The last argument of the engine's process when it runs without the journal.
+constexpr const char* WithoutJournalArgument = "--without-journal";
+
 // Runs the engine over tenant 1 of the installation (switch-over: mode 0,
 // switch-back: mode 1) in a new process of this program; `walFile` is
 // sampled during the Datanorm passes.
 ToolRun runTool(const std::filesystem::path& installation, int mode, const std::filesystem::path& walFile,
-                Front front = Front::Console);
+                Front front = Front::Console, Journal journal = Journal::Kept);
 
 // The new process's side: runs the engine and prints the figures for runTool.
 int toolRunMain(const std::filesystem::path& installation, int mode, const std::filesystem::path& walFile,
-                Front front);
+                Front front, Journal journal);
 
 } // namespace zam::perf

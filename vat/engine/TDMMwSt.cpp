@@ -144,11 +144,11 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, RunDirection d
         return false;
     }
     CompleteInterruptedRuns();
-    if (!OpenJournal(mandanten))
+    if (KeepsJournal && !OpenJournal(mandanten))
         return false;
     ScopeExit closeJournal([this] { CloseJournal(); });
     // Every store makes the journal durable before it writes what it was given.
-    setWriteAheadLog([this] { m_journal->Commit(); });
+    setWriteAheadLog([this] { SyncJournal(); });
     ScopeExit noWriteAhead([] { setWriteAheadLog({}); });
     ScopeExit releaseKeys([this] { m_runKeys.clear(); });
     const TMwStKeys percentages = MwStKeysFor(-1, direction);
@@ -168,7 +168,8 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, RunDirection d
     for (std::size_t i = 0; i < mandanten.size(); ++i)
         ConvertTenant(mandanten[i], m_runKeys[i], scope);
     // Every table is closed, so durable: the next run has nothing to complete.
-    m_journal->Finish();
+    if (m_journal)
+        m_journal->Finish();
     if (OnRunFinished)
         OnRunFinished();
     return true;
@@ -222,6 +223,8 @@ bool TDMMwSt::OpenJournal(const std::vector<std::int32_t>& mandanten) {
 // A run that changed nothing leaves no journal behind. One that an error cut
 // short stays unfinished (Execute finishes the others): the next run completes it.
 void TDMMwSt::CloseJournal() {
+    if (!m_journal)
+        return;
     if (m_journal->Changes() == 0) {
         m_journal->Discard();
         m_journalFile.clear();

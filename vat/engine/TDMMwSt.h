@@ -60,6 +60,8 @@ public:
     // to the run's change journal (JournalFile); a journal that cannot be
     // created refuses the run, after saying why.
     bool Execute(const std::vector<std::int32_t>& mandanten, RunDirection direction, RunScope scope);
+    // False runs without a change journal: only the benchmark does, to measure what the journal costs.
+    bool KeepsJournal = true;
     // Checks, writing nothing, every table and file that such a run will touch
     // in every tenant and the free space it needs. Returns the problems found,
     // one line each ("Mandant 3, ARTIKEL.DB: cause"); empty when all is well.
