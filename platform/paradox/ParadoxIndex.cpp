@@ -1,5 +1,6 @@
 #include "platform/paradox/ParadoxIndex.h"
 
+#include "platform/files/FileAccess.h"
 #include "platform/files/FileSystem.h"
 #include "platform/paradox/IndexCatalog.h"
 #include "platform/paradox/ParadoxFile.h"
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <unistd.h>
 
 namespace zam {
 
@@ -179,7 +179,7 @@ void checkWritable(const ParadoxFile& table) {
 }
 
 void checkReplaceable(const IndexFileImage& file) {
-    if (isWriteProtected(file.path) || (fs::exists(file.path) && ::access(file.path.c_str(), W_OK) != 0))
+    if (WriteRefusal(file.path))
         throw TableError(file.path.filename().string(), "Indexdatei ist schreibgeschützt");
 }
 
