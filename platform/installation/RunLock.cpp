@@ -55,9 +55,14 @@ RunLockHolder parse(const std::string& text) {
     return h;
 }
 
+// What the file says; an unreadable file names nobody.
 RunLockHolder readHolder(const WritableFile& file) {
-    const std::vector<std::uint8_t> bytes = file.readAt(0, MaxContent);
-    return parse(std::string(bytes.begin(), bytes.end()));
+    try {
+        const std::vector<std::uint8_t> bytes = file.readAt(0, MaxContent);
+        return parse(std::string(bytes.begin(), bytes.end()));
+    } catch (const FileError&) {
+        return {};
+    }
 }
 
 void writeContent(WritableFile& file, const std::string& text) {
