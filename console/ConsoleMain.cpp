@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
                   << std::endl;
         return ExitRefused;
     }
-    ConsoleProgress progress(std::cerr, os::isTerminal(os::Stream::Error), TerminalColumns(os::Stream::Error));
+    ConsoleProgress progress(std::cerr, os::isTerminal(os::Stream::Error),
+                             TerminalColumns(os::Stream::Error));
     MsgTools().SetPresenter(std::make_shared<ProgressAwarePresenter>(
         std::make_unique<TerminalPresenter>(std::cin, std::cout, options.yes), progress));
     TDMMain::SetProcessExit([](int) { throw StartUpStopped{}; });

@@ -44,7 +44,8 @@ class WritableFile {
 public:
     // `how`: ReadWrite (in place), CreateNew or CreateOrTruncate; `mode` as
     // os::File::open takes it.
-    explicit WritableFile(std::filesystem::path path, os::Open how = os::Open::ReadWrite, unsigned mode = 0666);
+    explicit WritableFile(std::filesystem::path path, os::Open how = os::Open::ReadWrite,
+                          unsigned mode = 0666);
     WritableFile(std::filesystem::path path, os::File opened);
     WritableFile(const WritableFile&) = delete;
     WritableFile& operator=(const WritableFile&) = delete;
@@ -101,8 +102,8 @@ struct ReplaceOptions {
 // the new one, whole. The temporary file is removed when a step fails. The
 // directory itself is not synced: callers that replace several files sync it
 // once with makeDirectoryDurable.
-void replaceFileAtomically(const std::filesystem::path& target, const std::function<void(WritableFile&)>& write,
-                           const ReplaceOptions& options);
+void replaceFileAtomically(const std::filesystem::path& target,
+                           const std::function<void(WritableFile&)>& write, const ReplaceOptions& options);
 void replaceFileAtomically(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes,
                            const ReplaceOptions& options);
 inline void replaceFileAtomically(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes,

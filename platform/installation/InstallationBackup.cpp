@@ -287,19 +287,17 @@ void VerifyCopies(const fs::path& folder, const BackupManifest& manifest) {
     }
 }
 
+// The manifest goes into place only after the copies were checked against
+// it as written: until then the folder is no backup.
 void WriteManifest(const fs::path& folder, const BackupManifest& manifest) {
-    const fs::path temp = folder / (std::string(BackupManifest::FileName) + ".neu");
+    const fs::path file = folder / BackupManifest::FileName;
     const std::string text = ManifestText(manifest);
-    Failing("Das Verzeichnis der Datensicherung " + Quoted(temp) + " kann nicht geschrieben werden", [&] {
-        WritableFile out(temp, os::Open::CreateNew, 0644);
+    const auto writeAndVerify = [&](WritableFile& out) {
         out.writeAt(0, std::vector<std::uint8_t>(text.begin(), text.end()));
-        out.sync();
-        out.close();
-    });
-    // The copies are checked against the manifest as written, before it makes the folder a backup.
-    VerifyCopies(folder, ReadManifest(temp));
-    Failing("Das Verzeichnis der Datensicherung kann nicht angelegt werden",
-            [&] { renameFile(temp, folder / BackupManifest::FileName); });
+        VerifyCopies(folder, ReadManifest(out.path()));
+    };
+    Failing("Das Verzeichnis der Datensicherung " + Quoted(file) + " kann nicht geschrieben werden",
+            [&] { replaceFileAtomically(file, writeAndVerify, ReplaceOptions{0644}); });
     SyncDirectory(folder);
 }
 
@@ -320,8 +318,8 @@ BackupManifest CopyFiles(const fs::path& folder, const BackupRoots& roots,
         if (ec)
             throw BackupError("Der Ordner " + Quoted(copy.parent_path()) + " kann nicht angelegt werden (" +
                               ec.message() + ").");
-        const Digest digest =
-            Failing("Die Datei " + Quoted(file) + " kann nicht nach " + Quoted(copy) + " kopiert werden", [&] {
+        const Digest digest = Failing(
+            "Die Datei " + Quoted(file) + " kann nicht nach " + Quoted(copy) + " kopiert werden", [&] {
                 WritableFile out(copy, os::Open::CreateNew, 0600);
                 const Digest copied = CopyDurably(file, out);
                 out.close();

@@ -66,7 +66,6 @@ private:
     std::filesystem::path m_directory;
     RunLockHolder m_holder;
     std::unique_ptr<WritableFile> m_file; // the locked lock file
-
 };
 
 // This process as a lock file names it.

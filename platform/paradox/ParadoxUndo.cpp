@@ -178,7 +178,8 @@ void writeUndoRecord(const fs::path& dbFile, const UndoRecord& record) {
             return std::make_unique<WritableFile>(path, os::Open::CreateOrTruncate, 0644);
         } catch (const FileError& e) {
             throw TableError(dbFile.filename().string(), "Die Wiederherstellungsdatei " + path.string() +
-                                                             " kann nicht angelegt werden (" + e.reason() + ")");
+                                                             " kann nicht angelegt werden (" + e.reason() +
+                                                             ")");
         }
     }();
     out->writeAt(0, serialize(record));

@@ -188,8 +188,9 @@ bool HasWriteBits(const os::FileStatus& status) {
 }
 
 [[noreturn]] void FailFolder(const std::filesystem::path& folder, std::error_code ec) {
-    throw JournalError("Das Änderungsprotokoll kann im Ordner \"" + folder.string() + "\" nicht angelegt werden (" +
-                       ec.message() + ").\n\nDie Umstellung wurde nicht gestartet. Es wurde nichts geändert.");
+    throw JournalError("Das Änderungsprotokoll kann im Ordner \"" + folder.string() +
+                       "\" nicht angelegt werden (" + ec.message() +
+                       ").\n\nDie Umstellung wurde nicht gestartet. Es wurde nichts geändert.");
 }
 
 [[noreturn]] void FailFolder(const std::filesystem::path& folder, std::errc error) {
@@ -283,8 +284,8 @@ void ChangeJournal::Sync() {
     try {
         m_file->sync();
     } catch (const FileError& e) {
-        throw JournalError("Das Änderungsprotokoll \"" + m_path.string() + "\" kann nicht gesichert werden: " +
-                           e.reason());
+        throw JournalError("Das Änderungsprotokoll \"" + m_path.string() +
+                           "\" kann nicht gesichert werden: " + e.reason());
     }
 }
 
@@ -304,8 +305,8 @@ void ChangeJournal::WriteAll(const std::string& text) {
     try {
         WriteText(*m_file, m_written, text);
     } catch (const FileError& e) {
-        throw JournalError("Das Änderungsprotokoll \"" + m_path.string() + "\" kann nicht geschrieben werden: " +
-                           e.reason());
+        throw JournalError("Das Änderungsprotokoll \"" + m_path.string() +
+                           "\" kann nicht geschrieben werden: " + e.reason());
     }
     m_written += text.size();
 }

@@ -22,9 +22,9 @@ namespace {
 // "MwSt-Probelauf_<date>_<time>_XXXXXX.csv" in the temporary directory,
 // created exclusively (never a file someone else placed there).
 fs::path NewReportFile() {
+    const std::string prefix = "MwSt-Probelauf_" + fileNameTimeNow() + "_";
     try {
-        return createUniqueFile(fs::temp_directory_path(), "MwSt-Probelauf_" + fileNameTimeNow() + "_", ".csv")
-            ->path();
+        return createUniqueFile(fs::temp_directory_path(), prefix, ".csv")->path();
     } catch (const FileError&) {
         throw JournalError("Das Protokoll des Probelaufs kann in " + fs::temp_directory_path().string() +
                            " nicht angelegt werden");

@@ -38,7 +38,8 @@ TEST(CodePage, everyByteOfTheDosCodePagesReadsAsTheSystemConverterReadsItAndBack
         for (int byte = 0; byte < 256; ++byte) {
             const std::string raw(1, static_cast<char>(byte));
             const std::string utf8 = codePageToUtf8(raw, cp.number);
-            EXPECT_EQ(utf8, ByIconv(cp.name, static_cast<unsigned char>(byte))) << cp.name << " byte " << byte;
+            EXPECT_EQ(utf8, ByIconv(cp.name, static_cast<unsigned char>(byte)))
+                << cp.name << " byte " << byte;
             EXPECT_EQ(utf8ToCodePage(utf8, cp.number), raw) << cp.name << " byte " << byte;
         }
     }

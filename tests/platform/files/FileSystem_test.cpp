@@ -131,7 +131,8 @@ TEST(ReplaceFile, aWriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
             out.writeAt(0, Bytes("ne"));
             throw FileError(out.path().filename().string(), "Datenträger voll");
         };
-        EXPECT_THROW(replaceFileAtomically(file, halfThenFail, ReplaceOptions{std::nullopt, temporary}), FileError);
+        EXPECT_THROW(replaceFileAtomically(file, halfThenFail, ReplaceOptions{std::nullopt, temporary}),
+                     FileError);
         EXPECT_EQ(readBytes(file), "alt");
         EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"Ben1.ini"});
     }
@@ -142,7 +143,8 @@ TEST(UniqueNames, eachFileOrDirectoryIsNewAndOnlyItsOwnerMayUseIt) {
     std::set<fs::path> made;
     for (int i = 0; i < 20; ++i) {
         const fs::path file = createUniqueFile(dir.path(), "MwSt-Probelauf_", ".csv")->path();
-        EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex("MwSt-Probelauf_[A-Za-z0-9]{6}\\.csv")))
+        EXPECT_TRUE(
+            std::regex_match(file.filename().string(), std::regex("MwSt-Probelauf_[A-Za-z0-9]{6}\\.csv")))
             << file;
         EXPECT_TRUE(fs::is_regular_file(file));
         EXPECT_EQ(ModeOf(file), 0600u);
