@@ -2,6 +2,8 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
+#include "platform/files/FileError.h"
+#include "platform/files/FileSystem.h"
 #include "platform/files/Interrupt.h"
 #include "platform/files/Workstation.h"
 #include "tools/ScopeExit.h"
@@ -9,9 +11,6 @@
 #include "vat/engine/AutoKeyDialog.h"
 #include "vat/tasks/PrivateInstallation.h"
 
-#include <unistd.h>
-
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -24,15 +23,13 @@ namespace {
 // "MwSt-Probelauf_<date>_<time>_XXXXXX.mwst" in the temporary directory,
 // created exclusively (never a file someone else placed there).
 fs::path NewReportFile() {
-    std::string pattern = (fs::temp_directory_path() /
-                           ("MwSt-Probelauf_" + fileNameTimeNow() + "_XXXXXX" + ChangeJournal::Extension))
-                              .string();
-    const int fd = ::mkstemps(pattern.data(), static_cast<int>(std::strlen(ChangeJournal::Extension)));
-    if (fd < 0)
+    const std::string prefix = "MwSt-Probelauf_" + fileNameTimeNow() + "_";
+    try {
+        return createUniqueFile(fs::temp_directory_path(), prefix, ChangeJournal::Extension)->path();
+    } catch (const FileError&) {
         throw JournalError("Das Protokoll des Probelaufs kann in " + fs::temp_directory_path().string() +
                            " nicht angelegt werden");
-    ::close(fd);
-    return pattern;
+    }
 }
 
 // The journal as the run on the installation writes it: its paths are the installation's.

@@ -1,12 +1,20 @@
+#include "platform/files/FileError.h"
 #include "platform/files/FileSystem.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
 namespace zam {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readBytes;
 using test::TempDir;
 using test::writeBytes;
 
@@ -59,6 +67,96 @@ TEST_F(FileSystemTest, pathsResolveComponentByComponent) {
     EXPECT_TRUE(fileExistsNoCase(dir / "mand001" / "Datanorm" / "ARTIKEL.tdbt"));
     EXPECT_FALSE(fileExistsNoCase(dir / "mand001" / "datanorm"));
     EXPECT_FALSE(fileExistsNoCase(dir / "mand001" / "artpreis.db"));
+}
+
+std::vector<std::string> Entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned ModeOf(const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return st.st_mode & 07777;
+}
+
+unsigned ProcessMask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// A replaced file gets the permissions asked for, else keeps those of the
+// file it replaces; a new one gets what a created file gets.
+TEST(ReplaceFile, theNewFileGetsItsPermissionsAndNoTemporaryFileStays) {
+    const struct {
+        const char* name;
+        std::optional<unsigned> before; // nullopt: no file yet
+        std::optional<unsigned> asked;
+        unsigned expected;
+        ReplaceOptions::Temporary temporary;
+    } cases[] = {
+        {"asked for", 0644, 0640, 0640, ReplaceOptions::Temporary::Unique},
+        {"kept from the file replaced", 0604, std::nullopt, 0604, ReplaceOptions::Temporary::PerTarget},
+        {"a new file", std::nullopt, std::nullopt, 0666 & ~ProcessMask(), ReplaceOptions::Temporary::Unique},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "ARTIKEL.X02";
+        if (c.before) {
+            writeBytes(file, "alt");
+            fs::permissions(file, static_cast<fs::perms>(*c.before));
+        }
+        replaceFileAtomically(file, Bytes("neu"), ReplaceOptions{c.asked, c.temporary});
+        EXPECT_EQ(readBytes(file), "neu");
+        EXPECT_EQ(ModeOf(file), c.expected);
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"ARTIKEL.X02"});
+    }
+}
+
+TEST(ReplaceFile, aWriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
+    TempDir dir;
+    const fs::path file = dir / "Ben1.ini";
+    writeBytes(file, "alt");
+    for (const auto temporary : {ReplaceOptions::Temporary::Unique, ReplaceOptions::Temporary::PerTarget}) {
+        const auto halfThenFail = [](WritableFile& out) {
+            out.writeAt(0, Bytes("ne"));
+            throw FileError(out.path().filename().string(), "Datenträger voll");
+        };
+        EXPECT_THROW(replaceFileAtomically(file, halfThenFail, ReplaceOptions{std::nullopt, temporary}),
+                     FileError);
+        EXPECT_EQ(readBytes(file), "alt");
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"Ben1.ini"});
+    }
+}
+
+TEST(UniqueNames, eachFileOrDirectoryIsNewAndOnlyItsOwnerMayUseIt) {
+    TempDir dir;
+    std::set<fs::path> made;
+    for (int i = 0; i < 20; ++i) {
+        const fs::path file = createUniqueFile(dir.path(), "MwSt-Probelauf_", ".csv")->path();
+        EXPECT_TRUE(
+            std::regex_match(file.filename().string(), std::regex("MwSt-Probelauf_[A-Za-z0-9]{6}\\.csv")))
+            << file;
+        EXPECT_TRUE(fs::is_regular_file(file));
+        EXPECT_EQ(ModeOf(file), 0600u);
+        const fs::path folder = createUniqueDirectory(dir.path(), "zam-probelauf-");
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_EQ(ModeOf(folder), 0700u);
+        made.insert(file);
+        made.insert(folder);
+    }
+    EXPECT_EQ(made.size(), 40u);
+    EXPECT_THROW(createUniqueFile(dir / "fehlt", "x", ""), FileError);
+    EXPECT_THROW(createUniqueDirectory(dir / "fehlt", "x"), FileError);
 }
 
 } // namespace

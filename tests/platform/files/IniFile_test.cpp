@@ -1,9 +1,16 @@
+#include "platform/files/FileError.h"
+#include "platform/files/FileSystem.h"
 #include "platform/files/IniFile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 namespace zam {
 namespace {
@@ -206,6 +213,67 @@ TEST(IniFile, aWriteThatCannotBeDoneRaisesAndLeavesTheFileAsItWas) {
     EXPECT_FALSE(fs::exists(dir / "fehlt"));
     EXPECT_TRUE(fs::is_directory(dir / "ordner.ini"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+// Every call of an ini write passes the write observer: a fault or a kill at
+// any of them leaves the old file or the new one, never a mix, and the next
+// write completes the change and leaves no temporary file behind.
+TEST(IniFile, aWriteFailingOrKilledAtAnyOfItsCallsLeavesTheOldOrTheNewFile) {
+    TempDir dir;
+    const fs::path file = dir / "Ben1.ini";
+    const std::string before = "[ARTIKEL]\r\nSteuerschluessel=19\r\nBezeichnung=Gr\xfc\xdf"
+                               "e\r\n";
+    const std::string after = "[ARTIKEL]\r\nSteuerschluessel=16\r\nBezeichnung=Gr\xfc\xdf"
+                              "e\r\n";
+    const auto write = [&] { TIniFile(file.string()).WriteInteger("ARTIKEL", "Steuerschluessel", 16); };
+    const auto faultAt = [](std::size_t at, bool kill) {
+        setFileWriteObserver([at, kill, calls = std::size_t{0}](FileWrite, const fs::path& path) mutable {
+            if (calls++ != at)
+                return;
+            if (kill)
+                ::raise(SIGKILL);
+            throw FileError(path.filename().string(), "Ein-/Ausgabefehler");
+        });
+    };
+
+    std::vector<FileWrite> calls;
+    writeBytes(file, before);
+    setFileWriteObserver([&calls](FileWrite kind, const fs::path&) { calls.push_back(kind); });
+    write();
+    setFileWriteObserver({});
+    ASSERT_EQ(readBytes(file), after);
+    ASSERT_NE(std::find(calls.begin(), calls.end(), FileWrite::Write), calls.end());
+    ASSERT_NE(std::find(calls.begin(), calls.end(), FileWrite::Rename), calls.end());
+
+    for (std::size_t at = 0; at < calls.size(); ++at) {
+        for (const bool kill : {false, true}) {
+            SCOPED_TRACE((kill ? "killed before call " : "fault at call ") + std::to_string(at));
+            writeBytes(file, before);
+            if (kill) {
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    faultAt(at, true);
+                    write();
+                    ::_exit(0);
+                }
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            } else {
+                faultAt(at, false);
+                try {
+                    write();
+                } catch (const IniWriteError&) {
+                }
+                setFileWriteObserver({});
+            }
+            const std::string left = readBytes(file);
+            EXPECT_TRUE(left == before || left == after) << left;
+            write();
+            EXPECT_EQ(readBytes(file), after);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+        }
+    }
 }
 
 } // namespace
