@@ -4,6 +4,8 @@
 #include "console/ConsoleProgress.h"
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
+#include "platform/files/Os.h"
+#include "platform/files/Workstation.h"
 #include "tools/TerminalPresenter.h"
 #include "tools/Tools.h"
 #include "vat/engine/AutoKeyDialog.h"
@@ -13,9 +15,6 @@
 #include "vat/tasks/JournalUndo.h"
 #include "vat/tasks/RunFlow.h"
 #include "vat/tasks/RunTexts.h"
-
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -81,9 +80,8 @@ private:
     ConsoleProgress& m_progress;
 };
 
-std::size_t TerminalColumns(int fd) {
-    winsize size{};
-    return ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+std::size_t TerminalColumns(os::Stream stream) {
+    return os::terminalColumns(stream).value_or(80);
 }
 
 // Only the check a run makes before its first write: no lock, no question.
@@ -102,7 +100,7 @@ int Check(const RunFlow& flow, const Selection& selection) {
 int Undo(const ConsoleOptions& options) {
     JournalUndo undo(DMMain(), DMTurboDB());
     if (!undo.Execute({options.undoJournal, options.dryRun, options.report,
-                       SystemTools().GetFileVersionString("/proc/self/exe")}))
+                       SystemTools().GetFileVersionString(programFile())}))
         return ExitRefused;
     for (const std::string& line : undo.Summary().Lines(options.dryRun))
         std::cout << line << "\n";
@@ -208,13 +206,13 @@ int main(int argc, char** argv) {
     }
     // The check, the dry run and the undo ask nothing.
     const bool asks = !options.check && !options.dryRun && options.undoJournal.empty();
-    if (!options.yes && asks && !isatty(STDIN_FILENO)) {
+    if (!options.yes && asks && !os::isTerminal(os::Stream::Input)) {
         std::cerr << "mwst-konsole: Ohne Terminal werden die Fragen nicht gestellt; "
                      "die Umstellung startet dann nur mit --yes."
                   << std::endl;
         return ExitRefused;
     }
-    ConsoleProgress progress(std::cerr, isatty(STDERR_FILENO), TerminalColumns(STDERR_FILENO));
+    ConsoleProgress progress(std::cerr, os::isTerminal(os::Stream::Error), TerminalColumns(os::Stream::Error));
     MsgTools().SetPresenter(std::make_shared<ProgressAwarePresenter>(
         std::make_unique<TerminalPresenter>(std::cin, std::cout, options.yes), progress));
     TDMMain::SetProcessExit([](int) { throw StartUpStopped{}; });

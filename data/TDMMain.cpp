@@ -3,6 +3,7 @@
 #include "data/Directories.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/IniFile.h"
+#include "platform/files/Os.h"
 #include "platform/paradox/ParadoxStore.h"
 #include "platform/table/TableError.h"
 #include "tools/Text.h"
@@ -54,7 +55,7 @@ std::int32_t parseRevision(const std::string& value) {
 // The program file's name without extension: the caption of the plain box.
 std::string programName() {
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path exe = os::programPath(ec);
     return ec ? std::string() : exe.stem().string();
 }
 
@@ -130,7 +131,7 @@ std::string TDMMain::GetProgramDir() const {
     if (!m_programDir.empty())
         return m_programDir;
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path exe = os::programPath(ec);
     if (ec)
         throw std::runtime_error("Das Programmverzeichnis kann nicht ermittelt werden: " + ec.message());
     return withTrailingSeparator(exe.parent_path().string());

@@ -1,6 +1,7 @@
 #include "tools/Tools.h"
 
 #include "tools/FileVersion.h"
+#include "tools/Text.h"
 
 #include <chrono>
 #include <cmath>
@@ -40,7 +41,7 @@ bool TFileTools::DoesFileExist(const std::string& path) const {
     if (path.empty())
         return false;
     std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+    return std::filesystem::is_regular_file(utf8Path(path), ec);
 }
 
 void TMsgTools::ShowError(const std::string& text) const {
@@ -83,7 +84,7 @@ void TSystemTools::WaitWithMessages(std::int32_t milliseconds) const {
 std::string TSystemTools::GetFileVersionString(const std::string& path) const {
     if (!FileTools().DoesFileExist(path))
         return "-1";
-    const auto version = readFileVersion(std::filesystem::path(path));
+    const auto version = readFileVersion(utf8Path(path));
     return version ? formatFileVersion(*version) : std::string();
 }
 

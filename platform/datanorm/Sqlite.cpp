@@ -1,6 +1,7 @@
 #include "platform/datanorm/Sqlite.h"
 
 #include "platform/table/TableError.h"
+#include "tools/Text.h"
 
 namespace zam::sqlite {
 
@@ -10,7 +11,7 @@ void fail(sqlite3* db, const std::string& label, const std::string& what) {
 
 Connection open(const std::filesystem::path& file, int flags, const std::string& label) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+    const int rc = sqlite3_open_v2(utf8Text(file).c_str(), &raw, flags, nullptr);
     Connection db(raw);
     if (rc != SQLITE_OK)
         fail(db.get(), label, "Datei kann nicht geöffnet werden");

@@ -1,11 +1,11 @@
 #include "platform/datanorm/SqliteWriteGroup.h"
 
 #include "platform/datanorm/Sqlite.h"
+#include "platform/files/FileSystem.h"
 #include "platform/table/TableError.h"
+#include "tools/Text.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace zam::sqlite {
 
@@ -71,13 +71,11 @@ void WriteGroup::finish() {
 }
 
 void WriteGroup::syncLog() {
-    const std::string log = std::string(sqlite3_db_filename(m_db, "main")) + "-wal";
-    const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!synced)
+    try {
+        syncFile(utf8Path(std::string(sqlite3_db_filename(m_db, "main")) + "-wal"));
+    } catch (const FileError&) {
         throw TableError(m_label, "Änderungen können nicht dauerhaft gespeichert werden");
+    }
 }
 
 void WriteGroup::commit() {

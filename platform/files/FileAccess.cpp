@@ -2,29 +2,23 @@
 
 #include "platform/files/FileError.h"
 #include "platform/files/FileSystem.h"
-
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "platform/files/Os.h"
 
 namespace zam {
 
 namespace fs = std::filesystem;
 
 std::optional<std::string> WriteRefusal(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    os::FileStatus status;
+    if (os::status(path, status) || status.type == os::FileType::Missing)
         return std::nullopt; // a file still to be created: its directory decides
-    const bool directory = S_ISDIR(st.st_mode);
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    const bool directory = status.type == os::FileType::Directory;
+    if ((status.mode & 0222) == 0)
         return directory ? "Verzeichnis ist schreibgeschützt (keine Schreibrechte)"
                          : "Datei ist schreibgeschützt (keine Schreibrechte)";
-    if (::access(path.c_str(), W_OK) != 0)
+    if (const std::error_code ec = os::checkWriteAccess(path))
         return std::string(directory ? "Verzeichnis" : "Datei") + " darf nicht geschrieben werden (" +
-               std::strerror(errno) + ")";
+               ec.message() + ")";
     return std::nullopt;
 }
 
@@ -43,12 +37,11 @@ std::vector<std::string> CheckSettingsFile(const fs::path& file) {
 }
 
 std::optional<FreeSpace> FreeSpaceAt(const fs::path& path) {
-    struct statvfs vfs {};
-    struct stat st {};
-    if (::statvfs(path.c_str(), &vfs) != 0 || ::stat(path.c_str(), &st) != 0)
+    os::SpaceInfo space;
+    os::FileStatus status;
+    if (os::freeSpace(path, space) || os::status(path, status) || status.type == os::FileType::Missing)
         return std::nullopt;
-    return FreeSpace{static_cast<std::uintmax_t>(st.st_dev),
-                     static_cast<std::uintmax_t>(vfs.f_bavail) * static_cast<std::uintmax_t>(vfs.f_frsize)};
+    return FreeSpace{status.identity.volume, space.available};
 }
 
 } // namespace zam

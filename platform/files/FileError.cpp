@@ -13,10 +13,11 @@ std::string describe(const std::string& name, const std::string& cause) {
 
 } // namespace
 
-FileError::FileError(std::string name, std::string cause)
+FileError::FileError(std::string name, std::string cause, std::error_code code)
     : std::runtime_error(describe(name, cause))
     , m_name(std::move(name))
-    , m_cause(std::move(cause)) {
+    , m_cause(std::move(cause))
+    , m_code(code) {
 }
 
 } // namespace zam

@@ -3,12 +3,8 @@
 #include "platform/files/FileError.h"
 #include "tools/Text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <memory>
+#include <random>
 #include <system_error>
 
 namespace zam {
@@ -75,7 +71,7 @@ bool fileExistsNoCase(const fs::path& path) {
     return resolved && fs::is_regular_file(*resolved, ec);
 }
 
-// ---- writes ----
+// ---- reads and writes ----
 
 namespace {
 
@@ -89,8 +85,92 @@ void announce(FileWrite kind, const fs::path& file) {
         observer()(kind, file);
 }
 
-[[noreturn]] void failOn(const fs::path& file, const std::string& what, int error) {
-    throw FileError(file.filename().string(), what + " (" + std::strerror(error) + ")");
+[[noreturn]] void failOn(const fs::path& file, const std::string& what, std::error_code ec) {
+    throw FileError(file.filename().string(), what + " (" + ec.message() + ")", ec);
+}
+
+os::File openOrFail(const fs::path& file, os::Open how, unsigned mode, const std::string& what) {
+    std::error_code ec;
+    os::File opened = os::File::open(file, how, ec, mode);
+    if (ec)
+        failOn(file, what, ec);
+    return opened;
+}
+
+// Reads at `offset` until `size` bytes or the end of the file; returns how
+// many it read.
+std::size_t readFully(const os::File& file, const fs::path& path, std::uint64_t offset, std::uint8_t* data,
+                      std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        std::error_code ec;
+        const std::size_t n = file.readAt(offset + done, data + done, size - done, ec);
+        if (ec == std::errc::interrupted)
+            continue;
+        if (ec)
+            failOn(path, "Datei kann nicht gelesen werden", ec);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+constexpr std::size_t ChunkSize = 1 << 20;
+
+// Six letters or digits, as a temporary name's end.
+std::string randomLetters() {
+    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
+    std::string text(6, ' ');
+    for (char& c : text)
+        c = Letters[pick(random)];
+    return text;
+}
+
+// Calls `create` with fresh names until one is not taken yet; a failure
+// names `named`.
+fs::path createUnique(const fs::path& dir, const std::string& prefix, const std::string& suffix,
+                      const fs::path& named, const std::function<std::error_code(const fs::path&)>& create) {
+    for (int attempt = 0;; ++attempt) {
+        const fs::path path = dir / (prefix + randomLetters() + suffix);
+        const std::error_code ec = create(path);
+        if (!ec)
+            return path;
+        if (ec != std::errc::file_exists || attempt == 100)
+            failOn(named, "Datei kann nicht angelegt werden", ec);
+    }
+}
+
+fs::path directoryOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+// createUniqueFile, failing with the name `named`.
+std::unique_ptr<WritableFile> createUniqueFileNamed(const fs::path& dir, const std::string& prefix,
+                                               const std::string& suffix, unsigned mode, const fs::path& named) {
+    std::unique_ptr<WritableFile> file;
+    createUnique(dir, prefix, suffix, named, [&](const fs::path& path) {
+        std::error_code ec;
+        os::File opened = os::File::open(path, os::Open::CreateNew, ec, mode);
+        if (!ec)
+            file = std::make_unique<WritableFile>(path, std::move(opened));
+        return ec;
+    });
+    return file;
+}
+
+// The temporary file of replaceFileAtomically, created empty with `mode`.
+std::unique_ptr<WritableFile> createTemporaryBeside(const fs::path& target, ReplaceOptions::Temporary kind,
+                                                    unsigned mode) {
+    if (kind == ReplaceOptions::Temporary::PerTarget) {
+        const fs::path temp = fs::path(target) += ".tmp";
+        if (entryExists(temp))
+            removeFile(temp); // left by a killed write; a link there is removed, never followed
+        return std::make_unique<WritableFile>(temp, os::Open::CreateNew, mode);
+    }
+    return createUniqueFileNamed(directoryOf(target), "." + target.filename().string() + ".", "", mode, target);
 }
 
 } // namespace
@@ -99,35 +179,25 @@ void setFileWriteObserver(FileWriteObserver o) {
     observer() = std::move(o);
 }
 
-WritableFile::WritableFile(fs::path path)
+WritableFile::WritableFile(fs::path path, os::Open how, unsigned mode)
     : m_path(std::move(path))
-    , m_fd(::open(m_path.c_str(), O_RDWR | O_CLOEXEC)) {
-    if (m_fd < 0)
-        fail("Datei kann nicht zum Schreiben geöffnet werden");
+    , m_file(openOrFail(m_path, how, mode,
+                        how == os::Open::ReadWrite ? "Datei kann nicht zum Schreiben geöffnet werden"
+                                                   : "Datei kann nicht angelegt werden")) {
 }
 
-WritableFile::~WritableFile() {
-    ::close(m_fd);
+WritableFile::WritableFile(fs::path path, os::File opened)
+    : m_path(std::move(path))
+    , m_file(std::move(opened)) {
 }
 
-void WritableFile::fail(const std::string& what) const {
-    failOn(m_path, what, errno);
+void WritableFile::fail(const std::string& what, std::error_code ec) const {
+    failOn(m_path, what, ec);
 }
 
 std::vector<std::uint8_t> WritableFile::readAt(std::uint64_t offset, std::size_t size) const {
     std::vector<std::uint8_t> out(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(m_fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail("Datei kann nicht gelesen werden");
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    out.resize(done);
+    out.resize(readFully(m_file, m_path, offset, out.data(), size));
     return out;
 }
 
@@ -135,115 +205,158 @@ void WritableFile::writeAt(std::uint64_t offset, const std::uint8_t* data, std::
     announce(FileWrite::Write, m_path);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pwrite(m_fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
+        std::error_code ec;
+        const std::size_t n = m_file.writeAt(offset + done, data + done, size - done, ec);
+        if (ec == std::errc::interrupted)
             continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            fail("Datei kann nicht geschrieben werden");
-        }
-        done += static_cast<std::size_t>(n);
+        if (!ec && n == 0)
+            ec = std::make_error_code(std::errc::io_error);
+        if (ec)
+            fail("Datei kann nicht geschrieben werden", ec);
+        done += n;
     }
 }
 
 void WritableFile::truncate(std::uint64_t size) {
     announce(FileWrite::Truncate, m_path);
-    if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0)
-        fail("Datei kann nicht gekürzt werden");
+    if (const std::error_code ec = m_file.truncate(size))
+        fail("Datei kann nicht gekürzt werden", ec);
 }
 
 void WritableFile::sync() {
     announce(FileWrite::Sync, m_path);
-    // The data and the size it needs; the times of the file may follow later.
-    if (::fdatasync(m_fd) != 0)
-        fail("Datei kann nicht auf den Datenträger geschrieben werden");
+    if (const std::error_code ec = m_file.syncData())
+        fail("Datei kann nicht auf den Datenträger geschrieben werden", ec);
 }
 
 std::uint64_t WritableFile::size() const {
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
-        fail("Dateigröße nicht lesbar");
-    return static_cast<std::uint64_t>(st.st_size);
+    os::FileStatus status;
+    if (const std::error_code ec = m_file.status(status))
+        fail("Dateigröße nicht lesbar", ec);
+    return status.size;
+}
+
+os::FileIdentity WritableFile::identity() const {
+    os::FileStatus status;
+    if (const std::error_code ec = m_file.status(status))
+        fail("Datei nicht lesbar", ec);
+    return status.identity;
+}
+
+void WritableFile::setMode(unsigned mode) {
+    if (const std::error_code ec = m_file.setMode(mode))
+        fail("Dateirechte können nicht gesetzt werden", ec);
+}
+
+void WritableFile::takeAccessOf(const fs::path& original) {
+    if (const std::error_code ec = m_file.takeAccessOf(original))
+        fail("Dateirechte können nicht gesetzt werden", ec);
+}
+
+bool WritableFile::tryLock() {
+    std::error_code ec;
+    const bool locked = m_file.tryLock(ec);
+    if (ec)
+        fail("Datei kann nicht gesperrt werden", ec);
+    return locked;
+}
+
+void WritableFile::close() {
+    if (const std::error_code ec = m_file.close())
+        fail("Datei kann nicht geschlossen werden", ec);
 }
 
 std::vector<std::uint8_t> readWholeFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        failOn(file, "Datei kann nicht gelesen werden", errno);
-    struct stat st {};
+    const os::File in = openOrFail(file, os::Open::Read, 0, "Datei kann nicht gelesen werden");
+    os::FileStatus status;
     std::vector<std::uint8_t> bytes;
-    if (::fstat(fd, &st) == 0)
-        bytes.resize(static_cast<std::size_t>(st.st_size));
+    if (!in.status(status))
+        bytes.resize(static_cast<std::size_t>(status.size));
     std::size_t done = 0;
     for (;;) {
         if (done == bytes.size())
-            bytes.resize(done + 65536); // the file may have grown since fstat
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            failOn(file, "Datei kann nicht gelesen werden", error);
-        }
-        if (n == 0)
+            bytes.resize(done + 65536); // the file may have grown since its size was read
+        const std::size_t n = readFully(in, file, done, bytes.data() + done, bytes.size() - done);
+        done += n;
+        if (done < bytes.size())
             break;
-        done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     bytes.resize(done);
     return bytes;
 }
 
-void replaceFileAtomically(const fs::path& target, const std::vector<std::uint8_t>& bytes, unsigned mode) {
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        failOn(target, "Datei kann nicht angelegt werden", errno);
-    ::close(fd);
+void readFileInChunks(const fs::path& file, const std::function<void(const std::uint8_t*, std::size_t)>& consume,
+                      bool fromDisk) {
+    os::File in = openOrFail(file, os::Open::Read, 0, "Datei kann nicht gelesen werden");
+    if (fromDisk)
+        in.dropCache();
+    std::vector<std::uint8_t> buffer(ChunkSize);
+    for (std::uint64_t offset = 0;;) {
+        const std::size_t n = readFully(in, file, offset, buffer.data(), buffer.size());
+        if (n > 0)
+            consume(buffer.data(), n);
+        if (n < buffer.size())
+            return;
+        offset += n;
+    }
+}
+
+void replaceFileAtomically(const fs::path& target, const std::function<void(WritableFile&)>& write,
+                           const ReplaceOptions& options) {
+    const bool replacing = entryExists(target);
+    // Until its permissions are set, only this process's user can read the new file.
+    const unsigned createMode = options.mode || replacing ? 0600 : 0666;
+    const std::unique_ptr<WritableFile> temp = createTemporaryBeside(target, options.temporary, createMode);
     try {
-        WritableFile out{fs::path(temp)};
-        out.writeAt(0, bytes);
-        if (::chmod(temp.c_str(), mode & 07777) != 0)
-            failOn(target, "Dateirechte können nicht gesetzt werden", errno);
-        out.sync();
+        write(*temp);
+        if (options.mode)
+            temp->setMode(*options.mode);
+        else if (replacing)
+            temp->takeAccessOf(target);
+        temp->sync();
+        temp->close();
+        renameFile(temp->path(), target);
     } catch (...) {
-        ::unlink(temp.c_str());
+        os::removeFile(temp->path());
         throw;
     }
-    try {
-        renameFile(temp, target);
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
+}
+
+void replaceFileAtomically(const fs::path& target, const std::vector<std::uint8_t>& bytes,
+                           const ReplaceOptions& options) {
+    replaceFileAtomically(target, [&bytes](WritableFile& out) { out.writeAt(0, bytes); }, options);
 }
 
 void renameFile(const fs::path& from, const fs::path& to) {
     announce(FileWrite::Rename, to);
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        failOn(to, "Datei kann nicht ersetzt werden", errno);
+    if (const std::error_code ec = os::rename(from, to))
+        failOn(to, "Datei kann nicht ersetzt werden", ec);
 }
 
 void removeFile(const fs::path& file) {
     announce(FileWrite::Remove, file);
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-        failOn(file, "Datei kann nicht gelöscht werden", errno);
+    if (const std::error_code ec = os::removeFile(file); ec && ec != std::errc::no_such_file_or_directory)
+        failOn(file, "Datei kann nicht gelöscht werden", ec);
 }
 
 void makeDirectoryDurable(const fs::path& dir) {
     const fs::path path = dir.empty() ? fs::path(".") : dir;
     announce(FileWrite::Sync, path);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        failOn(path, "Verzeichnis kann nicht geöffnet werden", errno);
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0)
-        failOn(path, "Verzeichnis kann nicht auf den Datenträger geschrieben werden", error);
+    if (const std::error_code ec = os::syncDirectory(path))
+        failOn(path, "Verzeichnis kann nicht auf den Datenträger geschrieben werden", ec);
+}
+
+void syncFile(const fs::path& file) {
+    WritableFile(file).sync();
+}
+
+std::unique_ptr<WritableFile> createUniqueFile(const fs::path& dir, const std::string& prefix,
+                                               const std::string& suffix, unsigned mode) {
+    return createUniqueFileNamed(dir, prefix, suffix, mode, dir);
+}
+
+fs::path createUniqueDirectory(const fs::path& dir, const std::string& prefix) {
+    return createUnique(dir, prefix, "", dir, [](const fs::path& path) { return os::createDirectory(path, 0700); });
 }
 
 bool isTemporaryFileOf(const std::string& name, const std::string& stem) {
@@ -258,8 +371,7 @@ bool removeTemporaryFilesOf(const fs::path& file) {
     const std::string stem = file.stem().string();
     std::vector<fs::path> temporaries;
     std::error_code ec;
-    const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(directoryOf(file), ec), end; !ec && it != end; it.increment(ec))
         if (isTemporaryFileOf(it->path().filename().string(), stem))
             temporaries.push_back(it->path());
     for (const fs::path& temporary : temporaries)
@@ -268,13 +380,13 @@ bool removeTemporaryFilesOf(const fs::path& file) {
 }
 
 unsigned fileModeOr(const fs::path& file, unsigned fallback) {
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : fallback;
+    os::FileStatus status;
+    return !os::status(file, status) && status.type != os::FileType::Missing ? status.mode : fallback;
 }
 
 bool isWriteProtected(const fs::path& file) {
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+    os::FileStatus status;
+    return !os::status(file, status) && status.type != os::FileType::Missing && (status.mode & 0222) == 0;
 }
 
 } // namespace zam

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/files/Os.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace zam {
@@ -24,8 +28,10 @@ std::optional<std::filesystem::path> resolveNoCase(const std::filesystem::path& 
 bool directoryExistsNoCase(const std::filesystem::path& path);
 bool fileExistsNoCase(const std::filesystem::path& path);
 
-// Every change the table layer makes to a file on disk passes one of the calls
-// below. Failures raise FileError naming the file.
+// Every change the tool makes to a file on disk passes one of the calls
+// below: they write every byte (retrying interrupted and short transfers),
+// tell the observer before each call that changes a file, and raise
+// FileError naming the file, with the system's error code.
 
 enum class FileWrite { Write, Truncate, Sync, Rename, Remove };
 
@@ -33,11 +39,13 @@ enum class FileWrite { Write, Truncate, Sync, Rename, Remove };
 using FileWriteObserver = std::function<void(FileWrite, const std::filesystem::path&)>;
 void setFileWriteObserver(FileWriteObserver observer);
 
-// A file opened for reading and writing in place.
+// A file opened for writing, and reading, through the operating-system layer.
 class WritableFile {
 public:
-    explicit WritableFile(std::filesystem::path path);
-    ~WritableFile();
+    // `how`: ReadWrite (in place), CreateNew or CreateOrTruncate; `mode` as
+    // os::File::open takes it.
+    explicit WritableFile(std::filesystem::path path, os::Open how = os::Open::ReadWrite, unsigned mode = 0666);
+    WritableFile(std::filesystem::path path, os::File opened);
     WritableFile(const WritableFile&) = delete;
     WritableFile& operator=(const WritableFile&) = delete;
 
@@ -50,26 +58,70 @@ public:
     void truncate(std::uint64_t size);
     void sync();
     std::uint64_t size() const;
+    os::FileIdentity identity() const;
+    void setMode(unsigned mode);
+    // The permissions and, where this process may set it, the owner of `original`.
+    void takeAccessOf(const std::filesystem::path& original);
+    // The run lock of os::File::tryLock; false when another handle holds it.
+    bool tryLock();
+    // Closes now, so that a failing close is seen.
+    void close();
 
 private:
-    [[noreturn]] void fail(const std::string& what) const;
+    [[noreturn]] void fail(const std::string& what, std::error_code ec) const;
 
     std::filesystem::path m_path;
-    int m_fd;
+    os::File m_file;
 };
 
 // The whole file in one read; FileError when it cannot be read.
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& file);
 
-// Writes `bytes` to a temporary file beside `target` (named "." + name +
-// ".XXXXXX"), gives it `mode`, makes it durable and renames it over `target`.
-// The directory itself is not synced: callers that replace several files
-// sync it once with makeDirectoryDurable.
+// Reads `file` from its start to its end, handing `consume` one chunk after
+// the other. `fromDisk`: the system's cached pages of the file are dropped
+// first, so that a faulty write cannot hide in the cache.
+void readFileInChunks(const std::filesystem::path& file,
+                      const std::function<void(const std::uint8_t* data, std::size_t size)>& consume,
+                      bool fromDisk = false);
+
+// How replaceFileAtomically names its temporary file and what permissions the
+// new file gets.
+struct ReplaceOptions {
+    // The new file's permission bits; nullopt: those of the file replaced and,
+    // where this process may set it, its owner (a new file: 0666 less the mask).
+    std::optional<unsigned> mode;
+    enum class Temporary {
+        Unique,   // "." + name + ".XXXXXX", found again by removeTemporaryFilesOf
+        PerTarget // name + ".tmp", so that the next write replaces what a killed one left
+    } temporary = Temporary::Unique;
+};
+
+// Writes a temporary file beside `target` with `write`, makes it durable and
+// renames it over `target`: killed at any moment, it leaves the old file or
+// the new one, whole. The temporary file is removed when a step fails. The
+// directory itself is not synced: callers that replace several files sync it
+// once with makeDirectoryDurable.
+void replaceFileAtomically(const std::filesystem::path& target, const std::function<void(WritableFile&)>& write,
+                           const ReplaceOptions& options);
 void replaceFileAtomically(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes,
-                           unsigned mode);
+                           const ReplaceOptions& options);
+inline void replaceFileAtomically(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes,
+                                  unsigned mode) {
+    replaceFileAtomically(target, bytes, ReplaceOptions{mode});
+}
 void renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 void removeFile(const std::filesystem::path& file); // a missing file is no error
 void makeDirectoryDurable(const std::filesystem::path& dir);
+// Makes a file that another writer wrote (a database's log) durable.
+void syncFile(const std::filesystem::path& file);
+
+// A new file in `dir` named `prefix`, six random letters or digits and
+// `suffix`, open for writing with permissions `mode`; FileError when none
+// can be created.
+std::unique_ptr<WritableFile> createUniqueFile(const std::filesystem::path& dir, const std::string& prefix,
+                                               const std::string& suffix, unsigned mode = 0600);
+// The same for a new directory (permissions 0700).
+std::filesystem::path createUniqueDirectory(const std::filesystem::path& dir, const std::string& prefix);
 
 // True when `name` is a temporary file of replaceFileAtomically for a file
 // whose stem is `stem` (without regard to case).

@@ -1,13 +1,11 @@
 #include "platform/files/IniFile.h"
 
 #include "platform/files/CodePage.h"
+#include "platform/files/FileError.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/Os.h"
+#include "tools/Text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <limits>
@@ -232,72 +230,24 @@ std::optional<std::int32_t> parseInteger(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-// A temporary file next to the target that is removed unless it was renamed
-// over the target. Its name is fixed per target, so that the next write
-// replaces what a killed write left behind; the run lock keeps writers apart.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const fs::path& target, mode_t mode)
-        : m_path(fs::path(target) += ".tmp") {
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    }
-    ~TemporaryFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_renamed && !m_path.empty())
-            ::unlink(m_path.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    bool write(const std::string& bytes) {
-        if (m_fd < 0)
-            return false;
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return ::fsync(m_fd) == 0;
-    }
-
-    // Takes over mode and, where the process may, owner of the replaced file.
-    bool copyPermissions(const struct stat& original) {
-        if (::fchown(m_fd, original.st_uid, original.st_gid) != 0 && errno != EPERM)
-            return false;
-        return ::fchmod(m_fd, original.st_mode & 07777) == 0;
-    }
-
-    bool renameTo(const fs::path& target) {
-        if (::close(std::exchange(m_fd, -1)) != 0 || ::rename(m_path.c_str(), target.c_str()) != 0)
-            return false;
-        m_renamed = true;
-        return true;
-    }
-
-private:
-    fs::path m_path;
-    int m_fd = -1;
-    bool m_renamed = false;
-};
-
-// Makes the rename itself durable; a failure here leaves a correct file.
-void syncDirectory(const fs::path& dir) {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // A settings file marked read-only is refused, also for a user (root) whom the
 // permission bits would not stop.
-bool mayWrite(const fs::path& file, const struct stat& st) {
-    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
-           ::access(file.c_str(), W_OK) == 0;
+bool mayWrite(const fs::path& file, const os::FileStatus& status) {
+    return status.type == os::FileType::Regular && (status.mode & 0222) != 0 && !os::checkWriteAccess(file);
+}
+
+// Replaces the file through a temporary file beside it. Its name is fixed per
+// target, so that the next write replaces what a killed write left behind;
+// the run lock keeps writers apart. The new file takes over mode and, where
+// the process may, owner of the file it replaces.
+void replaceSettingsFile(const fs::path& target, const std::string& bytes) {
+    replaceFileAtomically(target, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                          ReplaceOptions{std::nullopt, ReplaceOptions::Temporary::PerTarget});
+    try {
+        makeDirectoryDurable(target.has_parent_path() ? target.parent_path() : fs::path("."));
+    } catch (const FileError&) {
+        // The rename is done and the file correct; only its durability is unsure.
+    }
 }
 
 } // namespace
@@ -315,7 +265,7 @@ namespace {
 // The file on disk: the path as given when it exists, else the same path found
 // without regard to letter case, else the path as given (a file to create).
 fs::path actualPath(const std::string& path) {
-    const fs::path given(path);
+    const fs::path given = utf8Path(path);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(given, ec)))
         return given;
@@ -372,8 +322,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
         if (!ec)
             target = real;
     }
-    struct stat original {};
-    const bool exists = ::stat(target.c_str(), &original) == 0;
+    os::FileStatus original;
+    if (os::status(target, original))
+        throw IniWriteError(m_path);
+    const bool exists = original.type != os::FileType::Missing;
     if (exists && !mayWrite(target, original))
         throw IniWriteError(m_path);
     std::optional<std::string> before = exists ? readFile(target) : std::string();
@@ -383,10 +335,11 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     const std::string after = IniText(*before).withValue(*s, *k, storedValue(*v));
     if (exists && after == *before)
         return;
-    TemporaryFile temp(target, exists ? S_IRUSR | S_IWUSR : 0666);
-    if (!temp.write(after) || (exists && !temp.copyPermissions(original)) || !temp.renameTo(target))
+    try {
+        replaceSettingsFile(target, after);
+    } catch (const FileError&) {
         throw IniWriteError(m_path);
-    syncDirectory(target.parent_path());
+    }
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, std::int32_t value) {

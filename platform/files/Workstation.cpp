@@ -1,6 +1,7 @@
 #include "platform/files/Workstation.h"
 
-#include <unistd.h>
+#include "platform/files/Os.h"
+#include "tools/Text.h"
 
 #include <ctime>
 
@@ -9,9 +10,7 @@ namespace zam {
 namespace {
 
 std::string localTimeNow(const char* format) {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&t, &local);
+    const std::tm local = os::localTime(std::time(nullptr));
     char text[32] = {};
     std::strftime(text, sizeof text, format, &local);
     return text;
@@ -20,10 +19,8 @@ std::string localTimeNow(const char* format) {
 } // namespace
 
 std::string workstationName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
-        return "unbekannt";
-    return name;
+    const std::string name = os::hostName();
+    return name.empty() ? "unbekannt" : name;
 }
 
 std::string workstationFileName() {
@@ -32,6 +29,11 @@ std::string workstationFileName() {
         if (c == '/' || c == '\\' || c == ' ')
             c = '_';
     return text;
+}
+
+std::string programFile() {
+    std::error_code ec;
+    return utf8Text(os::programPath(ec));
 }
 
 std::string displayTimeNow() {

@@ -1,6 +1,7 @@
 #pragma once
 
-// This workstation's name and clock as the files of a run show them.
+// This workstation's name and clock as the files of a run show them, and the
+// program file running.
 
 #include <string>
 
@@ -10,6 +11,9 @@ namespace zam {
 std::string workstationName();
 // The host name fit for a file name: "/", "\" and blanks become "_".
 std::string workstationFileName();
+
+// The running program's file as UTF-8 text; empty when the system does not tell.
+std::string programFile();
 
 // The local time now as "16.12.2026 09:12:01", for texts and lock files.
 std::string displayTimeNow();

@@ -1,17 +1,12 @@
 #include "platform/installation/InstallationBackup.h"
 
+#include "platform/files/FileError.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/Os.h"
 #include "platform/files/Workstation.h"
+#include "tools/Text.h"
 
-#include <openssl/evp.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <array>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -25,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* ManifestTitle = "zam Mehrwertsteuer-Tool Datensicherung 1";
-constexpr std::size_t ChunkSize = 1 << 20;
 // Files beside a table or store that its next opening would apply to it.
 constexpr const char* RecoverySuffixes[] = {"-undo", "-wal", "-shm", "-journal"};
 
@@ -33,34 +27,28 @@ std::string Quoted(const fs::path& path) {
     return "\"" + path.string() + "\"";
 }
 
-[[noreturn]] void Fail(const std::string& text, int error) {
-    throw BackupError(text + " (" + std::strerror(error) + ").");
+[[noreturn]] void Fail(const std::string& text, const std::string& cause) {
+    throw BackupError(text + " (" + cause + ").");
 }
 
-class Sha256 {
-public:
-    Sha256()
-        : m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-        if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1)
-            throw BackupError("Die Prüfsumme (SHA-256) kann nicht berechnet werden.");
+// Runs `action`; a file's failure in it becomes `text` with its cause.
+template <typename Action> auto Failing(const std::string& text, Action action) {
+    try {
+        return action();
+    } catch (const FileError& e) {
+        Fail(text, e.reason());
     }
-    void Add(const char* data, std::size_t size) { EVP_DigestUpdate(m_context.get(), data, size); }
-    std::string Hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(m_context.get(), digest, &length);
-        static constexpr char Digits[] = "0123456789abcdef";
-        std::string hex;
-        for (unsigned int i = 0; i < length; ++i) {
-            hex += Digits[digest[i] >> 4];
-            hex += Digits[digest[i] & 0xf];
-        }
-        return hex;
-    }
+}
 
-private:
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> m_context;
-};
+std::string Hex(const std::array<std::uint8_t, 32>& digest) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint8_t byte : digest) {
+        hex += Digits[byte >> 4];
+        hex += Digits[byte & 0xf];
+    }
+    return hex;
+}
 
 struct Digest {
     std::uint64_t size = 0;
@@ -72,82 +60,40 @@ Digest DigestOf(const BackupEntry& entry) {
     return {entry.size, entry.sha256};
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd)
-        : m_fd(fd) {}
-    ~FileHandle() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return m_fd; }
-    // Closes now, so that a failing close is seen.
-    bool Close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-// Reads `from` to its end, hashing it and, when `to` is given, writing it there.
-// Raises BackupError with `failure` when a read or write fails.
-Digest Stream(int from, int to, const std::string& failure) {
-    Sha256 sha;
+// Reads `from` to its end, hashing it and, when `to` is given, writing it
+// there; FileError when a read or write fails.
+Digest Stream(const fs::path& from, WritableFile* to, bool fromDisk) {
+    os::Sha256 sha;
     Digest digest;
-    std::unique_ptr<char[]> buffer(new char[ChunkSize]);
-    for (;;) {
-        const ssize_t got = ::read(from, buffer.get(), ChunkSize);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            Fail(failure, errno);
-        if (got == 0)
-            break;
-        sha.Add(buffer.get(), static_cast<std::size_t>(got));
-        digest.size += static_cast<std::uint64_t>(got);
-        for (ssize_t done = 0; to >= 0 && done < got;) {
-            const ssize_t put = ::write(to, buffer.get() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                Fail(failure, errno);
-            done += put;
-        }
-    }
-    digest.sha256 = sha.Hex();
+    readFileInChunks(
+        from,
+        [&](const std::uint8_t* data, std::size_t size) {
+            sha.add(data, size);
+            if (to)
+                to->writeAt(digest.size, data, size);
+            digest.size += size;
+        },
+        fromDisk);
+    digest.sha256 = Hex(sha.finish());
     return digest;
 }
 
 // The size and SHA-256 of a file as the disk holds it: cached pages of a file
 // just synced are dropped first, so a faulty write does not hide in the cache.
 std::optional<Digest> DigestOnDisk(const fs::path& file) {
-    FileHandle in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
+    os::FileStatus status;
+    if (os::status(file, status) || status.type == os::FileType::Missing)
         return std::nullopt;
-    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_DONTNEED);
-    return Stream(in.get(), -1, "Die Datei " + Quoted(file) + " kann nicht gelesen werden");
+    return Failing("Die Datei " + Quoted(file) + " kann nicht gelesen werden",
+                   [&] { return Stream(file, nullptr, true); });
 }
 
-// Copies `from` into the new file `to` with `from`'s permission bits and makes
+// Writes what `from` holds into `out` with `from`'s permission bits and makes
 // it durable; returns what was read.
-Digest CopyDurably(const fs::path& from, const fs::path& to, int createFlags) {
-    const std::string failure =
-        "Die Datei " + Quoted(from) + " kann nicht nach " + Quoted(to) + " kopiert werden";
-    FileHandle in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (in.get() < 0 || ::fstat(in.get(), &st) != 0)
-        Fail(failure, errno);
-    FileHandle out(::open(to.c_str(), O_WRONLY | O_CLOEXEC | createFlags, 0600));
-    if (out.get() < 0)
-        Fail(failure, errno);
-    const Digest digest = Stream(in.get(), out.get(), failure);
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::fsync(out.get()) != 0 || !out.Close())
-        Fail(failure, errno);
+Digest CopyDurably(const fs::path& from, WritableFile& out) {
+    const Digest digest = Stream(from, &out, false);
+    out.setMode(fileModeOr(from, 0600));
+    out.sync();
     return digest;
 }
 
@@ -193,25 +139,23 @@ std::uint64_t RoundUp(std::uint64_t size, std::uint64_t block) {
 }
 
 void CheckRoom(const fs::path& dir, const std::vector<fs::path>& files) {
-    struct statvfs disk {};
-    if (::statvfs(dir.c_str(), &disk) != 0)
-        Fail("Der Ordner " + Quoted(dir) + " für die Datensicherung ist nicht zugänglich", errno);
-    const std::uint64_t block = disk.f_frsize;
-    std::uint64_t needed = RoundUp(4096 + 200 * files.size(), block); // the manifest
+    os::SpaceInfo disk;
+    if (const std::error_code ec = os::freeSpace(dir, disk))
+        Fail("Der Ordner " + Quoted(dir) + " für die Datensicherung ist nicht zugänglich", ec.message());
+    std::uint64_t needed = RoundUp(4096 + 200 * files.size(), disk.blockSize); // the manifest
     for (const fs::path& file : files) {
         std::error_code ec;
         const std::uintmax_t size = fs::file_size(file, ec);
         if (ec)
             throw BackupError("Die Datei " + Quoted(file) + " kann nicht gelesen werden (" + ec.message() +
                               ").");
-        needed += RoundUp(size, block);
+        needed += RoundUp(size, disk.blockSize);
     }
-    const std::uint64_t available = std::uint64_t{disk.f_bavail} * block;
-    if (needed > available)
+    if (needed > disk.available)
         throw BackupError("Datenträger mit " + dir.string() +
                           ": zu wenig freier Speicherplatz für die Datensicherung (benötigt " +
                           std::to_string((needed + 1023) / 1024) + " kB, frei " +
-                          std::to_string(available / 1024) + " kB).");
+                          std::to_string(disk.available / 1024) + " kB).");
 }
 
 // A backup inside a directory it backs up would be copied again by the next one.
@@ -234,11 +178,12 @@ fs::path CreateFolder(const fs::path& dir) {
     const std::string stem = "MwSt-Sicherung_" + fileNameTimeNow() + "_" + workstationFileName();
     for (int n = 1;; ++n) {
         const fs::path folder = dir / (stem + (n == 1 ? "" : "_" + std::to_string(n)));
-        if (::mkdir(folder.c_str(), 0755) == 0)
+        const std::error_code ec = os::createDirectory(folder, 0755);
+        if (!ec)
             return folder;
-        if (errno != EEXIST || n == 100)
+        if (ec != std::errc::file_exists || n == 100)
             Fail("Der Ordner " + Quoted(folder) + " für die Datensicherung kann nicht angelegt werden",
-                 errno);
+                 ec.message());
     }
 }
 
@@ -301,7 +246,7 @@ BackupManifest ReadManifest(const fs::path& file) {
         const auto colon = line.find(": ");
         if (colon == std::string::npos)
             throw damaged();
-        manifest.roots.emplace_back(line.substr(12, colon - 12), line.substr(colon + 2));
+        manifest.roots.emplace_back(line.substr(12, colon - 12), utf8Path(line.substr(colon + 2)));
     }
     if (line.rfind("Dateien: ", 0) != 0)
         throw damaged();
@@ -319,7 +264,7 @@ BackupManifest ReadManifest(const fs::path& file) {
         if (!(fields >> entry.sha256 >> entry.size) || fields.get() != ' ' || !std::getline(fields, path) ||
             !IsSha256(entry.sha256))
             throw damaged();
-        entry.path = path;
+        entry.path = utf8Path(path);
         manifest.entries.push_back(std::move(entry));
     }
     ++lineNumber;
@@ -345,25 +290,16 @@ void VerifyCopies(const fs::path& folder, const BackupManifest& manifest) {
 void WriteManifest(const fs::path& folder, const BackupManifest& manifest) {
     const fs::path temp = folder / (std::string(BackupManifest::FileName) + ".neu");
     const std::string text = ManifestText(manifest);
-    {
-        FileHandle out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        const std::string failure =
-            "Das Verzeichnis der Datensicherung " + Quoted(temp) + " kann nicht geschrieben werden";
-        if (out.get() < 0)
-            Fail(failure, errno);
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t put = ::write(out.get(), text.data() + done, text.size() - done);
-            if (put < 0 && errno != EINTR)
-                Fail(failure, errno);
-            done += put > 0 ? static_cast<std::size_t>(put) : 0;
-        }
-        if (::fsync(out.get()) != 0 || !out.Close())
-            Fail(failure, errno);
-    }
+    Failing("Das Verzeichnis der Datensicherung " + Quoted(temp) + " kann nicht geschrieben werden", [&] {
+        WritableFile out(temp, os::Open::CreateNew, 0644);
+        out.writeAt(0, std::vector<std::uint8_t>(text.begin(), text.end()));
+        out.sync();
+        out.close();
+    });
     // The copies are checked against the manifest as written, before it makes the folder a backup.
     VerifyCopies(folder, ReadManifest(temp));
-    if (::rename(temp.c_str(), (folder / BackupManifest::FileName).c_str()) != 0)
-        Fail("Das Verzeichnis der Datensicherung kann nicht angelegt werden", errno);
+    Failing("Das Verzeichnis der Datensicherung kann nicht angelegt werden",
+            [&] { renameFile(temp, folder / BackupManifest::FileName); });
     SyncDirectory(folder);
 }
 
@@ -384,7 +320,13 @@ BackupManifest CopyFiles(const fs::path& folder, const BackupRoots& roots,
         if (ec)
             throw BackupError("Der Ordner " + Quoted(copy.parent_path()) + " kann nicht angelegt werden (" +
                               ec.message() + ").");
-        const Digest digest = CopyDurably(file, copy, O_CREAT | O_EXCL);
+        const Digest digest =
+            Failing("Die Datei " + Quoted(file) + " kann nicht nach " + Quoted(copy) + " kopiert werden", [&] {
+                WritableFile out(copy, os::Open::CreateNew, 0600);
+                const Digest copied = CopyDurably(file, out);
+                out.close();
+                return copied;
+            });
         manifest.entries.push_back({path, digest.size, digest.sha256});
     }
     for (const fs::path& dir : directories)
@@ -400,20 +342,14 @@ void PutBack(const fs::path& source, const fs::path& target, const BackupEntry& 
     if (ec)
         throw BackupError("Der Ordner " + Quoted(target.parent_path()) + " kann nicht angelegt werden (" +
                           ec.message() + ").");
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        Fail("Die Datei " + Quoted(target) + " kann nicht zurückgespielt werden", errno);
-    ::close(fd);
-    try {
-        if (CopyDurably(source, temp, O_TRUNC) != DigestOf(entry))
-            throw BackupError("Die Datei " + Quoted(entry.path) +
-                              " der Datensicherung hat sich während der Rücksicherung verändert.");
-        renameFile(temp, target);
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
+    Failing("Die Datei " + Quoted(target) + " kann nicht zurückgespielt werden", [&] {
+        const auto copy = [&](WritableFile& out) {
+            if (Stream(source, &out, false) != DigestOf(entry))
+                throw BackupError("Die Datei " + Quoted(entry.path) +
+                                  " der Datensicherung hat sich während der Rücksicherung verändert.");
+        };
+        replaceFileAtomically(target, copy, ReplaceOptions{fileModeOr(source, 0600)});
+    });
     SyncDirectory(target.parent_path());
 }
 
@@ -505,7 +441,7 @@ std::optional<fs::path> UnfinishedRestoreFolder(const fs::path& systemDir) {
     std::ifstream in(marker, std::ios::binary);
     std::string folder;
     std::getline(in, folder);
-    return fs::path(folder);
+    return utf8Path(folder);
 }
 
 } // namespace zam

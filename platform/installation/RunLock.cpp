@@ -1,30 +1,32 @@
 #include "platform/installation/RunLock.h"
 
+#include "platform/files/FileSystem.h"
+#include "platform/files/Os.h"
 #include "platform/files/Workstation.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 namespace zam {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-[[noreturn]] void fail(const std::string& what, int error) {
-    throw RunLockError(RunLock::FileName, what + " (" + std::strerror(error) + ")");
+constexpr std::size_t MaxContent = 4096;
+
+[[noreturn]] void fail(const std::string& what, std::error_code ec) {
+    throw RunLockError(RunLock::FileName, what + " (" + ec.message() + ")", ec);
 }
 
-std::string userName() {
-    if (const passwd* pw = ::getpwuid(::geteuid()))
-        return pw->pw_name;
-    const char* env = std::getenv("USER");
-    return env ? env : std::to_string(::geteuid());
+// The lock file's own failures name the lock file and keep the cause.
+template <typename Action> auto named(const std::string& what, Action action) {
+    try {
+        return action();
+    } catch (const RunLockError&) {
+        throw;
+    } catch (const FileError& e) {
+        throw RunLockError(RunLock::FileName, what + " (" + e.reason() + ")", e.code());
+    }
 }
 
 std::string contentOf(const RunLockHolder& h) {
@@ -53,77 +55,61 @@ RunLockHolder parse(const std::string& text) {
     return h;
 }
 
-RunLockHolder readHolder(int fd) {
-    std::string text(4096, '\0');
-    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return parse(text);
+RunLockHolder readHolder(const WritableFile& file) {
+    const std::vector<std::uint8_t> bytes = file.readAt(0, MaxContent);
+    return parse(std::string(bytes.begin(), bytes.end()));
 }
 
-void writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail("Sperrdatei kann nicht geschrieben werden", n < 0 ? errno : EIO);
-        done += static_cast<std::size_t>(n);
-    }
-    if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0 || ::fsync(fd) != 0)
-        fail("Sperrdatei kann nicht geschrieben werden", errno);
+void writeContent(WritableFile& file, const std::string& text) {
+    named("Sperrdatei kann nicht geschrieben werden", [&] {
+        file.writeAt(0, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        file.truncate(text.size());
+        file.sync();
+    });
 }
 
-// An open-file-description lock: unlike a per-process lock it is not lost
-// when some other descriptor of the same file in this process is closed.
-bool tryLock(int fd) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
-        return true;
-    if (errno == EAGAIN || errno == EACCES)
+bool tryLock(WritableFile& file) {
+    return named("Sperrdatei kann nicht gesperrt werden", [&] { return file.tryLock(); });
+}
+
+// Whether `path` still names `file`.
+bool namesFile(const fs::path& path, const WritableFile& file) {
+    os::FileStatus onDisk;
+    if (os::status(path, onDisk) || onDisk.type == os::FileType::Missing)
         return false;
-    fail("Sperrdatei kann nicht gesperrt werden", errno);
+    try {
+        return onDisk.identity == file.identity();
+    } catch (const FileError&) {
+        return false;
+    }
 }
 
-// Whether `path` still names the file open as `fd`.
-bool namesFile(const std::filesystem::path& path, int fd) {
-    struct stat open {
-    }, named{};
-    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-           open.st_ino == named.st_ino;
-}
-
-void syncDirectory(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+// A step whose failure leaves the lock as it should be, only less tidy or
+// less durable.
+template <typename Action> void quietly(Action action) {
+    try {
+        action();
+    } catch (const FileError&) {
+    }
 }
 
 } // namespace
 
 RunLockHolder CurrentRunHolder() {
-    return {workstationName(), userName(), std::to_string(::getpid()), displayTimeNow()};
+    return {workstationName(), os::userName(), std::to_string(os::processId()), displayTimeNow()};
 }
 
-std::optional<RunLockHolder> LiveRunHolder(const std::filesystem::path& directory) {
-    const int fd = ::open((directory / RunLock::FileName).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+std::optional<RunLockHolder> LiveRunHolder(const fs::path& directory) {
+    std::error_code ec;
+    const os::File file = os::File::open(directory / RunLock::FileName, os::Open::Read, ec);
+    if (ec || !file.lockedElsewhere(ec))
         return std::nullopt;
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    std::optional<RunLockHolder> holder;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK)
-        holder = readHolder(fd);
-    ::close(fd);
-    return holder;
+    std::string text(MaxContent, '\0');
+    text.resize(file.readAt(0, text.data(), text.size(), ec));
+    return parse(text);
 }
 
-RunLock::RunLock(std::filesystem::path directory)
+RunLock::RunLock(fs::path directory)
     : m_directory(std::move(directory)) {
 }
 
@@ -138,79 +124,69 @@ RunLock::Outcome RunLock::Acquire() {
             RemoveStaleTemporaries();
             return Outcome::Acquired;
         }
-        const int fd = ::open(Path().c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == ENOENT)
-                continue;
-            fail("Sperrdatei kann nicht geöffnet werden", errno);
-        }
-        if (!tryLock(fd)) {
-            m_holder = readHolder(fd);
-            ::close(fd);
+        std::error_code ec;
+        os::File opened = os::File::open(Path(), os::Open::ReadWrite, ec);
+        if (ec == std::errc::no_such_file_or_directory)
+            continue;
+        if (ec)
+            fail("Sperrdatei kann nicht geöffnet werden", ec);
+        auto file = std::make_unique<WritableFile>(Path(), std::move(opened));
+        if (!tryLock(*file)) {
+            m_holder = readHolder(*file);
             return Outcome::HeldElsewhere;
         }
-        if (TakeOverStale(fd)) {
+        if (TakeOverStale(std::move(file))) {
             RemoveStaleTemporaries();
             return Outcome::TakenOver;
         }
     }
-    fail("Sperrdatei kann nicht angelegt werden", EBUSY);
+    fail("Sperrdatei kann nicht angelegt werden", std::make_error_code(std::errc::device_or_resource_busy));
 }
 
 // Writes and locks the file under a temporary name, then links it into place,
 // which fails when a lock file exists already.
 bool RunLock::CreateNew() {
-    std::string temp = (m_directory / (std::string(".") + FileName + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        fail("Sperrdatei kann nicht angelegt werden", errno);
-    const auto discard = [&] {
-        ::unlink(temp.c_str());
-        ::close(fd);
-    };
+    std::unique_ptr<WritableFile> file = named("Sperrdatei kann nicht angelegt werden", [&] {
+        return createUniqueFile(m_directory, std::string(".") + FileName + ".", "");
+    });
+    const fs::path temp = file->path();
     try {
         // Locked away by a run sweeping stale temporaries: that run holds the lock file.
-        if (!tryLock(fd)) {
-            discard();
+        if (!tryLock(*file)) {
+            os::removeFile(temp);
             return false;
         }
-        ::fchmod(fd, 0644);
-        writeAll(fd, contentOf(CurrentRunHolder()));
+        named("Sperrdatei kann nicht angelegt werden", [&] { file->setMode(0644); });
+        writeContent(*file, contentOf(CurrentRunHolder()));
     } catch (...) {
-        discard();
+        os::removeFile(temp);
         throw;
     }
-    if (::link(temp.c_str(), Path().c_str()) != 0) {
-        const int error = errno;
-        discard();
-        // ENOENT: a run sweeping stale temporaries took ours for one before we
-        // locked it; that run holds the lock file, which the next round finds.
-        if (error == EEXIST || error == ENOENT)
+    if (const std::error_code linked = os::createHardLink(temp, Path())) {
+        os::removeFile(temp);
+        // file_exists: a lock file is there. no_such_file_or_directory: a run
+        // sweeping stale temporaries took ours for one before we locked it;
+        // that run holds the lock file, which the next round finds.
+        if (linked == std::errc::file_exists || linked == std::errc::no_such_file_or_directory)
             return false;
-        fail("Sperrdatei kann nicht angelegt werden", error);
+        fail("Sperrdatei kann nicht angelegt werden", linked);
     }
-    ::unlink(temp.c_str());
-    syncDirectory(m_directory);
-    m_fd = fd;
+    m_file = std::move(file);
     m_holder = {};
+    // A second name left here is removed by RemoveStaleTemporaries.
+    quietly([&] { removeFile(temp); });
+    quietly([&] { makeDirectoryDurable(m_directory); });
     return true;
 }
 
-// `fd` is locked by us. The file is stale unless its holder removed it (or
+// `file` is locked by us. The file is stale unless its holder removed it (or
 // replaced it) between our open and our lock; then we try again.
-bool RunLock::TakeOverStale(int fd) {
-    if (!namesFile(Path(), fd)) {
-        ::close(fd);
+bool RunLock::TakeOverStale(std::unique_ptr<WritableFile> file) {
+    if (!namesFile(Path(), *file))
         return false;
-    }
-    m_holder = readHolder(fd);
-    try {
-        writeAll(fd, contentOf(CurrentRunHolder()));
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    m_fd = fd;
+    m_holder = readHolder(*file);
+    writeContent(*file, contentOf(CurrentRunHolder()));
+    m_file = std::move(file);
     return true;
 }
 
@@ -219,36 +195,36 @@ bool RunLock::TakeOverStale(int fd) {
 void RunLock::RemoveStaleTemporaries() {
     const std::string prefix = std::string(".") + FileName + ".";
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(m_directory, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::filesystem::path& path = it->path();
-        if (path.filename().string().rfind(prefix, 0) != 0)
+    for (fs::directory_iterator it(m_directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        std::error_code typeError;
+        if (path.filename().string().rfind(prefix, 0) != 0 || !it->is_regular_file(typeError) ||
+            it->is_symlink(typeError))
             continue;
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
+        std::error_code openError;
+        os::File opened = os::File::open(path, os::Open::ReadWrite, openError);
+        if (openError)
             continue;
-        struct stat temp {
-        }, held{};
-        const bool ours = ::fstat(fd, &temp) == 0 && ::fstat(m_fd, &held) == 0 &&
-                          temp.st_dev == held.st_dev && temp.st_ino == held.st_ino;
-        try {
-            if (ours || tryLock(fd))
-                ::unlink(path.c_str());
-        } catch (const RunLockError&) {
-            // Not ours to judge: leave it.
-        }
-        ::close(fd);
+        WritableFile temp(path, std::move(opened));
+        // A file that cannot be judged is not ours to remove.
+        quietly([&] {
+            if (temp.identity() == m_file->identity() || temp.tryLock())
+                removeFile(path);
+        });
     }
 }
 
 void RunLock::Release() {
-    if (m_fd < 0)
+    if (!m_file)
         return;
-    if (namesFile(Path(), m_fd)) {
-        ::unlink(Path().c_str());
-        syncDirectory(m_directory);
+    // The file goes while still locked, so that a waiting run finds it gone
+    // rather than stale; one that cannot be removed stays as the trace of a
+    // killed run, which the next run takes over.
+    if (namesFile(Path(), *m_file)) {
+        quietly([&] { removeFile(Path()); });
+        quietly([&] { makeDirectoryDurable(m_directory); });
     }
-    ::close(m_fd);
-    m_fd = -1;
+    m_file.reset();
 }
 
 } // namespace zam

@@ -3,10 +3,13 @@
 #include "platform/files/FileError.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace zam {
+
+class WritableFile;
 
 // The lock file cannot be created, read or locked; names the lock file.
 class RunLockError : public FileError {
@@ -23,8 +26,8 @@ struct RunLockHolder {
 };
 
 // The lock of one run: a file in the installation's system directory that
-// names its holder, and an open-file-description write lock (fcntl) on it for
-// as long as the run lasts. The file appears already locked (it is written and
+// names its holder, and the operating system's lock on it (os::File::tryLock)
+// for as long as the run lasts. The file appears already locked (it is written and
 // locked under a temporary name, then linked into place), so nobody ever sees
 // it unlocked while its run is alive. The kernel drops the lock when the
 // process ends however it ends: a file that nobody holds is the trace of a run
@@ -48,7 +51,7 @@ public:
     // nor opened (for example a system directory without write access).
     Outcome Acquire();
     const RunLockHolder& Holder() const { return m_holder; }
-    bool Held() const { return m_fd >= 0; }
+    bool Held() const { return m_file != nullptr; }
     // Removes the file (while still locked, so that a waiting run finds it
     // gone rather than stale) and drops the lock.
     void Release();
@@ -57,12 +60,13 @@ public:
 
 private:
     bool CreateNew();
-    bool TakeOverStale(int fd);
+    bool TakeOverStale(std::unique_ptr<WritableFile> file);
     void RemoveStaleTemporaries();
 
     std::filesystem::path m_directory;
     RunLockHolder m_holder;
-    int m_fd = -1;
+    std::unique_ptr<WritableFile> m_file; // the locked lock file
+
 };
 
 // This process as a lock file names it.

@@ -3,11 +3,8 @@
 #include "platform/files/FileSystem.h"
 #include "platform/table/TableError.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -176,15 +173,16 @@ fs::path undoRecordPath(const fs::path& dbFile) {
 
 void writeUndoRecord(const fs::path& dbFile, const UndoRecord& record) {
     const fs::path path = undoRecordPath(dbFile);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw TableError(dbFile.filename().string(), "Die Wiederherstellungsdatei " + path.string() +
-                                                         " kann nicht angelegt werden (" +
-                                                         std::strerror(errno) + ")");
-    ::close(fd);
-    WritableFile out(path);
-    out.writeAt(0, serialize(record));
-    out.sync();
+    const auto out = [&] {
+        try {
+            return std::make_unique<WritableFile>(path, os::Open::CreateOrTruncate, 0644);
+        } catch (const FileError& e) {
+            throw TableError(dbFile.filename().string(), "Die Wiederherstellungsdatei " + path.string() +
+                                                             " kann nicht angelegt werden (" + e.reason() + ")");
+        }
+    }();
+    out->writeAt(0, serialize(record));
+    out->sync();
     makeDirectoryDurable(directoryOf(dbFile));
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
+#include "platform/files/Workstation.h"
 #include "platform/installation/InstallationBackup.h"
 #include "tools/ScopeExit.h"
 #include "tools/Tools.h"
@@ -189,7 +190,7 @@ bool TDMMwSt::SelectKeys(std::int32_t mandant, long double fromPercent1, long do
 }
 
 JournalHeader TDMMwSt::RunJournalHeader(const std::vector<std::int32_t>& mandanten) const {
-    return {m_main.GetProgramDir(), SystemTools().GetFileVersionString("/proc/self/exe"), mandanten};
+    return {m_main.GetProgramDir(), SystemTools().GetFileVersionString(programFile()), mandanten};
 }
 
 bool TDMMwSt::OpenJournal(const std::vector<std::int32_t>& mandanten) {

@@ -1,12 +1,10 @@
 #include "vat/journal/ChangeJournal.h"
 
+#include "platform/files/FileError.h"
+#include "platform/files/FileSystem.h"
+#include "platform/files/Os.h"
 #include "platform/files/Workstation.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -185,38 +183,47 @@ ValueChange ChangeOf(const std::vector<std::string>& cells) {
     return {KindOf(cells[0]), NumberOf(cells[1]), cells[2], KeyOf(cells[3]), cells[4], cells[5], cells[6]};
 }
 
-bool HasWriteBits(const struct stat& st) {
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+bool HasWriteBits(const os::FileStatus& status) {
+    return (status.mode & 0222) != 0;
 }
 
-[[noreturn]] void FailFolder(const std::filesystem::path& folder, int error) {
-    throw JournalError("Das Änderungsprotokoll kann im Ordner \"" + folder.string() +
-                       "\" nicht angelegt werden (" + std::strerror(error) +
-                       ").\n\nDie Umstellung wurde nicht gestartet. Es wurde nichts geändert.");
+[[noreturn]] void FailFolder(const std::filesystem::path& folder, std::error_code ec) {
+    throw JournalError("Das Änderungsprotokoll kann im Ordner \"" + folder.string() + "\" nicht angelegt werden (" +
+                       ec.message() + ").\n\nDie Umstellung wurde nicht gestartet. Es wurde nichts geändert.");
+}
+
+[[noreturn]] void FailFolder(const std::filesystem::path& folder, std::errc error) {
+    FailFolder(folder, std::make_error_code(error));
 }
 
 // The folder, created when missing. Write bits are checked explicitly: a
 // process of the superuser would otherwise write where the administrator
 // withheld them.
 bool MakeFolder(const std::filesystem::path& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            FailFolder(folder, ENOTDIR);
-        if (!HasWriteBits(st))
-            FailFolder(folder, EACCES);
+    os::FileStatus status;
+    if (const std::error_code ec = os::status(folder, status))
+        FailFolder(folder, ec);
+    if (status.type != os::FileType::Missing) {
+        if (status.type != os::FileType::Directory)
+            FailFolder(folder, std::errc::not_a_directory);
+        if (!HasWriteBits(status))
+            FailFolder(folder, std::errc::permission_denied);
         return false;
     }
-    if (errno != ENOENT)
-        FailFolder(folder, errno);
-    struct stat parent {};
-    if (::stat(folder.parent_path().c_str(), &parent) != 0)
-        FailFolder(folder, errno);
+    os::FileStatus parent;
+    if (const std::error_code ec = os::status(folder.parent_path(), parent))
+        FailFolder(folder, ec);
+    if (parent.type == os::FileType::Missing)
+        FailFolder(folder, std::errc::no_such_file_or_directory);
     if (!HasWriteBits(parent))
-        FailFolder(folder, EACCES);
-    if (::mkdir(folder.c_str(), 0777) != 0)
-        FailFolder(folder, errno);
+        FailFolder(folder, std::errc::permission_denied);
+    if (const std::error_code ec = os::createDirectory(folder, 0777))
+        FailFolder(folder, ec);
     return true;
+}
+
+void WriteText(WritableFile& file, std::uint64_t offset, const std::string& text) {
+    file.writeAt(offset, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 } // namespace
@@ -226,14 +233,16 @@ ChangeJournal::ChangeJournal(const std::filesystem::path& systemDir, const Journ
     m_createdFolder = MakeFolder(folder);
     const std::string stem = "MwSt-Protokoll_" + fileNameTimeNow() + "_" + workstationFileName();
     // Two runs within one second get numbered names.
-    for (int n = 1; m_fd < 0; ++n) {
+    for (int n = 1; !m_file; ++n) {
         m_path = folder / (stem + (n == 1 ? "" : "_" + std::to_string(n)) + ".csv");
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (m_fd < 0 && (errno != EEXIST || n == 100)) {
-            const int error = errno;
+        try {
+            m_file = std::make_unique<WritableFile>(m_path, os::Open::CreateNew, 0644);
+        } catch (const FileError& e) {
+            if (e.code() == std::errc::file_exists && n < 100)
+                continue;
             if (m_createdFolder)
-                ::rmdir(folder.c_str());
-            FailFolder(folder, error);
+                os::removeDirectory(folder);
+            FailFolder(folder, e.code());
         }
     }
     Start(header);
@@ -241,10 +250,12 @@ ChangeJournal::ChangeJournal(const std::filesystem::path& systemDir, const Journ
 
 ChangeJournal::ChangeJournal(AtFile, const std::filesystem::path& file, const JournalHeader& header)
     : m_path(file) {
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_fd < 0)
-        throw JournalError("Die Datei \"" + m_path.string() + "\" kann nicht angelegt werden (" +
-                           std::strerror(errno) + ").");
+    try {
+        m_file = std::make_unique<WritableFile>(m_path, os::Open::CreateOrTruncate, 0644);
+    } catch (const FileError& e) {
+        throw JournalError("Die Datei \"" + m_path.string() + "\" kann nicht angelegt werden (" + e.reason() +
+                           ").");
+    }
     Start(header);
 }
 
@@ -253,10 +264,7 @@ void ChangeJournal::Start(const JournalHeader& header) {
     Flush();
 }
 
-ChangeJournal::~ChangeJournal() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+ChangeJournal::~ChangeJournal() = default;
 
 void ChangeJournal::Add(const ValueChange& change) {
     AppendChangeLine(m_buffer, change);
@@ -272,31 +280,34 @@ void ChangeJournal::Flush() {
 
 void ChangeJournal::Sync() {
     Flush();
-    if (::fdatasync(m_fd) != 0)
-        throw JournalError("Das Änderungsprotokoll \"" + m_path.string() +
-                           "\" kann nicht gesichert werden: " + std::strerror(errno));
+    try {
+        m_file->sync();
+    } catch (const FileError& e) {
+        throw JournalError("Das Änderungsprotokoll \"" + m_path.string() + "\" kann nicht gesichert werden: " +
+                           e.reason());
+    }
 }
 
 void ChangeJournal::Discard() {
-    ::close(m_fd);
-    m_fd = -1;
+    m_file.reset();
     m_buffer.clear();
-    ::unlink(m_path.c_str());
+    // A journal that cannot be removed stays behind, listing no change.
+    try {
+        removeFile(m_path);
+    } catch (const FileError&) {
+    }
     if (m_createdFolder)
-        ::rmdir(m_path.parent_path().c_str());
+        os::removeDirectory(m_path.parent_path());
 }
 
 void ChangeJournal::WriteAll(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(m_fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw JournalError("Das Änderungsprotokoll \"" + m_path.string() +
-                               "\" kann nicht geschrieben werden: " + std::strerror(errno));
-        done += static_cast<std::size_t>(written);
+    try {
+        WriteText(*m_file, m_written, text);
+    } catch (const FileError& e) {
+        throw JournalError("Das Änderungsprotokoll \"" + m_path.string() + "\" kann nicht geschrieben werden: " +
+                           e.reason());
     }
+    m_written += text.size();
 }
 
 std::string JournalText(const Value& value) {
@@ -373,11 +384,13 @@ void WriteChangeJournal(const std::filesystem::path& file, const JournalContents
     std::string text = FileStart(contents.header);
     for (const ValueChange& change : contents.changes)
         AppendChangeLine(text, change);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out)
+    try {
+        WritableFile out(file, os::Open::CreateOrTruncate);
+        WriteText(out, 0, text);
+        out.close();
+    } catch (const FileError&) {
         throw JournalError("Das Änderungsprotokoll \"" + file.string() + "\" kann nicht geschrieben werden");
+    }
 }
 
 } // namespace zam

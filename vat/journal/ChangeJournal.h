@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace zam {
+
+class WritableFile;
 
 // What a journal's first line records about its run.
 struct JournalHeader {
@@ -34,7 +37,7 @@ public:
 // The change journal of a run: a CSV file as a German spreadsheet program
 // opens it (UTF-8 with byte-order mark, ";" between cells, decimal comma),
 // one line per changed value. Add buffers a line; Flush hands what is
-// buffered to the operating system with write(), so a killed run leaves every
+// buffered to the operating system in one write, so a killed run leaves every
 // line flushed before its change was posted; Sync also makes it durable.
 class ChangeJournal {
 public:
@@ -67,7 +70,8 @@ private:
 
     std::filesystem::path m_path;
     bool m_createdFolder = false;
-    int m_fd = -1;
+    std::unique_ptr<WritableFile> m_file;
+    std::uint64_t m_written = 0; // bytes in the file
     int m_changes = 0;
     std::string m_buffer;
 };

@@ -2,13 +2,13 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
+#include "platform/files/FileError.h"
+#include "platform/files/FileSystem.h"
 #include "platform/files/Workstation.h"
 #include "tools/ScopeExit.h"
 #include "tools/Tools.h"
 #include "vat/engine/AutoKeyDialog.h"
 #include "vat/tasks/PrivateInstallation.h"
-
-#include <unistd.h>
 
 #include <memory>
 #include <stdexcept>
@@ -22,14 +22,13 @@ namespace {
 // "MwSt-Probelauf_<date>_<time>_XXXXXX.csv" in the temporary directory,
 // created exclusively (never a file someone else placed there).
 fs::path NewReportFile() {
-    std::string pattern =
-        (fs::temp_directory_path() / ("MwSt-Probelauf_" + fileNameTimeNow() + "_XXXXXX.csv")).string();
-    const int fd = ::mkstemps(pattern.data(), 4);
-    if (fd < 0)
+    try {
+        return createUniqueFile(fs::temp_directory_path(), "MwSt-Probelauf_" + fileNameTimeNow() + "_", ".csv")
+            ->path();
+    } catch (const FileError&) {
         throw JournalError("Das Protokoll des Probelaufs kann in " + fs::temp_directory_path().string() +
                            " nicht angelegt werden");
-    ::close(fd);
-    return pattern;
+    }
 }
 
 // The journal as the run on the installation writes it: its paths are the installation's.

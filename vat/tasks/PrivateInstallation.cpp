@@ -1,14 +1,13 @@
 #include "vat/tasks/PrivateInstallation.h"
 
 #include "data/TDMMain.h"
+#include "platform/files/FileError.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/IniFile.h"
+#include "platform/files/Os.h"
 #include "platform/installation/RunLock.h"
 #include "vat/tasks/RunScope.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <set>
 #include <stdexcept>
 
@@ -18,20 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool SameTime(const std::timespec& a, const std::timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Size and modification time; a missing file reads as size 0 at time 0.
-void StatInto(const fs::path& path, std::uintmax_t& size, std::timespec& modified) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        size = 0;
-        modified = {};
-        return;
-    }
-    size = static_cast<std::uintmax_t>(st.st_size);
-    modified = st.st_mtim;
+os::FileStatus StatusOf(const fs::path& path) {
+    os::FileStatus status;
+    os::status(path, status);
+    return status;
 }
 
 // Owner access to every directory of the copy, so that even a copied
@@ -49,11 +39,12 @@ void MakeRemovable(const fs::path& root) {
 PrivateInstallation::PrivateInstallation(const TDMMain& installation,
                                          const std::vector<std::int32_t>& mandanten)
     : m_programDir(installation.GetProgramDir()) {
-    std::string pattern = (fs::temp_directory_path() / "zam-probelauf-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    try {
+        m_root = createUniqueDirectory(fs::temp_directory_path(), "zam-probelauf-");
+    } catch (const FileError&) {
         throw std::runtime_error("Für den Probelauf kann kein Verzeichnis in " +
                                  fs::temp_directory_path().string() + " angelegt werden.");
-    m_root = pattern;
+    }
     try {
         Copy(installation, mandanten);
     } catch (const std::exception& e) {
@@ -93,8 +84,8 @@ void PrivateInstallation::Copy(const TDMMain& installation, const std::vector<st
     fs::create_directories(Mirror(m_programDir));
 
     for (const fs::path& file : files) {
-        Source source{file};
-        StatInto(file, source.size, source.modified);
+        const os::FileStatus status = StatusOf(file);
+        const Source source{file, status.size, status.modifiedNs};
         fs::copy_file(file, Mirror(file));
         m_sources.push_back(source);
     }
@@ -116,10 +107,8 @@ void PrivateInstallation::CopyVarnexIni(const TDMMain& installation) {
 std::vector<fs::path> PrivateInstallation::ChangedSinceCopied() const {
     std::vector<fs::path> changed;
     for (const Source& source : m_sources) {
-        std::uintmax_t size = 0;
-        std::timespec modified{};
-        StatInto(source.path, size, modified);
-        if (size != source.size || !SameTime(modified, source.modified))
+        const os::FileStatus status = StatusOf(source.path);
+        if (status.size != source.size || status.modifiedNs != source.modifiedNs)
             changed.push_back(source.path);
     }
     return changed;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,8 +37,8 @@ public:
 private:
     struct Source {
         std::filesystem::path path;
-        std::uintmax_t size = 0;
-        std::timespec modified{};
+        std::uint64_t size = 0;
+        std::int64_t modifiedNs = 0;
     };
 
     std::filesystem::path Mirror(const std::filesystem::path& original) const;
