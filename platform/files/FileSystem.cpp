@@ -20,15 +20,17 @@ bool entryExists(const fs::path& path) {
 
 } // namespace
 
+// The listing, not a lookup by name, tells the case on disk: a file system
+// that ignores case finds "artikel.db" under any spelling.
 std::optional<fs::path> findEntryNoCase(const fs::path& dir, const std::string& name) {
     if (name.empty())
         return std::nullopt;
-    if (entryExists(dir / name))
-        return dir / name;
     std::optional<std::string> best;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string candidate = it->path().filename().string();
+        std::string candidate = utf8Text(it->path().filename());
+        if (candidate == name)
+            return dir / utf8Path(candidate);
         // Several spellings of one name: the smallest in byte order, so the
         // choice does not depend on the order the directory lists them in.
         if (equalsNoCase(candidate, name) && (!best || candidate < *best))
@@ -36,17 +38,15 @@ std::optional<fs::path> findEntryNoCase(const fs::path& dir, const std::string& 
     }
     if (!best)
         return std::nullopt;
-    return dir / *best;
+    return dir / utf8Path(*best);
 }
 
 std::optional<fs::path> resolveNoCase(const fs::path& path) {
     if (path.empty())
         return std::nullopt;
-    if (entryExists(path))
-        return path;
     fs::path resolved = path.root_path();
     for (const fs::path& part : path.relative_path()) {
-        const std::string name = part.string();
+        const std::string name = utf8Text(part);
         if (name.empty() || name == "." || name == "..") {
             resolved /= part;
             continue;
@@ -149,7 +149,8 @@ fs::path directoryOf(const fs::path& file) {
 
 // createUniqueFile, failing with the name `named`.
 std::unique_ptr<WritableFile> createUniqueFileNamed(const fs::path& dir, const std::string& prefix,
-                                               const std::string& suffix, unsigned mode, const fs::path& named) {
+                                                    const std::string& suffix, unsigned mode,
+                                                    const fs::path& named) {
     std::unique_ptr<WritableFile> file;
     createUnique(dir, prefix, suffix, named, [&](const fs::path& path) {
         std::error_code ec;
@@ -170,7 +171,8 @@ std::unique_ptr<WritableFile> createTemporaryBeside(const fs::path& target, Repl
             removeFile(temp); // left by a killed write; a link there is removed, never followed
         return std::make_unique<WritableFile>(temp, os::Open::CreateNew, mode);
     }
-    return createUniqueFileNamed(directoryOf(target), "." + target.filename().string() + ".", "", mode, target);
+    return createUniqueFileNamed(directoryOf(target), "." + target.filename().string() + ".", "", mode,
+                                 target);
 }
 
 } // namespace
@@ -285,8 +287,8 @@ std::vector<std::uint8_t> readWholeFile(const fs::path& file) {
     return bytes;
 }
 
-void readFileInChunks(const fs::path& file, const std::function<void(const std::uint8_t*, std::size_t)>& consume,
-                      bool fromDisk) {
+void readFileInChunks(const fs::path& file,
+                      const std::function<void(const std::uint8_t*, std::size_t)>& consume, bool fromDisk) {
     os::File in = openOrFail(file, os::Open::Read, 0, "Datei kann nicht gelesen werden");
     if (fromDisk)
         in.dropCache();
@@ -324,7 +326,8 @@ void replaceFileAtomically(const fs::path& target, const std::function<void(Writ
 
 void replaceFileAtomically(const fs::path& target, const std::vector<std::uint8_t>& bytes,
                            const ReplaceOptions& options) {
-    replaceFileAtomically(target, [&bytes](WritableFile& out) { out.writeAt(0, bytes); }, options);
+    replaceFileAtomically(
+        target, [&bytes](WritableFile& out) { out.writeAt(0, bytes); }, options);
 }
 
 void renameFile(const fs::path& from, const fs::path& to) {
@@ -356,7 +359,8 @@ std::unique_ptr<WritableFile> createUniqueFile(const fs::path& dir, const std::s
 }
 
 fs::path createUniqueDirectory(const fs::path& dir, const std::string& prefix) {
-    return createUnique(dir, prefix, "", dir, [](const fs::path& path) { return os::createDirectory(path, 0700); });
+    return createUnique(dir, prefix, "", dir,
+                        [](const fs::path& path) { return os::createDirectory(path, 0700); });
 }
 
 bool isTemporaryFileOf(const std::string& name, const std::string& stem) {
