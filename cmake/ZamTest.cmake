@@ -28,9 +28,9 @@ function(zam_embed_file_version target)
         file(WRITE ${rc}.in "1 VERSIONINFO\nFILEVERSION ${numbers}\nPRODUCTVERSION ${numbers}\nBEGIN\nEND\n")
         configure_file(${rc}.in ${rc} COPYONLY)
         target_sources(${target} PRIVATE ${rc})
-        return()
+    else()
+        target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/FileVersionNote.cpp)
     endif()
-    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/FileVersionNote.cpp)
     target_compile_definitions(${target} PRIVATE
         ZAM_FILE_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
         ZAM_FILE_VERSION_MINOR=${PROJECT_VERSION_MINOR}

@@ -2,7 +2,8 @@
 # windows-test.sh: the Windows stage. Cross-builds the console, the demo
 # generator, the table dump and the test programs for 64-bit Windows into
 # build-windows/ (scripts/windows-deps.sh builds the dependencies once) and
-# runs the test programs through Wine with CTest.
+# runs the test programs through Wine with CTest; then the end-to-end
+# comparison with the Linux programs of build/ (scripts/windows-e2e.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/windows-deps.sh
@@ -35,4 +36,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cm
 start_wine
 cmake --build "$build" -j "$jobs"
 (cd "$build" && ctest --output-on-failure -j "$jobs")
+linux=${ZAM_BUILD_DIR:-build}
+cmake -S . -B "$linux" -G Ninja >/dev/null
+cmake --build "$linux" --target mwst-konsole make-demo-installation -j "$jobs" >/dev/null
+scripts/windows-e2e.sh "$root/$linux/bin" "$root/$build/bin"
 echo "Windows stage: $(($(date +%s) - start)) s"
