@@ -41,8 +41,13 @@ private_apt() {
 apt_options=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$cache/apt/sources.list.d"
              -o "Dir::State::Lists=$cache/apt/lists" -o "Dir::Cache=$cache/apt" -o "APT::Sandbox::User=root")
 
+# Debian's library deletes securely (freed pages are zeroed): the Windows
+# build must too, or the Datanorm stores of the two builds differ byte by byte.
+sqlite_flags=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_SECURE_DELETE)
+
 build_sqlite() {
-    [ -f "$install/lib/libsqlite3.a" ] && return 0
+    [ -f "$install/lib/libsqlite3.a" ] && [ "$(cat "$install/lib/sqlite3.flags" 2>/dev/null)" = "${sqlite_flags[*]}" ] &&
+        return 0
     local version work=$cache/sqlite
     version=$(dpkg-query -W -f='${source:Version}' libsqlite3-dev)
     echo "SQLite $version (Debian source package) ..."
@@ -54,9 +59,10 @@ build_sqlite() {
     # The amalgamation, made by the source tree's own generator on the host.
     mkdir -p "$work/amalgamation"
     (cd "$work/amalgamation" && "$tree/configure" --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null)
-    "${launcher[@]}" x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION \
-        -c "$work/amalgamation/sqlite3.c" -o "$work/sqlite3.o"
+    "${launcher[@]}" x86_64-w64-mingw32-gcc-posix "${sqlite_flags[@]}" -c "$work/amalgamation/sqlite3.c" -o "$work/sqlite3.o"
+    rm -f "$install/lib/libsqlite3.a"
     x86_64-w64-mingw32-ar rcs "$install/lib/libsqlite3.a" "$work/sqlite3.o"
+    echo "${sqlite_flags[*]}" >"$install/lib/sqlite3.flags"
     cp "$work/amalgamation/sqlite3.h" "$install/include/"
     rm -rf "$work"
 }
