@@ -195,8 +195,12 @@ public:
             ::umount2(m_dir.c_str(), MNT_DETACH);
 #endif
     }
-    bool Mounted() const { return m_mounted; }
-    const std::string& Error() const { return m_error; }
+    bool Mounted() const {
+        return m_mounted;
+    }
+    const std::string& Error() const {
+        return m_error;
+    }
 
 private:
     fs::path m_dir;
