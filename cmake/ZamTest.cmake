@@ -19,9 +19,18 @@ function(zam_add_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()
 
-# Stamps the build's file version into an ELF note that GetFileVersionString reads.
+# Stamps the build's file version into the program file where GetFileVersionString
+# reads it: an ELF note, or on Windows the version resource.
 function(zam_embed_file_version target)
-    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/FileVersionNote.cpp)
+    if(WIN32)
+        set(rc ${CMAKE_BINARY_DIR}/FileVersion.rc)
+        string(REPLACE "." "," numbers "${PROJECT_VERSION}")
+        file(WRITE ${rc}.in "1 VERSIONINFO\nFILEVERSION ${numbers}\nPRODUCTVERSION ${numbers}\nBEGIN\nEND\n")
+        configure_file(${rc}.in ${rc} COPYONLY)
+        target_sources(${target} PRIVATE ${rc})
+    else()
+        target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/FileVersionNote.cpp)
+    endif()
     target_compile_definitions(${target} PRIVATE
         ZAM_FILE_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
         ZAM_FILE_VERSION_MINOR=${PROJECT_VERSION_MINOR}

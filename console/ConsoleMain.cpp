@@ -215,7 +215,10 @@ int Restore(const ConsoleOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const ConsoleParse parse = ParseConsoleOptions(std::vector<std::string>(argv + 1, argv + argc));
+    os::prepareConsole();
+    const std::vector<std::string> arguments = os::commandLine(argc, argv);
+    const ConsoleParse parse = ParseConsoleOptions(
+        std::vector<std::string>(std::next(arguments.begin(), arguments.empty() ? 0 : 1), arguments.end()));
     if (!parse.options) {
         std::cerr << "mwst-konsole: " << parse.error << " (--help zeigt alle Angaben)" << std::endl;
         return ExitUsage;

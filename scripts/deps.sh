@@ -5,6 +5,10 @@ ZAM_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev pxlib-dev 
               ccache libcli11-dev clang-format libssl-dev qt6-translations-l10n)
 # Only scripts/fuzz.sh needs these: clang with its libFuzzer runtime.
 ZAM_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The Windows build (scripts/windows-deps.sh, scripts/windows-test.sh): the
+# MinGW-w64 cross compiler, Wine to run its programs, and what builds the
+# dependencies (SQLite from its Debian source package, GoogleTest's sources).
+ZAM_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 googletest libcli11-dev dpkg-dev tcl cmake ninja-build)
 
 # zam_missing_packages [PACKAGE...]: the given packages (default ZAM_PACKAGES) not installed.
 zam_missing_packages() {

@@ -20,15 +20,17 @@ bool entryExists(const fs::path& path) {
 
 } // namespace
 
+// The listing, not a lookup by name, tells the case on disk: a file system
+// that ignores case finds "artikel.db" under any spelling.
 std::optional<fs::path> findEntryNoCase(const fs::path& dir, const std::string& name) {
     if (name.empty())
         return std::nullopt;
-    if (entryExists(dir / name))
-        return dir / name;
     std::optional<std::string> best;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string candidate = it->path().filename().string();
+        std::string candidate = utf8Text(it->path().filename());
+        if (candidate == name)
+            return dir / utf8Path(candidate);
         // Several spellings of one name: the smallest in byte order, so the
         // choice does not depend on the order the directory lists them in.
         if (equalsNoCase(candidate, name) && (!best || candidate < *best))
@@ -36,17 +38,15 @@ std::optional<fs::path> findEntryNoCase(const fs::path& dir, const std::string& 
     }
     if (!best)
         return std::nullopt;
-    return dir / *best;
+    return dir / utf8Path(*best);
 }
 
 std::optional<fs::path> resolveNoCase(const fs::path& path) {
     if (path.empty())
         return std::nullopt;
-    if (entryExists(path))
-        return path;
     fs::path resolved = path.root_path();
     for (const fs::path& part : path.relative_path()) {
-        const std::string name = part.string();
+        const std::string name = utf8Text(part);
         if (name.empty() || name == "." || name == "..") {
             resolved /= part;
             continue;

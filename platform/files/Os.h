@@ -3,7 +3,7 @@
 // The operating-system interface: every call the tool makes to the operating
 // system passes here, and nothing outside platform/files includes a system
 // header. One implementation unit per system, chosen by the build
-// (OsPosix.cpp). Paths cross it as std::filesystem::path (build them from
+// (OsPosix.cpp, OsWin32.cpp). Paths cross it as std::filesystem::path (build them from
 // UTF-8 with utf8Path); failures come back as std::error_code of the system's
 // category, to be compared with std::errc.
 //
@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace zam::os {
 
@@ -148,6 +149,12 @@ enum class Stream { Input, Output, Error };
 bool isTerminal(Stream stream);
 // The width of the terminal on the stream; nullopt when it is none.
 std::optional<std::size_t> terminalColumns(Stream stream);
+
+// Makes the console show UTF-8 output as such (Windows' console has a code
+// page of its own); nothing where the terminal takes UTF-8 anyway.
+void prepareConsole();
+// The program's arguments, argv[0] first, as UTF-8.
+std::vector<std::string> commandLine(int argc, char** argv);
 
 // The local time at `t`, as the workstation's time zone says.
 std::tm localTime(std::time_t t);

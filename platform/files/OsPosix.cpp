@@ -268,6 +268,13 @@ std::optional<std::size_t> terminalColumns(Stream stream) {
     return size.ws_col;
 }
 
+void prepareConsole() {
+}
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 std::tm localTime(std::time_t t) {
     std::tm local{};
     ::localtime_r(&t, &local);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstdlib>
+#include "platform/files/FileSystem.h"
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -12,12 +13,8 @@ namespace zam::test {
 // everything in it when the object goes.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zam-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
+    TempDir()
+        : m_path(createUniqueDirectory(std::filesystem::temp_directory_path(), "zam-test-")) {}
     ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);

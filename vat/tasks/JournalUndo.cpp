@@ -3,6 +3,7 @@
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
 #include "platform/files/IniFile.h"
+#include "platform/files/Os.h"
 #include "platform/installation/RunLock.h"
 #include "platform/table/TableSchema.h"
 #include "platform/table/WriteAhead.h"
@@ -52,9 +53,11 @@ std::optional<std::vector<int>> VersionParts(const std::string& text) {
     return parts;
 }
 
+// By file identity; a trailing separator does not make another directory.
 bool SameDirectory(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    return fs::equivalent(a, b, ec);
+    os::FileStatus first, second;
+    return !os::status(a.lexically_normal(), first) && !os::status(b.lexically_normal(), second) &&
+           first.type == os::FileType::Directory && first.identity == second.identity;
 }
 
 bool EndsWithNoCase(const std::string& text, const std::string& end) {

@@ -6,6 +6,7 @@
 #include "platform/files/IniFile.h"
 #include "platform/files/Os.h"
 #include "platform/installation/RunLock.h"
+#include "tools/Text.h"
 #include "vat/tasks/RunScope.h"
 
 #include <charconv>
@@ -88,11 +89,16 @@ PrivateInstallation::~PrivateInstallation() {
 }
 
 std::string PrivateInstallation::ProgramDir() const {
-    return Mirror(m_programDir).string();
+    return utf8Text(Mirror(m_programDir));
 }
 
+// The drive or the server becomes a folder of its own ("C", "server"), so
+// that files of two drives do not meet in the copy.
 fs::path PrivateInstallation::Mirror(const fs::path& original) const {
-    return m_root / fs::absolute(original).relative_path();
+    const fs::path absolute = fs::absolute(original);
+    std::string drive = utf8Text(absolute.root_name());
+    std::erase_if(drive, [](char c) { return c == ':' || c == '\\' || c == '/'; });
+    return m_root / utf8Path(drive) / absolute.relative_path();
 }
 
 void PrivateInstallation::Copy(const TDMMain& installation, const std::vector<std::int32_t>& mandanten) {
@@ -130,7 +136,8 @@ void PrivateInstallation::CopyVarnexIni(const TDMMain& installation) {
         throw std::runtime_error("VARNEX.INI fehlt in " + m_programDir.string());
     const fs::path copy = Mirror(*ini);
     fs::copy_file(*ini, copy);
-    TIniFile(copy.string()).WriteString("VARNEX-DIR", "DIR", Mirror(installation.VarnexDir).string());
+    TIniFile(utf8Text(copy))
+        .WriteString("VARNEX-DIR", "DIR", utf8Text(Mirror(utf8Path(installation.VarnexDir))));
 }
 
 std::vector<fs::path> PrivateInstallation::ChangedSinceCopied() const {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
 #include <sys/mount.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -180,15 +182,25 @@ class SmallDisk {
 public:
     explicit SmallDisk(const fs::path& dir)
         : m_dir(dir) {
+#ifdef __linux__
         m_mounted = ::mount("tmpfs", m_dir.c_str(), "tmpfs", 0, "size=64k") == 0;
         m_error = m_mounted ? "" : std::strerror(errno);
+#else
+        m_error = "only Linux mounts one here";
+#endif
     }
     ~SmallDisk() {
+#ifdef __linux__
         if (m_mounted)
             ::umount2(m_dir.c_str(), MNT_DETACH);
+#endif
     }
-    bool Mounted() const { return m_mounted; }
-    const std::string& Error() const { return m_error; }
+    bool Mounted() const {
+        return m_mounted;
+    }
+    const std::string& Error() const {
+        return m_error;
+    }
 
 private:
     fs::path m_dir;

@@ -7,9 +7,11 @@
 #include "platform/table/Value.h"
 #include "support/TempDir.h"
 
+#ifdef ZAM_HAVE_PXLIB
 extern "C" {
 #include <paradox.h>
 }
+#endif
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,7 @@ inline std::filesystem::path copyTable(const TempDir& dir, const std::filesystem
     return dir.path() / dbFile.filename();
 }
 
+#ifdef ZAM_HAVE_PXLIB
 // One value as pxlib reads it, for the field types where pxlib is a reliable
 // second reader; nullopt where it is not (blobs, and the blank long, date and
 // time fields that Debian's pxlib misreads on 64-bit machines).
@@ -172,5 +175,6 @@ struct PxTable {
         }
     }
 };
+#endif // ZAM_HAVE_PXLIB
 
 } // namespace zam::test

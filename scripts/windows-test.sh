@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# windows-test.sh: the Windows stage. Cross-builds the console, the demo
+# generator, the table dump and the test programs for 64-bit Windows into
+# build-windows/ (scripts/windows-deps.sh builds the dependencies once) and
+# runs the test programs through Wine with CTest; then the end-to-end
+# comparison with the Linux programs of build/ (scripts/windows-e2e.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/windows-deps.sh
+
+root=$PWD
+build=${ZAM_WINDOWS_BUILD_DIR:-build-windows}
+jobs=$(nproc)
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd .. && pwd)}" CCACHE_NOHASHDIR=1
+# A Wine prefix of the clone's own, without a display, quiet, and without the
+# offer to install Wine's .NET and HTML engines.
+export WINEPREFIX=$root/.cache/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+# Wine's server stays up for the whole stage (each program then starts in a
+# fraction of a second), detached from this script's output: its background
+# processes would otherwise hold CTest's output pipes open.
+start_wine() {
+    mkdir -p "$WINEPREFIX"
+    setsid wineserver -p </dev/null >/dev/null 2>&1
+    wine wineboot --init </dev/null >/dev/null 2>&1
+}
+stop_wine() {
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+}
+trap stop_wine EXIT
+
+start=$(date +%s)
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DZAM_BUILD_UI=OFF >/dev/null
+start_wine
+cmake --build "$build" -j "$jobs"
+(cd "$build" && ctest --output-on-failure -j "$jobs")
+linux=${ZAM_BUILD_DIR:-build}
+cmake -S . -B "$linux" -G Ninja >/dev/null
+cmake --build "$linux" --target mwst-konsole make-demo-installation -j "$jobs" >/dev/null
+scripts/windows-e2e.sh "$root/$linux/bin" "$root/$build/bin"
+echo "Windows stage: $(($(date +%s) - start)) s"
