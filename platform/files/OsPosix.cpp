@@ -5,10 +5,10 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
