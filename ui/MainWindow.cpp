@@ -235,7 +235,11 @@ TUIMain::TUIMain(QWidget* parent)
 #endif
 }
 
-TUIMain::~TUIMain() = default;
+TUIMain::~TUIMain() {
+    // Hiding the window while it is destroyed moves the focus: the handler
+    // must not run once this object's members are gone.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 void TUIMain::CreateControls() {
     SetUpForm();
