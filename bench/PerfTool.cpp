@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -57,6 +58,9 @@ public:
         m_inPass = true;
     }
 
+    void checkProgress(const std::string& table) { event("Prüfung " + table); }
+    void checkFinished() { event("Ende der Prüfung"); }
+
     void progress(int current, const std::string& table, long double oldPercent, long double newPercent) {
         if (m_run.passes.size() == m_passNames.size())
             m_passNames.push_back(table + " " + rateName(oldPercent, newPercent));
@@ -82,7 +86,7 @@ private:
         const double gap = std::chrono::duration<double>(now - m_last).count();
         if (gap > m_run.longestGap) {
             m_run.longestGap = gap;
-            m_run.longestGapAt = what;
+            m_run.longestGapAt = m_lastEvent + " bis " + what;
         }
         if (m_afterDatanorm && what == "Datanorm")
             m_run.datanormGap = std::max(m_run.datanormGap, gap);
@@ -91,6 +95,7 @@ private:
             m_afterDatanorm = false;
         }
         m_last = now;
+        m_lastEvent = what;
         return now;
     }
 
@@ -108,6 +113,7 @@ private:
     ToolRun m_run;
     std::vector<std::string> m_passNames;
     Clock::time_point m_last;
+    std::string m_lastEvent = "Beginn des Laufs";
     Clock::time_point m_passStart;
     double m_passCpu = 0;
     bool m_inPass = false;
@@ -116,6 +122,17 @@ private:
 
 double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+}
+
+// The peak resident memory of this process since its exec, in bytes. The
+// rusage of the waiting parent would count the parent's own pages that the
+// child held between fork and exec.
+std::int64_t peakRssBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
 }
 
 } // namespace
@@ -131,6 +148,10 @@ int toolRunMain(const fs::path& installation, int mode, const fs::path& walFile,
     engine.KeepsJournal = journal == Journal::Kept;
     EventLog log(walFile);
     engine.OnTableStart = [&] { log.tableStart(); };
+    engine.OnCheckProgress = [&](int, int, std::int32_t, const std::string& table) {
+        log.checkProgress(table);
+    };
+    engine.OnCheckFinished = [&] { log.checkFinished(); };
     std::string caption;
     engine.OnProgress = [&](int, int current, std::int32_t mandant, const std::string& table,
                             long double oldPercent, long double newPercent) {
@@ -149,7 +170,7 @@ int toolRunMain(const fs::path& installation, int mode, const fs::path& walFile,
     const ToolRun run = log.finish(wall, ran ? engine.ReportedErrors() : -1);
     std::cout << "wall " << run.wall << "\nerrors " << run.reportedErrors << "\ngap " << run.longestGap
               << "\ngapAt " << run.longestGapAt << "\nclose " << run.datanormCloseGap << "\ndngap "
-              << run.datanormGap << "\nwal " << run.largestWal << "\n";
+              << run.datanormGap << "\nwal " << run.largestWal << "\nrss " << peakRssBytes() << "\n";
     for (const ToolPass& pass : run.passes)
         std::cout << "pass " << pass.seconds << " " << pass.cpu << " " << pass.name << "\n";
     return 0;
@@ -189,7 +210,6 @@ ToolRun runTool(const fs::path& installation, int mode, const fs::path& walFile,
     ToolRun run;
     run.user = seconds(usage.ru_utime);
     run.system = seconds(usage.ru_stime);
-    run.peakRssBytes = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
     std::istringstream lines(text);
     for (std::string word; lines >> word;) {
         if (word == "wall")
@@ -204,6 +224,8 @@ ToolRun runTool(const fs::path& installation, int mode, const fs::path& walFile,
             lines >> run.datanormGap;
         else if (word == "wal")
             lines >> run.largestWal;
+        else if (word == "rss")
+            lines >> run.peakRssBytes;
         else if (word == "gapAt") {
             lines >> std::ws;
             std::getline(lines, run.longestGapAt);

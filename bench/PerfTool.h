@@ -21,7 +21,7 @@ struct ToolRun {
     double system = 0;
     std::vector<ToolPass> passes;
     double longestGap = 0;         // between two progress events, start and end of the run included
-    std::string longestGapAt;      // the event that ended it
+    std::string longestGapAt;      // the events that began and ended it
     double datanormCloseGap = 0;   // last Datanorm progress event to the next event
     double datanormGap = 0;        // longest stretch between two events of a Datanorm pass
     std::int64_t largestWal = 0;   // bytes, sampled during the Datanorm passes
