@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -67,14 +68,6 @@ std::optional<std::int64_t> CentsOf(double value) {
     return static_cast<std::int64_t>(cents);
 }
 
-char TypeOf(const Value& value) {
-    if (std::holds_alternative<bool>(value))
-        return Truth;
-    if (const auto* d = std::get_if<double>(&value); d && CentsOf(*d))
-        return Cents;
-    return Plain;
-}
-
 struct CloseDatabase {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -90,10 +83,10 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 }
 
 // The log runs in WAL mode with a sync at every commit, and without a shared
-// memory file: only this connection ever opens it.
+// memory file: only this connection ever opens it, from one thread.
 Connection OpenLog(const fs::path& file, int flags, const char* what) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection connection(db);
     if (rc != SQLITE_OK)
         Fail(db, file, what);
@@ -120,18 +113,27 @@ void BindText(sqlite3_stmt* stmt, int column, const std::string& text) {
     sqlite3_bind_text(stmt, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-void BindValue(sqlite3_stmt* stmt, int column, const Value& value, char type) {
-    if (const auto* b = std::get_if<bool>(&value))
+// Binds a value as its column holds it, and says how: Cents, Truth or Plain.
+// A text is bound without a copy: the value outlives the statement's step.
+char BindValue(sqlite3_stmt* stmt, int column, const Value& value) {
+    if (const auto* b = std::get_if<bool>(&value)) {
         sqlite3_bind_int(stmt, column, *b ? 1 : 0);
-    else if (const auto* i = std::get_if<std::int64_t>(&value))
+        return Truth;
+    }
+    if (const auto* d = std::get_if<double>(&value)) {
+        if (const auto cents = CentsOf(*d)) {
+            sqlite3_bind_int64(stmt, column, *cents);
+            return Cents;
+        }
+        sqlite3_bind_double(stmt, column, *d);
+    } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
         sqlite3_bind_int64(stmt, column, *i);
-    else if (const auto* d = std::get_if<double>(&value))
-        type == Cents ? sqlite3_bind_int64(stmt, column, *CentsOf(*d))
-                      : sqlite3_bind_double(stmt, column, *d);
-    else if (const auto* s = std::get_if<std::string>(&value))
-        BindText(stmt, column, *s);
-    else
+    } else if (const auto* text = std::get_if<std::string>(&value)) {
+        sqlite3_bind_text(stmt, column, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+    } else {
         sqlite3_bind_null(stmt, column);
+    }
+    return Plain;
 }
 
 std::string ColumnText(sqlite3_stmt* stmt, int column) {
@@ -235,10 +237,28 @@ bool MakeFolder(const fs::path& folder) {
     return true;
 }
 
+// What the entries of one shape share: the record's table and the names of
+// its key and changed fields, and how each column holds its value.
+struct EntryShape {
+    ChangeKind kind;
+    std::int32_t mandant;
+    std::string table;
+    std::vector<std::string> keyFields;
+    std::vector<std::string> fields;
+    std::string types;
+};
+
+// The cheap comparisons first: most shapes differ in their types or table.
+bool IsShapeOf(const EntryShape& shape, const RecordChange& change, const std::string& types) {
+    return shape.kind == change.kind && shape.mandant == change.mandant && shape.types == types &&
+           shape.table == change.table && shape.keyFields == change.keyFields &&
+           shape.fields == change.fields;
+}
+
 } // namespace
 
-// The open log of one run: its connection, the entry statement, the shapes
-// entries took so far and the open group.
+// The open log of one run: its connection, an entry statement for each
+// number of columns, the shapes entries took so far and the open group.
 class ChangeJournal::Log {
 public:
     Log(const fs::path& file, const JournalHeader& header)
@@ -255,11 +275,6 @@ public:
         if (sqlite3_wal_checkpoint_v2(db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) !=
             SQLITE_OK)
             Fail(db(), m_file, "angelegt");
-        m_insert =
-            Prepare(db(), m_file,
-                    "INSERT INTO change VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    "geschrieben");
         m_shape = Prepare(db(), m_file, "INSERT INTO shape VALUES (NULL, ?, ?, ?, ?, ?, ?)", "geschrieben");
     }
 
@@ -269,26 +284,19 @@ public:
         if (columns > MaxColumns || change.keyFields.size() != change.key.size())
             throw JournalError("Eine Änderung von " + change.table +
                                " hat mehr Felder, als das Protokoll fasst");
-        std::string types;
-        for (const Value& value : change.key)
-            types += TypeOf(value);
-        for (std::size_t i = 0; i < change.fields.size(); ++i) {
-            types += TypeOf(change.before[i]);
-            types += TypeOf(change.after[i]);
-        }
-        sqlite3_stmt* insert = m_insert.get();
-        sqlite3_reset(insert);
-        sqlite3_clear_bindings(insert);
-        sqlite3_bind_int64(insert, 1, ShapeOf(change, types));
+        sqlite3_stmt* insert = InsertOf(columns);
+        m_types.clear();
         int column = 2;
-        std::size_t type = 0;
         for (const Value& value : change.key)
-            BindValue(insert, column++, value, types[type++]);
+            m_types += BindValue(insert, column++, value);
         for (std::size_t i = 0; i < change.fields.size(); ++i) {
-            BindValue(insert, column++, change.before[i], types[type++]);
-            BindValue(insert, column++, change.after[i], types[type++]);
+            m_types += BindValue(insert, column++, change.before[i]);
+            m_types += BindValue(insert, column++, change.after[i]);
         }
-        if (sqlite3_step(insert) != SQLITE_DONE)
+        sqlite3_bind_int64(insert, 1, ShapeOf(change));
+        const int rc = sqlite3_step(insert);
+        sqlite3_reset(insert);
+        if (rc != SQLITE_DONE)
             Fail(db(), m_file, "geschrieben");
     }
 
@@ -315,32 +323,53 @@ private:
         m_open = true;
     }
 
-    std::int64_t ShapeOf(const RecordChange& change, const std::string& types) {
-        const std::string fields = Joined(change.fields, FieldSeparator);
+    // The statement that fills the shape and the first `columns` columns; the
+    // others stay empty.
+    sqlite3_stmt* InsertOf(std::size_t columns) {
+        Statement& insert = m_inserts[columns];
+        if (!insert) {
+            std::string names = "shape";
+            std::string values = "?";
+            for (std::size_t c = 1; c <= columns; ++c) {
+                names += ", c" + std::to_string(c);
+                values += ", ?";
+            }
+            insert = Prepare(db(), m_file, "INSERT INTO change(" + names + ") VALUES (" + values + ")",
+                             "geschrieben");
+        }
+        return insert.get();
+    }
+
+    // A run has a few dozen shapes: a search through them costs less than
+    // building a key to look one up.
+    std::int64_t ShapeOf(const RecordChange& change) {
+        for (const auto& [shape, id] : m_shapes)
+            if (IsShapeOf(shape, change, m_types))
+                return id;
         const std::string keyFields = Joined(change.keyFields, FieldSeparator);
-        const auto id = std::make_tuple(change.kind, change.mandant, change.table, keyFields, fields, types);
-        if (const auto found = m_shapes.find(id); found != m_shapes.end())
-            return found->second;
-        sqlite3_stmt* shape = m_shape.get();
-        sqlite3_reset(shape);
-        BindText(shape, 1, KindText(change.kind));
-        sqlite3_bind_int(shape, 2, change.mandant);
-        BindText(shape, 3, change.table);
-        BindText(shape, 4, keyFields);
-        BindText(shape, 5, fields);
-        BindText(shape, 6, types);
-        if (sqlite3_step(shape) != SQLITE_DONE)
+        const std::string fields = Joined(change.fields, FieldSeparator);
+        sqlite3_stmt* statement = m_shape.get();
+        sqlite3_reset(statement);
+        BindText(statement, 1, KindText(change.kind));
+        sqlite3_bind_int(statement, 2, change.mandant);
+        BindText(statement, 3, change.table);
+        BindText(statement, 4, keyFields);
+        BindText(statement, 5, fields);
+        BindText(statement, 6, m_types);
+        if (sqlite3_step(statement) != SQLITE_DONE)
             Fail(db(), m_file, "geschrieben");
-        return m_shapes[id] = sqlite3_last_insert_rowid(db());
+        const std::int64_t id = sqlite3_last_insert_rowid(db());
+        m_shapes.push_back(
+            {{change.kind, change.mandant, change.table, change.keyFields, change.fields, m_types}, id});
+        return id;
     }
 
     fs::path m_file;
     Connection m_db;
-    Statement m_insert;
+    std::array<Statement, MaxColumns + 1> m_inserts;
     Statement m_shape;
-    std::map<std::tuple<ChangeKind, std::int32_t, std::string, std::string, std::string, std::string>,
-             std::int64_t>
-        m_shapes;
+    std::vector<std::pair<EntryShape, std::int64_t>> m_shapes;
+    std::string m_types; // of the entry being added
     bool m_open = false;
 };
 
