@@ -5,8 +5,8 @@
 
 #include <sqlite3.h>
 
-#include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -18,24 +18,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An entry's columns c1, c2, ...: the key values, then the old and the new
-// value of each field. SQLite stores no trailing empty columns, so an entry
-// takes only the columns it fills.
-constexpr int MaxColumns = 27;
-
 constexpr const char* Schema = R"(
 CREATE TABLE run(installation TEXT NOT NULL, version TEXT NOT NULL, tenants TEXT NOT NULL,
                  finished INTEGER NOT NULL);
 CREATE TABLE shape(id INTEGER PRIMARY KEY, kind TEXT NOT NULL, tenant INTEGER NOT NULL,
                    tbl TEXT NOT NULL, key_fields TEXT NOT NULL, fields TEXT NOT NULL,
                    types TEXT NOT NULL);
-CREATE TABLE change(id INTEGER PRIMARY KEY, shape INTEGER NOT NULL, c1, c2, c3, c4, c5, c6, c7, c8, c9,
-                    c10, c11, c12, c13, c14, c15, c16, c17, c18, c19, c20, c21, c22, c23, c24, c25,
-                    c26, c27);
+CREATE TABLE change(id INTEGER PRIMARY KEY, shape INTEGER NOT NULL, vals BLOB NOT NULL);
 )";
 
-// How a column holds its value: a number of cents as a whole number, a truth
-// value as 0 or 1, anything else as SQLite's own value of its type.
+// An entry's values: the key values, then the old and the new value of each
+// field, one after the other in one blob. Each is a tag and what it tags: a
+// whole number as a variable-length integer (zigzag, seven bits a byte), a
+// number as the eight bytes of its double, a text as its length and bytes.
+// One column for all of them costs a fraction of a column each.
+enum class Tag : char { Blank = 0, Whole = 1, Number = 2, Text = 3 };
+
+// How the shape takes a whole number: as a number of cents, as a truth value
+// (0 or 1), or as itself.
 constexpr char Cents = 'c';
 constexpr char Truth = 'b';
 constexpr char Plain = '-';
@@ -113,52 +113,108 @@ void BindText(sqlite3_stmt* stmt, int column, const std::string& text) {
     sqlite3_bind_text(stmt, column, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-// Binds a value as its column holds it, and says how: Cents, Truth or Plain.
-// A text is bound without a copy: the value outlives the statement's step.
-char BindValue(sqlite3_stmt* stmt, int column, const Value& value) {
+void PutVarint(std::string& out, std::uint64_t number) {
+    for (; number >= 0x80; number >>= 7)
+        out += static_cast<char>(number | 0x80);
+    out += static_cast<char>(number);
+}
+
+void PutWhole(std::string& out, std::int64_t number) {
+    out += static_cast<char>(Tag::Whole);
+    PutVarint(out, (static_cast<std::uint64_t>(number) << 1) ^ static_cast<std::uint64_t>(number >> 63));
+}
+
+// Appends a value to an entry's blob and says how its shape takes it.
+char PutValue(std::string& out, const Value& value) {
     if (const auto* b = std::get_if<bool>(&value)) {
-        sqlite3_bind_int(stmt, column, *b ? 1 : 0);
+        PutWhole(out, *b ? 1 : 0);
         return Truth;
     }
     if (const auto* d = std::get_if<double>(&value)) {
         if (const auto cents = CentsOf(*d)) {
-            sqlite3_bind_int64(stmt, column, *cents);
+            PutWhole(out, *cents);
             return Cents;
         }
-        sqlite3_bind_double(stmt, column, *d);
+        char bytes[sizeof(double)];
+        std::memcpy(bytes, d, sizeof bytes);
+        out += static_cast<char>(Tag::Number);
+        out.append(bytes, sizeof bytes);
     } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
-        sqlite3_bind_int64(stmt, column, *i);
+        PutWhole(out, *i);
     } else if (const auto* text = std::get_if<std::string>(&value)) {
-        sqlite3_bind_text(stmt, column, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+        out += static_cast<char>(Tag::Text);
+        PutVarint(out, text->size());
+        out += *text;
     } else {
-        sqlite3_bind_null(stmt, column);
+        out += static_cast<char>(Tag::Blank);
     }
     return Plain;
 }
+
+// Reads the values of an entry's blob back; JournalError when it is cut short.
+class ValueReader {
+public:
+    explicit ValueReader(std::string_view blob)
+        : m_rest(blob) {}
+
+    Value Next(char type) {
+        switch (static_cast<Tag>(Byte())) {
+        case Tag::Blank:
+            return Value{};
+        case Tag::Whole: {
+            const std::uint64_t zigzag = Varint();
+            const auto number =
+                static_cast<std::int64_t>(zigzag >> 1) ^ -static_cast<std::int64_t>(zigzag & 1);
+            if (type == Cents)
+                return Value{static_cast<double>(number) / 100};
+            if (type == Truth)
+                return Value{number != 0};
+            return Value{number};
+        }
+        case Tag::Number: {
+            double number;
+            std::memcpy(&number, Take(sizeof number).data(), sizeof number);
+            return Value{number};
+        }
+        case Tag::Text:
+            return Value{std::string(Take(Varint()))};
+        }
+        Damaged();
+    }
+
+    bool AtEnd() const { return m_rest.empty(); }
+
+private:
+    [[noreturn]] static void Damaged() { throw JournalError("Eine Änderung im Protokoll ist beschädigt"); }
+
+    std::string_view Take(std::uint64_t size) {
+        if (size > m_rest.size())
+            Damaged();
+        const std::string_view taken = m_rest.substr(0, size);
+        m_rest.remove_prefix(size);
+        return taken;
+    }
+
+    char Byte() { return Take(1).front(); }
+
+    std::uint64_t Varint() {
+        std::uint64_t number = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const auto byte = static_cast<unsigned char>(Byte());
+            number |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+            if (byte < 0x80)
+                return number;
+        }
+        Damaged();
+    }
+
+    std::string_view m_rest;
+};
 
 std::string ColumnText(sqlite3_stmt* stmt, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
                 : std::string();
-}
-
-Value ColumnValue(sqlite3_stmt* stmt, int column, char type) {
-    switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER: {
-        const std::int64_t number = sqlite3_column_int64(stmt, column);
-        if (type == Cents)
-            return Value{static_cast<double>(number) / 100};
-        if (type == Truth)
-            return Value{number != 0};
-        return Value{number};
-    }
-    case SQLITE_FLOAT:
-        return Value{sqlite3_column_double(stmt, column)};
-    case SQLITE_TEXT:
-        return Value{ColumnText(stmt, column)};
-    default:
-        return Value{};
-    }
 }
 
 std::string Joined(const std::vector<std::string>& parts, char separator) {
@@ -257,8 +313,8 @@ bool IsShapeOf(const EntryShape& shape, const RecordChange& change, const std::s
 
 } // namespace
 
-// The open log of one run: its connection, an entry statement for each
-// number of columns, the shapes entries took so far and the open group.
+// The open log of one run: its connection, its statements, the shapes
+// entries took so far and the open group.
 class ChangeJournal::Log {
 public:
     Log(const fs::path& file, const JournalHeader& header)
@@ -275,25 +331,27 @@ public:
         if (sqlite3_wal_checkpoint_v2(db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) !=
             SQLITE_OK)
             Fail(db(), m_file, "angelegt");
+        m_insert = Prepare(db(), m_file, "INSERT INTO change VALUES (NULL, ?, ?)", "geschrieben");
         m_shape = Prepare(db(), m_file, "INSERT INTO shape VALUES (NULL, ?, ?, ?, ?, ?, ?)", "geschrieben");
     }
 
     void Add(const RecordChange& change) {
         Begin();
-        const std::size_t columns = change.key.size() + 2 * change.fields.size();
-        if (columns > MaxColumns || change.keyFields.size() != change.key.size())
-            throw JournalError("Eine Änderung von " + change.table +
-                               " hat mehr Felder, als das Protokoll fasst");
-        sqlite3_stmt* insert = InsertOf(columns);
+        if (change.keyFields.size() != change.key.size())
+            throw JournalError("Der Schlüssel einer Änderung von " + change.table +
+                               " passt nicht zu seinen Feldern");
         m_types.clear();
-        int column = 2;
+        m_values.clear();
         for (const Value& value : change.key)
-            m_types += BindValue(insert, column++, value);
+            m_types += PutValue(m_values, value);
         for (std::size_t i = 0; i < change.fields.size(); ++i) {
-            m_types += BindValue(insert, column++, change.before[i]);
-            m_types += BindValue(insert, column++, change.after[i]);
+            m_types += PutValue(m_values, change.before[i]);
+            m_types += PutValue(m_values, change.after[i]);
         }
+        sqlite3_stmt* insert = m_insert.get();
         sqlite3_bind_int64(insert, 1, ShapeOf(change));
+        // Bound without a copy: the blob stays as it is until the step is done.
+        sqlite3_bind_blob(insert, 2, m_values.data(), static_cast<int>(m_values.size()), SQLITE_STATIC);
         const int rc = sqlite3_step(insert);
         sqlite3_reset(insert);
         if (rc != SQLITE_DONE)
@@ -323,29 +381,13 @@ private:
         m_open = true;
     }
 
-    // The statement that fills the shape and the first `columns` columns; the
-    // others stay empty.
-    sqlite3_stmt* InsertOf(std::size_t columns) {
-        Statement& insert = m_inserts[columns];
-        if (!insert) {
-            std::string names = "shape";
-            std::string values = "?";
-            for (std::size_t c = 1; c <= columns; ++c) {
-                names += ", c" + std::to_string(c);
-                values += ", ?";
-            }
-            insert = Prepare(db(), m_file, "INSERT INTO change(" + names + ") VALUES (" + values + ")",
-                             "geschrieben");
-        }
-        return insert.get();
-    }
-
     // A run has a few dozen shapes: a search through them costs less than
     // building a key to look one up.
     std::int64_t ShapeOf(const RecordChange& change) {
-        for (const auto& [shape, id] : m_shapes)
-            if (IsShapeOf(shape, change, m_types))
-                return id;
+        // The newest first: those of the table being converted.
+        for (auto shape = m_shapes.rbegin(); shape != m_shapes.rend(); ++shape)
+            if (IsShapeOf(shape->first, change, m_types))
+                return shape->second;
         const std::string keyFields = Joined(change.keyFields, FieldSeparator);
         const std::string fields = Joined(change.fields, FieldSeparator);
         sqlite3_stmt* statement = m_shape.get();
@@ -366,10 +408,11 @@ private:
 
     fs::path m_file;
     Connection m_db;
-    std::array<Statement, MaxColumns + 1> m_inserts;
+    Statement m_insert;
     Statement m_shape;
     std::vector<std::pair<EntryShape, std::int64_t>> m_shapes;
     std::string m_types; // of the entry being added
+    std::string m_values;
     bool m_open = false;
 };
 
@@ -463,22 +506,25 @@ JournalContents ReadChangeJournal(const fs::path& file) {
             form.key.size() != form.keyFields.size())
             throw JournalError("Eine Form im Protokoll passt nicht zu ihren Feldern");
     }
-    const auto change = Prepare(db, file, "SELECT * FROM change ORDER BY id", "gelesen");
+    const auto change = Prepare(db, file, "SELECT shape, vals FROM change ORDER BY id", "gelesen");
     int rc;
     while ((rc = sqlite3_step(change.get())) == SQLITE_ROW) {
-        const auto found = shapes.find(sqlite3_column_int64(change.get(), 1));
+        const auto found = shapes.find(sqlite3_column_int64(change.get(), 0));
         if (found == shapes.end())
             throw JournalError("Eine Änderung im Protokoll hat keine bekannte Form");
         RecordChange record = found->second;
         const std::string& type = types[found->first];
-        int column = 2;
+        ValueReader values({static_cast<const char*>(sqlite3_column_blob(change.get(), 1)),
+                            static_cast<std::size_t>(sqlite3_column_bytes(change.get(), 1))});
         std::size_t t = 0;
         for (Value& value : record.key)
-            value = ColumnValue(change.get(), column++, type[t++]);
+            value = values.Next(type[t++]);
         for (std::size_t i = 0; i < record.fields.size(); ++i) {
-            record.before.push_back(ColumnValue(change.get(), column++, type[t++]));
-            record.after.push_back(ColumnValue(change.get(), column++, type[t++]));
+            record.before.push_back(values.Next(type[t++]));
+            record.after.push_back(values.Next(type[t++]));
         }
+        if (!values.AtEnd())
+            throw JournalError("Eine Änderung im Protokoll hat mehr Werte als ihre Form");
         contents.records.push_back(std::move(record));
     }
     if (rc != SQLITE_DONE)

@@ -5,6 +5,7 @@
 #include "vat/journal/ChangeJournal.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <ostream>
 
@@ -108,6 +109,28 @@ TEST(JournalFormat, readsBackExactlyWhatWasWrittenWithEveryKindOfValue) {
     EXPECT_EQ(read.header, header);
     EXPECT_TRUE(read.finished);
     EXPECT_EQ(read.records, records);
+}
+
+// An entry whose values are cut short or run on is damage, never a record read half.
+TEST(JournalFormat, anEntryWhoseValuesDoNotFitItsShapeIsRefused) {
+    for (const char* damage : {"substr(vals, 1, length(vals) - 1)", "vals || x'00'", "x'07'"}) {
+        SCOPED_TRACE(damage);
+        const TempDir temp;
+        fs::path file;
+        {
+            ChangeJournal journal(temp.path(), {"/i", "1", {1}});
+            file = journal.Path();
+            journal.Add(FieldChange(1, "ARTPREIS.DB", {Value{std::string("A;1")}}, {"Preis"}, {Value{1.25}},
+                                    {Value{std::string("x")}}));
+            journal.Finish();
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        const std::string update = std::string("UPDATE change SET vals = ") + damage;
+        EXPECT_EQ(sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        EXPECT_THROW(ReadChangeJournal(file), JournalError);
+    }
 }
 
 TEST(JournalFormat, aJournalWithoutCommitHoldsOnlyItsCommittedGroups) {
