@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -33,6 +34,15 @@ CREATE TABLE change(id INTEGER PRIMARY KEY, shape INTEGER NOT NULL, vals BLOB NO
 // number as the eight bytes of its double, a text as its length and bytes.
 // One column for all of them costs a fraction of a column each.
 enum class Tag : char { Blank = 0, Whole = 1, Number = 2, Text = 3 };
+
+constexpr std::size_t EntriesPerInsert = 32;
+
+std::string InsertSql(std::size_t entries) {
+    std::string sql = "INSERT INTO change VALUES (NULL, ?, ?)";
+    for (std::size_t i = 1; i < entries; ++i)
+        sql += ", (NULL, ?, ?)";
+    return sql;
+}
 
 // How the shape takes a whole number: as a number of cents, as a truth value
 // (0 or 1), or as itself.
@@ -331,7 +341,8 @@ public:
         if (sqlite3_wal_checkpoint_v2(db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) !=
             SQLITE_OK)
             Fail(db(), m_file, "angelegt");
-        m_insert = Prepare(db(), m_file, "INSERT INTO change VALUES (NULL, ?, ?)", "geschrieben");
+        m_insertOne = Prepare(db(), m_file, InsertSql(1), "geschrieben");
+        m_insertBatch = Prepare(db(), m_file, InsertSql(EntriesPerInsert), "geschrieben");
         m_shape = Prepare(db(), m_file, "INSERT INTO shape VALUES (NULL, ?, ?, ?, ?, ?, ?)", "geschrieben");
     }
 
@@ -341,26 +352,23 @@ public:
             throw JournalError("Der Schlüssel einer Änderung von " + change.table +
                                " passt nicht zu seinen Feldern");
         m_types.clear();
-        m_values.clear();
+        Entry& entry = m_entries[m_waiting++];
+        entry.values.clear();
         for (const Value& value : change.key)
-            m_types += PutValue(m_values, value);
+            m_types += PutValue(entry.values, value);
         for (std::size_t i = 0; i < change.fields.size(); ++i) {
-            m_types += PutValue(m_values, change.before[i]);
-            m_types += PutValue(m_values, change.after[i]);
+            m_types += PutValue(entry.values, change.before[i]);
+            m_types += PutValue(entry.values, change.after[i]);
         }
-        sqlite3_stmt* insert = m_insert.get();
-        sqlite3_bind_int64(insert, 1, ShapeOf(change));
-        // Bound without a copy: the blob stays as it is until the step is done.
-        sqlite3_bind_blob(insert, 2, m_values.data(), static_cast<int>(m_values.size()), SQLITE_STATIC);
-        const int rc = sqlite3_step(insert);
-        sqlite3_reset(insert);
-        if (rc != SQLITE_DONE)
-            Fail(db(), m_file, "geschrieben");
+        entry.shape = ShapeOf(change);
+        if (m_waiting == EntriesPerInsert)
+            InsertWaiting();
     }
 
     void Commit() {
         if (!m_open)
             return;
+        InsertWaiting();
         m_open = false;
         Exec(db(), m_file, "COMMIT", "gesichert");
     }
@@ -379,6 +387,32 @@ private:
             return;
         Exec(db(), m_file, "BEGIN", "geschrieben");
         m_open = true;
+    }
+
+    // Entries wait for a statement that inserts many at once, which costs a
+    // fraction of one statement each; the group's commit inserts the rest.
+    void InsertWaiting() {
+        if (m_waiting == EntriesPerInsert) {
+            Insert(m_insertBatch.get(), 0, EntriesPerInsert);
+        } else {
+            for (std::size_t i = 0; i < m_waiting; ++i)
+                Insert(m_insertOne.get(), i, 1);
+        }
+        m_waiting = 0;
+    }
+
+    void Insert(sqlite3_stmt* insert, std::size_t first, std::size_t count) {
+        int parameter = 1;
+        for (std::size_t i = first; i < first + count; ++i) {
+            sqlite3_bind_int64(insert, parameter++, m_entries[i].shape);
+            // Bound without a copy: the blob stays as it is until the step is done.
+            sqlite3_bind_blob(insert, parameter++, m_entries[i].values.data(),
+                              static_cast<int>(m_entries[i].values.size()), SQLITE_STATIC);
+        }
+        const int rc = sqlite3_step(insert);
+        sqlite3_reset(insert);
+        if (rc != SQLITE_DONE)
+            Fail(db(), m_file, "geschrieben");
     }
 
     // A run has a few dozen shapes: a search through them costs less than
@@ -408,11 +442,18 @@ private:
 
     fs::path m_file;
     Connection m_db;
-    Statement m_insert;
+    struct Entry {
+        std::int64_t shape = 0;
+        std::string values;
+    };
+
+    Statement m_insertOne;
+    Statement m_insertBatch;
     Statement m_shape;
     std::vector<std::pair<EntryShape, std::int64_t>> m_shapes;
     std::string m_types; // of the entry being added
-    std::string m_values;
+    std::array<Entry, EntriesPerInsert> m_entries;
+    std::size_t m_waiting = 0; // entries added but not yet inserted
     bool m_open = false;
 };
 

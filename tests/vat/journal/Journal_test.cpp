@@ -111,6 +111,27 @@ TEST(JournalFormat, readsBackExactlyWhatWasWrittenWithEveryKindOfValue) {
     EXPECT_EQ(read.records, records);
 }
 
+// Many entries, some committed in a group of their own, read back in their order.
+TEST(JournalFormat, readsBackManyEntriesInTheirOrderAcrossItsGroups) {
+    const TempDir temp;
+    std::vector<RecordChange> records;
+    for (std::int64_t n = 0; n < 100; ++n)
+        records.push_back(FieldChange(1, n % 3 == 0 ? "ARTPREIS.DB" : "ARTIKEL.DB", {Value{n}}, {"Preis"},
+                                      {Value{static_cast<double>(n) / 4}}, {Value{static_cast<double>(n)}}));
+    fs::path file;
+    {
+        ChangeJournal journal(temp.path(), {"/i", "1", {1}});
+        file = journal.Path();
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            journal.Add(records[i]);
+            if (i == 40 || i == 41)
+                journal.Commit();
+        }
+        journal.Finish();
+    }
+    EXPECT_EQ(ReadChangeJournal(file).records, records);
+}
+
 // An entry whose values are cut short or run on is damage, never a record read half.
 TEST(JournalFormat, anEntryWhoseValuesDoNotFitItsShapeIsRefused) {
     for (const char* damage : {"substr(vals, 1, length(vals) - 1)", "vals || x'00'", "x'07'"}) {
