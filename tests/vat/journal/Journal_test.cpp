@@ -54,7 +54,7 @@ RecordChange FieldChange(std::int32_t mandant, const char* table, std::vector<Va
 
 TEST(JournalFormat, readsBackExactlyWhatWasWrittenWithEveryKindOfValue) {
     const TempDir temp;
-    const JournalHeader header{"/opt/zam; \"Haupt\"/", "2.1.0.7", {1, 12, 999}};
+    const JournalHeader header{"/opt/zam; \"Haupt\"/", "2.1.0.7", {1, 12, 999}, "brutto", "19:20 7:7,5"};
     const std::vector<RecordChange> records{
         FieldChange(1, "ARTIKEL.DB", {Value{std::int64_t{100}}},
                     {"Mehrwertsteuer", "VKPreis1 Brutto", "VKPreis2 Brutto"},
@@ -105,7 +105,7 @@ TEST(JournalFormat, aJournalWithoutCommitHoldsOnlyItsCommittedGroups) {
     second.key = {Value{std::int64_t{2}}};
     fs::path file;
     {
-        ChangeJournal journal(temp.path(), {"/i", "1", {1}});
+        ChangeJournal journal(temp.path(), {"/i", "1", {1}, "netto", "19:16"});
         file = journal.Path();
         journal.Add(first);
         journal.Commit();
@@ -132,7 +132,7 @@ TEST(JournalFormat, readsTheCsvJournalOfEarlierVersions) {
                      "Einstellung;1;/opt/zam/Privat/Ben1.ini;ARTIKEL;Steuerschluessel;1;9\r\n"
                      "Einstellung;1;/opt/zam/Privat/Ben1.ini;ARTIKEL;Steuerschluessel;9;1\r\n");
     const JournalContents read = ReadChangeJournal(file);
-    EXPECT_EQ(read.header, (JournalHeader{"/opt/zam", "2.0.1", {1, 12}}));
+    EXPECT_EQ(read.header, (JournalHeader{"/opt/zam", "2.0.1", {1, 12}, {}, {}}));
     ASSERT_EQ(read.records.size(), 4u);
     EXPECT_EQ(read.records[0].fields, (std::vector<std::string>{"Schlüssel", "Prozent"}));
     EXPECT_EQ(ValueChanges(read),
@@ -201,7 +201,7 @@ TEST(RunSummaryCount, countsPerTenantAndTableWhatTheRunDidToRecordsKeysAndSettin
     const auto post = [&](RecordRole role, std::vector<std::string> fields, int prices,
                           const char* table = "ARTIKEL.DB", std::int32_t mandant = 1,
                           ChangeKind kind = ChangeKind::Field) {
-        summary.AddRecord(mandant, table, role, static_cast<int>(fields.size()), prices);
+        summary.AddRecord(mandant, table, role, static_cast<int>(fields.size()), {prices, 0});
         const std::vector<Value> values(fields.size(), Value{std::int64_t{1}});
         if (!fields.empty())
             summary.Add({kind, mandant, table, {"K"}, {Value{std::string("A")}}, fields, values, values});
