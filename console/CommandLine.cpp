@@ -56,7 +56,7 @@ void CommandLine::Value(const std::string& name, std::string& target, const std:
 
 void CommandLine::Values(const std::string& name, std::vector<std::string>& target,
                          const std::string& placeholder, const std::string& help) {
-    // Filled after parsing: the arguments reach CLI11 last first.
+    // Filled after parsing, so that an empty value is refused with the option's name.
     CLI::Option* option = m_app.add_option(name, help)->type_name(placeholder)->expected(0, 1);
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     m_repeated.emplace_back(option, &target);
@@ -80,7 +80,7 @@ CommandLine::Result CommandLine::Parse(const std::vector<std::string>& args) {
     for (const auto& [option, target] : m_flags)
         *target = option->count() > 0;
     for (const auto& [option, target] : m_repeated)
-        target->assign(option->results().rbegin(), option->results().rend());
+        *target = option->results();
     return {};
 }
 
