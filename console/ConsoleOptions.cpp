@@ -18,7 +18,7 @@ namespace {
 // tenant list) is read from its text in ParseConsoleOptions.
 struct ConsoleCommandLine {
     ConsoleOptions options;
-    std::string tenants; // "1,3" or "all"; empty when not given
+    std::string tenants;            // "1,3" or "all"; empty when not given
     std::vector<std::string> rates; // "19:16", once per --satz
     std::string prices;             // "netto" or "brutto"; empty when not given
     CommandLine line{
@@ -120,7 +120,8 @@ long double PercentOf(int hundredths) {
 }
 
 std::string RateError(const std::string& text) {
-    return "Ungültige Angabe --satz " + text + " (erwartet ALT:NEU in Prozent unter 100, z. B. 19:16 oder 7:7,5)";
+    return "Ungültige Angabe --satz " + text +
+           " (erwartet ALT:NEU in Prozent unter 100, z. B. 19:16 oder 7:7,5)";
 }
 
 std::string RateGivenTwice(int rate, const char* side) {

@@ -15,7 +15,7 @@ struct ConsoleOptions {
     bool allTenants = false;
     std::vector<std::int32_t> tenants; // as given, when not all
     bool back = false;
-    std::vector<RateChange> rates;        // the switch-over's changes of rate; empty: those of 2020
+    std::vector<RateChange> rates;         // the switch-over's changes of rate; empty: those of 2020
     PriceMode prices = PriceMode::KeepNet; // --preise netto|brutto
     bool settingsOnly = false;
     bool yes = false;

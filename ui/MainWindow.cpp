@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -29,7 +30,6 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -378,8 +378,8 @@ void TUIMain::CreateRadioGroup() {
     RadioGroupAuswahl->setFont(uiFont(15, true));
     CreateRadioItems();
 
-    CheckBoxBruttopreise =
-        new QCheckBox(QStringLiteral("Bruttopreise beibehalten (Nettopreise werden neu berechnet)"), ClientArea);
+    CheckBoxBruttopreise = new QCheckBox(
+        QStringLiteral("Bruttopreise beibehalten (Nettopreise werden neu berechnet)"), ClientArea);
     CheckBoxBruttopreise->setObjectName(QStringLiteral("CheckBoxBruttopreise"));
     CheckBoxBruttopreise->setGeometry(16, 742, 1001, 22);
     CheckBoxBruttopreise->setFont(uiFont(15));

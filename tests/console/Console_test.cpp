@@ -167,9 +167,7 @@ const OptionsCase OptionsCases[] = {
          o.prices = PriceMode::KeepGross;
          return o;
      }()},
-    {"pricesNet",
-     {"--tenants", "1", "--preise", "netto"},
-     Tenants({1})},
+    {"pricesNet", {"--tenants", "1", "--preise", "netto"}, Tenants({1})},
     {"pricesUnknown",
      {"--tenants", "1", "--preise", "mittel"},
      {},
@@ -179,7 +177,10 @@ const OptionsCase OptionsCases[] = {
      {},
      "Die Angabe --preise ist doppelt angegeben."},
     {"rateWithoutValue", {"--tenants", "1", "--satz"}, {}, "Die Angabe --satz braucht einen Wert."},
-    {"rateEmpty", {"--tenants", "1", "--satz", "19:16", "--satz="}, {}, "Die Angabe --satz braucht einen Wert."},
+    {"rateEmpty",
+     {"--tenants", "1", "--satz", "19:16", "--satz="},
+     {},
+     "Die Angabe --satz braucht einen Wert."},
     {"rateTwiceOld",
      {"--tenants", "1", "--satz", "19:16", "--satz", "19:15"},
      {},
@@ -192,8 +193,14 @@ const OptionsCase OptionsCases[] = {
      {"--tenants", "1", "--satz", "19:16", "--satz", "16:10"},
      {},
      "Bei --satz ist der Satz 16% zugleich alter und neuer Satz."},
-    {"rateUnchanged", {"--tenants", "1", "--satz", "7:7"}, {}, "Bei --satz ist der Satz 7% zugleich alter und neuer Satz."},
-    {"ratesWithUndo", {"--undo", "j.mwst", "--satz", "19:16"}, {}, "Mit --undo gelten nur --program-dir, --dry-run, --report und --yes."},
+    {"rateUnchanged",
+     {"--tenants", "1", "--satz", "7:7"},
+     {},
+     "Bei --satz ist der Satz 7% zugleich alter und neuer Satz."},
+    {"ratesWithUndo",
+     {"--undo", "j.mwst", "--satz", "19:16"},
+     {},
+     "Mit --undo gelten nur --program-dir, --dry-run, --report und --yes."},
     {"journalWithoutReport",
      {"--journal", "j.mwst"},
      {},
@@ -257,9 +264,8 @@ TEST(ConsoleHelp, describesEveryOptionInGerman) {
             optionLines.push_back(line);
     for (const char* option :
          {"-h,--help", "--program-dir VERZEICHNIS", "--tenants 1,3|all", "--back", "--satz ALT:NEU",
-          "--preise netto|brutto", "--settings-only", "--yes",
-          "--check", "--dry-run", "--report DATEI", "--journal PROTOKOLL", "--undo PROTOKOLL",
-          "--backup VERZEICHNIS", "--restore ORDNER"}) {
+          "--preise netto|brutto", "--settings-only", "--yes", "--check", "--dry-run", "--report DATEI",
+          "--journal PROTOKOLL", "--undo PROTOKOLL", "--backup VERZEICHNIS", "--restore ORDNER"}) {
         const auto line = std::find_if(optionLines.begin(), optionLines.end(), [&](const std::string& l) {
             return l.rfind("  " + std::string(option) + " ", 0) == 0;
         });
@@ -359,10 +365,10 @@ protected:
 };
 
 TEST_F(ConsoleTest, wrongUsageEndsWithStatusTwoAndOneLineHelpWithStatusZero) {
-    for (const char* args : {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage", "--yes --yes --tenants 1",
-                             "--restore x --tenants 1", "--tenants 1 --satz 19:100",
-                             "--tenants 1 --satz 19:16 --satz 19:5", "--tenants 1 --satz 7,555:5",
-                             "--tenants 1 --preise mittel"}) {
+    for (const char* args :
+         {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage", "--yes --yes --tenants 1",
+          "--restore x --tenants 1", "--tenants 1 --satz 19:100", "--tenants 1 --satz 19:16 --satz 19:5",
+          "--tenants 1 --satz 7,555:5", "--tenants 1 --preise mittel"}) {
         const Outcome o = Run(args);
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_EQ(o.out, "") << args;
@@ -462,8 +468,9 @@ TEST_F(ConsoleTest, convertsToTheRatesGivenKeepingTheGrossPrices) {
     for (const char* text : {"wird durch", "(7,5%) ersetzt", "Steuerschlüssel für 20% bzw. 7,5%.",
                              "Preise: Bruttopreise beibehalten (Nettopreise werden neu berechnet"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
-    const auto differences = CheckConversion(Installation(), original, TakeSnapshot(Installation()),
-                                             {0, false, {1, 2, 3, 4, 5, 6}, {}, {}, {{1900, 2000}, {700, 750}}, true});
+    const auto differences =
+        CheckConversion(Installation(), original, TakeSnapshot(Installation()),
+                        {0, false, {1, 2, 3, 4, 5, 6}, {}, {}, {{1900, 2000}, {700, 750}}, true});
     EXPECT_TRUE(differences.empty()) << Lines(differences);
 }
 
@@ -552,8 +559,7 @@ TEST_F(ConsoleTest, stopsBeforeConvertingWhenKeysWouldBeRefusedOrATenantIsUnknow
     // Switching back an installation never switched over: tenant 1 has no 16% key.
     const Outcome back = Run("--yes --back " + ProgramDir() + "--tenants 1,5");
     EXPECT_EQ(back.status, 1) << back.out << back.err;
-    EXPECT_NE(back.out.find("Kein Mehrwertsteuerschlüssel für 16% gefunden."), std::string::npos)
-        << back.out;
+    EXPECT_NE(back.out.find("Kein Mehrwertsteuerschlüssel für 16% gefunden."), std::string::npos) << back.out;
     EXPECT_NE(back.out.find("Umstellung abgebrochen."), std::string::npos) << back.out;
     const Outcome unknown = Run("--yes " + ProgramDir() + "--tenants 1,9");
     EXPECT_EQ(unknown.status, 2);

@@ -184,20 +184,20 @@ TEST_F(MainWindowLiveUseTest, focusStartsOnTheStartButtonAndTabFollowsTheFormsOr
     const Case cases[] = {
         {0,
          true,
-         {"RadioGroupAuswahlItem0", "CheckBoxBruttopreise", "PageControl", "LabelZusatzInfo", "BtnEinstellungen", "DBGrid2",
-          "BtnStart"}},
+         {"RadioGroupAuswahlItem0", "CheckBoxBruttopreise", "PageControl", "LabelZusatzInfo",
+          "BtnEinstellungen", "DBGrid2", "BtnStart"}},
         {1,
          true,
-         {"RadioGroupAuswahlItem1", "CheckBoxBruttopreise", "PageControl", "LabelZusatzInfo", "BtnEinstellungen", "DBGrid2",
-          "BtnStart"}},
+         {"RadioGroupAuswahlItem1", "CheckBoxBruttopreise", "PageControl", "LabelZusatzInfo",
+          "BtnEinstellungen", "DBGrid2", "BtnStart"}},
         {0,
          false,
-         {"DBGrid2", "BtnEinstellungen", "LabelZusatzInfo", "PageControl", "CheckBoxBruttopreise", "RadioGroupAuswahlItem0",
-          "BtnStart"}},
+         {"DBGrid2", "BtnEinstellungen", "LabelZusatzInfo", "PageControl", "CheckBoxBruttopreise",
+          "RadioGroupAuswahlItem0", "BtnStart"}},
         {1,
          false,
-         {"DBGrid2", "BtnEinstellungen", "LabelZusatzInfo", "PageControl", "CheckBoxBruttopreise", "RadioGroupAuswahlItem1",
-          "BtnStart"}},
+         {"DBGrid2", "BtnEinstellungen", "LabelZusatzInfo", "PageControl", "CheckBoxBruttopreise",
+          "RadioGroupAuswahlItem1", "BtnStart"}},
     };
     startWindow(workstationDir());
     activate(*window);

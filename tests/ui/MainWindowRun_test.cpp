@@ -304,7 +304,8 @@ TEST_F(MainWindowRunTest, neinToTheBackupQuestionOffersABackupIntoAChosenFolder)
         QTest::mouseClick(window->BtnStart, Qt::LeftButton);
 
         EXPECT_EQ(asked, c.folders.size());
-        std::vector<std::string> questions = {BackupQuestionOf(PriceMode::KeepNet), RunTexts::BackupOfferQuestion};
+        std::vector<std::string> questions = {BackupQuestionOf(PriceMode::KeepNet),
+                                              RunTexts::BackupOfferQuestion};
         questions.insert(questions.end(), c.sameDiskAnswers.size(), sameDisk);
         if (c.made)
             questions.push_back(RunTexts::StartQuestion);
@@ -450,7 +451,8 @@ TEST_F(MainWindowRunTest, hintAppearsOnlyWhenATickedTenantHasNoPasswordQuery) {
         dialogAnswers = {false};
         QTest::mouseClick(window->BtnStart, Qt::LeftButton);
 
-        std::vector expected = {info(RunTexts::WorkstationWarning), question(BackupQuestionOf(PriceMode::KeepNet)),
+        std::vector expected = {info(RunTexts::WorkstationWarning),
+                                question(BackupQuestionOf(PriceMode::KeepNet)),
                                 question(RunTexts::StartQuestion)};
         if (c.hint)
             expected.push_back(info(RunTexts::PasswordQueryHint));
@@ -517,7 +519,8 @@ TEST_F(MainWindowRunTest, switchOverThenSwitchBackConvertTheDemoDataAndEndWithTh
         original[mandant] = articles(mandantDir(mandant));
     }
     const auto expectedMessages = [&](const std::string& closing) {
-        std::vector expected = {info(RunTexts::WorkstationWarning), question(BackupQuestionOf(PriceMode::KeepNet)),
+        std::vector expected = {info(RunTexts::WorkstationWarning),
+                                question(BackupQuestionOf(PriceMode::KeepNet)),
                                 question(RunTexts::StartQuestion)};
         if (anyWithoutQuery)
             expected.push_back(info(RunTexts::PasswordQueryHint));
@@ -612,7 +615,9 @@ TEST_F(MainWindowRunTest, theGrossPriceCheckBoxKeepsTheGrossPricesAndTheQuestion
     const fs::path dir = mandantDir(mandant);
     const auto before = articles(dir);
     const std::int32_t key19 = lowestKey(dir, 19);
-    QTest::mouseClick(window->CheckBoxBruttopreise, Qt::LeftButton);
+    // On its box, as the user ticks it.
+    QTest::mouseClick(window->CheckBoxBruttopreise, Qt::LeftButton, {},
+                      QPoint(8, window->CheckBoxBruttopreise->height() / 2));
     ASSERT_TRUE(window->CheckBoxBruttopreise->isChecked());
     presenter->queueAnswer(true);
     presenter->queueAnswer(true);
@@ -622,8 +627,8 @@ TEST_F(MainWindowRunTest, theGrossPriceCheckBoxKeepsTheGrossPricesAndTheQuestion
     const std::vector<std::string> questions = presenter->texts(Kind::Question);
     ASSERT_FALSE(questions.empty());
     EXPECT_EQ(questions.front(), BackupQuestionOf(PriceMode::KeepGross));
-    const std::string finished =
-        RunTexts::SwitchOverFinished + std::string("16% bzw. 5%.") + PriceModeLine(PriceMode::KeepGross) + "\n\n";
+    const std::string finished = RunTexts::SwitchOverFinished + std::string("16% bzw. 5%.") +
+                                 PriceModeLine(PriceMode::KeepGross) + "\n\n";
     const std::vector<std::string> infos = presenter->texts(Kind::Info);
     EXPECT_TRUE(std::any_of(infos.begin(), infos.end(), [&](const std::string& text) {
         return text.rfind(finished, 0) == 0;
@@ -721,9 +726,9 @@ TEST_F(MainWindowRunTest, errorEscapingOrRefusingTheRunIsShownAfterTheButtonsAre
         EXPECT_EQ(shown.back().kind, Kind::Error) << c.name;
         EXPECT_NE(shown.back().text.find(c.errorPart), std::string::npos)
             << c.name << ": " << shown.back().text;
-        for (const std::string& closing : {SwitchOverFinishedText, SwitchBackFinishedText,
-                                           std::string(RunTexts::RunFinished), std::string(RunTexts::FinalWarning),
-                                           std::string(RunTexts::RunCancelled)})
+        for (const std::string& closing :
+             {SwitchOverFinishedText, SwitchBackFinishedText, std::string(RunTexts::RunFinished),
+              std::string(RunTexts::FinalWarning), std::string(RunTexts::RunCancelled)})
             EXPECT_EQ(std::count(shown.begin(), shown.end(), info(closing)), 0) << c.name;
         EXPECT_EQ(normalisedColours(controlState(*window)), c.after) << c.name;
         EXPECT_TRUE(dialogMandanten.empty()) << c.name;

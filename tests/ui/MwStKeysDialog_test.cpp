@@ -107,7 +107,8 @@ TEST_F(MwStKeysDialogTest, modeZeroShowsTheProposedPairsAndOkKeepsThem) {
     EXPECT_TRUE(closedWith(QDialog::Accepted));
     const TMwStKeys& confirmed = dialog->GetKeys();
     EXPECT_EQ(&confirmed, &keys);
-    EXPECT_EQ(std::vector<int>({keys.Pairs[0].FromKey, keys.Pairs[0].ToKey, keys.Pairs[1].FromKey, keys.Pairs[1].ToKey}),
+    EXPECT_EQ(std::vector<int>(
+                  {keys.Pairs[0].FromKey, keys.Pairs[0].ToKey, keys.Pairs[1].FromKey, keys.Pairs[1].ToKey}),
               std::vector<int>({1, 9, 2, 10}));
     EXPECT_EQ(keyNumbers(), std::vector<std::int64_t>({1, 2, 9, 10})); // nothing created
     EXPECT_TRUE(messages->messages().empty());
@@ -161,7 +162,8 @@ TEST_F(MwStKeysDialogTest, okRefusesKeysThatDoNotCarryThePercentage) {
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(messages->texts(Kind::Info), c.infos);
         EXPECT_EQ(messages->texts(Kind::Error), c.errors);
-        EXPECT_EQ(std::vector<int>({keys.Pairs[0].FromKey, keys.Pairs[0].ToKey, keys.Pairs[1].FromKey, keys.Pairs[1].ToKey}),
+        EXPECT_EQ(std::vector<int>({keys.Pairs[0].FromKey, keys.Pairs[0].ToKey, keys.Pairs[1].FromKey,
+                                    keys.Pairs[1].ToKey}),
                   std::vector<int>({1, 9, 2, 10}));
     }
 }

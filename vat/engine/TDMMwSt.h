@@ -143,7 +143,8 @@ private:
     // Reports the record's changes, counts it in the summary as `role` (with
     // the gross and net prices among those given that it changes) and posts it.
     void PostReported(TTable& table, const RecordEdit& edit, RecordRole role,
-                      const std::vector<TField*>& grossPrices = {}, const std::vector<TField*>& netPrices = {});
+                      const std::vector<TField*>& grossPrices = {},
+                      const std::vector<TField*>& netPrices = {});
     void SyncJournal();
     void ConvertSettingsRecord(const ConvertedTable& settings, std::int32_t fromKey, std::int32_t toKey,
                                long double toPercent);

@@ -411,12 +411,13 @@ JournalContents ReadChangeJournal(const fs::path& file) {
     const Connection connection = OpenLog(file, SQLITE_OPEN_READWRITE, "gelesen");
     sqlite3* db = connection.get();
     JournalContents contents;
-    const auto run = Prepare(db, file, "SELECT installation, version, tenants, finished, prices, rates FROM run",
-                             "gelesen");
+    const auto run = Prepare(
+        db, file, "SELECT installation, version, tenants, finished, prices, rates FROM run", "gelesen");
     if (sqlite3_step(run.get()) != SQLITE_ROW)
         throw JournalError("Die Datei ist kein Änderungsprotokoll der Mehrwertsteuer-Umstellung");
-    contents.header = {ColumnText(run.get(), 0), ColumnText(run.get(), 1), TenantsOf(ColumnText(run.get(), 2)),
-                       ColumnText(run.get(), 4), ColumnText(run.get(), 5)};
+    contents.header = {ColumnText(run.get(), 0), ColumnText(run.get(), 1),
+                       TenantsOf(ColumnText(run.get(), 2)), ColumnText(run.get(), 4),
+                       ColumnText(run.get(), 5)};
     contents.finished = sqlite3_column_int(run.get(), 3) != 0;
 
     std::map<std::int64_t, RecordChange> shapes; // an entry of each shape, without values

@@ -108,8 +108,8 @@ DryRunOutcome DryRunOnCopy(TDMMain& main, TDMTurboDB& turboDB, const std::vector
 } // namespace
 
 std::optional<JournalContents> LastRunJournal(const TDMMwSt& engine,
-                                              const std::vector<std::int32_t>& mandanten, const RunRates& rates,
-                                              bool completed) {
+                                              const std::vector<std::int32_t>& mandanten,
+                                              const RunRates& rates, bool completed) {
     if (!engine.JournalFile().empty())
         return ReadChangeJournal(engine.JournalFile());
     if (completed)

@@ -45,7 +45,7 @@ DryRunOutcome DryRun(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::
 // run completed without changing anything, one without lines; nothing when
 // it was refused before its first change.
 std::optional<JournalContents> LastRunJournal(const TDMMwSt& engine,
-                                              const std::vector<std::int32_t>& mandanten, const RunRates& rates,
-                                              bool completed);
+                                              const std::vector<std::int32_t>& mandanten,
+                                              const RunRates& rates, bool completed);
 
 } // namespace zam

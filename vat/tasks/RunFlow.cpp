@@ -46,8 +46,8 @@ bool RunFlow::Ask(bool workstation, const BackupOffer& offer) const {
         return msg.AskYesNo(RunTexts::SettingsQuestion);
     if (workstation)
         msg.ShowInfo(RunTexts::WorkstationWarning);
-    const bool backedUp = msg.AskYesNo(BackupQuestion()) ||
-                          (offer && msg.AskYesNo(RunTexts::BackupOfferQuestion) && offer());
+    const bool backedUp =
+        msg.AskYesNo(BackupQuestion()) || (offer && msg.AskYesNo(RunTexts::BackupOfferQuestion) && offer());
     return backedUp && msg.AskYesNo(RunTexts::StartQuestion);
 }
 

@@ -236,10 +236,10 @@ TEST_F(MasterDataTest, keepingGrossPricesRecomputesEachNetPriceFromItsGrossPrice
         Value net, gross;
     };
     const PriceCase prices[] = {
-        {"fromNet", Num(10.00), Num(11.90)},   {"handSet", Num(8.40), Num(9.99)},
-        {"halfCentAt20", Num(0.03), Num(0.03)}, {"negative", Num(-10.00), Num(-11.90)},
-        {"zeroGross", Num(5.00), Num(0.00)},    {"emptyGross", Num(10.00), Value{}},
-        {"emptyNet", Value{}, Num(12.34)},      {"bothEmpty", Value{}, Value{}},
+        {"fromNet", Num(10.00), Num(11.90)},      {"handSet", Num(8.40), Num(9.99)},
+        {"halfCentAt20", Num(0.03), Num(0.03)},   {"negative", Num(-10.00), Num(-11.90)},
+        {"zeroGross", Num(5.00), Num(0.00)},      {"emptyGross", Num(10.00), Value{}},
+        {"emptyNet", Value{}, Num(12.34)},        {"bothEmpty", Value{}, Value{}},
         {"large", Num(123456.78), Num(146913.57)}};
     const struct {
         long double percent;
@@ -253,22 +253,23 @@ TEST_F(MasterDataTest, keepingGrossPricesRecomputesEachNetPriceFromItsGrossPrice
             services.push_back({Int(i + 1), Int(1), prices[i].net, prices[i].gross});
             positions.push_back({Int(i + 1), Int(1), prices[i].net, prices[i].gross});
         }
-        const auto serviceStore = MakeStore({Def("Identnummer", FieldType::Long), Def("Mehrwertsteuer", FieldType::Long),
-                                             Def(net[0], FieldType::Number), Def(gross[0], FieldType::Number)},
-                                            1, services);
-        const auto positionStore = MakeStore({Def("Identnummer", FieldType::Long), Def("Position", FieldType::Long),
-                                              Def(net[0], FieldType::Number), Def(gross[0], FieldType::Number),
-                                              Def("Summe VK-Netto", FieldType::Number),
-                                              Def("Summe VK-Brutto", FieldType::Number)},
-                                             2, [&] {
-                                                 for (Record& r : positions)
-                                                     r.insert(r.end(), {Value{}, Value{}});
-                                                 return positions;
-                                             }());
+        const auto serviceStore =
+            MakeStore({Def("Identnummer", FieldType::Long), Def("Mehrwertsteuer", FieldType::Long),
+                       Def(net[0], FieldType::Number), Def(gross[0], FieldType::Number)},
+                      1, services);
+        const auto positionStore =
+            MakeStore({Def("Identnummer", FieldType::Long), Def("Position", FieldType::Long),
+                       Def(net[0], FieldType::Number), Def(gross[0], FieldType::Number),
+                       Def("Summe VK-Netto", FieldType::Number), Def("Summe VK-Brutto", FieldType::Number)},
+                      2, [&] {
+                          for (Record& r : positions)
+                              r.insert(r.end(), {Value{}, Value{}});
+                          return positions;
+                      }());
         OpenShared(m_engine.Table("LEISTUNG.DB"), serviceStore);
         OpenShared(m_engine.Table("LEISTPOS.DB"), positionStore);
-        m_engine.ConvertTable(m_engine.Table("LEISTUNG.DB"), 1, 9, 19, rate.percent, "Mehrwertsteuer", "", net,
-                              gross);
+        m_engine.ConvertTable(m_engine.Table("LEISTUNG.DB"), 1, 9, 19, rate.percent, "Mehrwertsteuer", "",
+                              net, gross);
         for (std::size_t row = 0; row < std::size(prices); ++row) {
             const PriceCase& c = prices[row];
             Value expectedNet = c.net, expectedGross = c.gross;
@@ -280,8 +281,10 @@ TEST_F(MasterDataTest, keepingGrossPricesRecomputesEachNetPriceFromItsGrossPrice
             }
             for (const MemoryStore* store : {serviceStore.get(), positionStore.get()}) {
                 EXPECT_EQ(ValueAt(*store, row, net[0]), expectedNet)
-                    << c.name << " at " << rate.hundredths << " in " << (store == serviceStore.get() ? "service" : "position");
-                EXPECT_EQ(ValueAt(*store, row, gross[0]), expectedGross) << c.name << " at " << rate.hundredths;
+                    << c.name << " at " << rate.hundredths << " in "
+                    << (store == serviceStore.get() ? "service" : "position");
+                EXPECT_EQ(ValueAt(*store, row, gross[0]), expectedGross)
+                    << c.name << " at " << rate.hundredths;
             }
         }
     }
@@ -294,7 +297,7 @@ TEST_F(MasterDataTest, netPricesFollowTheRuleToTheCent) {
         double gross;
         long double percent;
         double net;
-    } cases[] = {{11.90, 16, 10.26}, {0.03, 20, 0.03},  {-0.03, 20, -0.03}, {9.99, 16, 8.61},
+    } cases[] = {{11.90, 16, 10.26},  {0.03, 20, 0.03}, {-0.03, 20, -0.03},  {9.99, 16, 8.61},
                  {1.075, 7.5L, 1.00}, {0.00, 19, 0.00}, {138.04, 19, 116.00}};
     const auto store =
         MakeStore({Def("Nr", FieldType::Long), Def("Netto", FieldType::Number)}, 1, {{Int(1), Num(0)}});

@@ -38,20 +38,20 @@ TEST_F(RunTest, switchingOverAndBackConvertsEveryTenantAndARepeatedRunChangesNot
 TEST_F(RunTest, anyChangesOfRateConvertKeysSettingsAndPricesAsThoseOf2020Do) {
     const Snapshot original = TakeSnapshot(m_root);
     const std::vector<RateChange> changes{{19, 20}, {7, 7.5L}};
-    ASSERT_TRUE(m_engine.Execute(AllTenants(), RunRates(RunDirection::SwitchOver, changes, PriceMode::KeepNet),
-                                 RunScope::Full));
+    ASSERT_TRUE(m_engine.Execute(
+        AllTenants(), RunRates(RunDirection::SwitchOver, changes, PriceMode::KeepNet), RunScope::Full));
     EXPECT_TRUE(m_presenter->texts(Kind::Error).empty()) << Lines(m_presenter->texts(Kind::Error));
     ExpectRun(original, {0, false, {1, 2, 3, 4, 5, 6}, {}, {}, {{1900, 2000}, {700, 750}}});
     const Snapshot switchedOver = TakeSnapshot(m_root);
     const TableData& taxKeys = switchedOver.tenants.at(1).tables.at("STSTEUER.DB");
     const int percent = taxKeys.field("Prozent");
-    EXPECT_TRUE(std::any_of(taxKeys.rows.begin(), taxKeys.rows.end(),
-                            [&](const Record& r) { return r[static_cast<std::size_t>(percent)] == Value{7.5}; }))
-        << "a key for 7,5 % is created";
+    EXPECT_TRUE(std::any_of(taxKeys.rows.begin(), taxKeys.rows.end(), [&](const Record& r) {
+        return r[static_cast<std::size_t>(percent)] == Value{7.5};
+    })) << "a key for 7,5 % is created";
     EXPECT_EQ(ReadChangeJournal(m_engine.JournalFile()).header.rates, "19:20 7:7,5");
 
-    ASSERT_TRUE(m_engine.Execute(AllTenants(), RunRates(RunDirection::SwitchBack, changes, PriceMode::KeepNet),
-                                 RunScope::Full));
+    ASSERT_TRUE(m_engine.Execute(
+        AllTenants(), RunRates(RunDirection::SwitchBack, changes, PriceMode::KeepNet), RunScope::Full));
     ExpectRun(switchedOver, {1, false, {1, 2, 3, 4, 5, 6}, {}, {}, {{2000, 1900}, {750, 700}}});
 }
 

@@ -211,11 +211,12 @@ TEST_F(AutoConfirmation, handlesEveryPairOfARunAndSkipsALaterOneWithoutItsOldKey
     EXPECT_EQ(ReadKeys(*store), (KeyTable{{1, 19}, {2, 7}, {4, 10.7}, {5, 20}, {6, 7.5}, {7, 9}, {8, 6}}));
     EXPECT_TRUE(KeysComplete(keys));
     EXPECT_TRUE(PairSkipped(keys, 3));
-    EXPECT_EQ(m_presenter->texts(ScriptedPresenter::Kind::Info),
-              std::vector<std::string>{"Mandant 3: Muster GmbH\nSchlüssel 1 (19%) wird durch 5 (20%) ersetzt\n"
-                                       "Schlüssel 2 (7%) wird durch 6 (7,5%) ersetzt\n"
-                                       "Schlüssel 4 (10,7%) wird durch 7 (9%) ersetzt\n"
-                                       "Kein Mehrwertsteuerschlüssel für 5% gefunden. Keine Umwandlung nötig."});
+    EXPECT_EQ(
+        m_presenter->texts(ScriptedPresenter::Kind::Info),
+        std::vector<std::string>{"Mandant 3: Muster GmbH\nSchlüssel 1 (19%) wird durch 5 (20%) ersetzt\n"
+                                 "Schlüssel 2 (7%) wird durch 6 (7,5%) ersetzt\n"
+                                 "Schlüssel 4 (10,7%) wird durch 7 (9%) ersetzt\n"
+                                 "Kein Mehrwertsteuerschlüssel für 5% gefunden. Keine Umwandlung nötig."});
 }
 
 TEST_F(AutoConfirmation, refusesKeysTheDialogWouldRefuseAndSaysWhy) {

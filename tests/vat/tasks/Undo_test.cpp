@@ -276,7 +276,8 @@ TEST_F(UndoTest, theUndoOfARunThatKeptTheGrossPricesGivesBackEveryNetAndGrossPri
             if (name == "STSTEUER.DB")
                 continue;
             const std::string label = "Mandant " + std::to_string(mandant) + " " + name;
-            for (std::string& line : TableDifferences(label, table, undone.tenants.at(mandant).tables.at(name), 5))
+            for (std::string& line :
+                 TableDifferences(label, table, undone.tenants.at(mandant).tables.at(name), 5))
                 differences.push_back(std::move(line));
         }
     EXPECT_TRUE(differences.empty()) << Lines(differences);
