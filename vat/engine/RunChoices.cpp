@@ -26,14 +26,6 @@ RunRates::RunRates(RunDirection direction, const std::vector<RateChange>& switch
             change = {change.to, change.from};
 }
 
-std::string RateChangesText(const std::vector<RateChange>& changes) {
-    std::string text;
-    for (const RateChange& change : changes)
-        text += (text.empty() ? "" : ", ") + ShortPercentText(change.from) + "% auf " +
-                ShortPercentText(change.to) + "%";
-    return text;
-}
-
 std::string NewRatesText(const std::vector<RateChange>& changes) {
     std::string text;
     for (std::size_t i = 0; i < changes.size(); ++i) {

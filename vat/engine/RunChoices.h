@@ -37,8 +37,6 @@ struct RunRates {
     PriceMode prices;
 };
 
-// "19% auf 16%, 7% auf 5%"
-std::string RateChangesText(const std::vector<RateChange>& changes);
 // The new rates joined as the closing notice names them: "16% bzw. 5%".
 std::string NewRatesText(const std::vector<RateChange>& changes);
 // "Nettopreise beibehalten (Bruttopreise werden neu berechnet)" or its keep-gross counterpart.
