@@ -405,14 +405,28 @@ void ChangeJournal::Discard() {
     }
 }
 
+namespace {
+
+// The run of a journal written before it recorded its prices and rates has
+// no columns for them: they read as empty.
+const char* RunQuery(sqlite3* db) {
+    sqlite3_stmt* probe = nullptr;
+    const bool recorded =
+        sqlite3_prepare_v2(db, "SELECT prices, rates FROM run", -1, &probe, nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    return recorded ? "SELECT installation, version, tenants, finished, prices, rates FROM run"
+                    : "SELECT installation, version, tenants, finished, '', '' FROM run";
+}
+
+} // namespace
+
 JournalContents ReadChangeJournal(const fs::path& file) {
     if (!IsLogFile(file))
         return ReadTextJournal(file);
     const Connection connection = OpenLog(file, SQLITE_OPEN_READWRITE, "gelesen");
     sqlite3* db = connection.get();
     JournalContents contents;
-    const auto run = Prepare(
-        db, file, "SELECT installation, version, tenants, finished, prices, rates FROM run", "gelesen");
+    const auto run = Prepare(db, file, RunQuery(db), "gelesen");
     if (sqlite3_step(run.get()) != SQLITE_ROW)
         throw JournalError("Die Datei ist kein Änderungsprotokoll der Mehrwertsteuer-Umstellung");
     contents.header = {ColumnText(run.get(), 0), ColumnText(run.get(), 1),

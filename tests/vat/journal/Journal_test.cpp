@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <ostream>
 
 #include <sys/stat.h>
@@ -121,6 +123,24 @@ TEST(JournalFormat, aJournalWithoutCommitHoldsOnlyItsCommittedGroups) {
 
 // A journal of the earlier CSV form is still read (the undo accepts it), each
 // record's lines as one record, its values as the texts they are.
+TEST(JournalFormat, aJournalWrittenBeforeItRecordedPricesAndRatesReadsThemAsEmpty) {
+    const TempDir temp;
+    fs::path file;
+    {
+        ChangeJournal journal(temp.path(), {"/i", "1", {1}, "brutto", "19:16"});
+        file = journal.Path();
+        journal.Finish();
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE run DROP COLUMN prices; ALTER TABLE run DROP COLUMN rates",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    EXPECT_EQ(ReadChangeJournal(file).header, (JournalHeader{"/i", "1", {1}, {}, {}}));
+}
+
 TEST(JournalFormat, readsTheCsvJournalOfEarlierVersions) {
     const TempDir temp;
     const fs::path file = temp / "alt.csv";
