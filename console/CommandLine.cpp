@@ -54,6 +54,14 @@ void CommandLine::Value(const std::string& name, std::string& target, const std:
     m_values.push_back(m_app.add_option(name, target, help)->type_name(placeholder)->expected(0, 1));
 }
 
+void CommandLine::Values(const std::string& name, std::vector<std::string>& target,
+                         const std::string& placeholder, const std::string& help) {
+    // Filled after parsing, so that an empty value is refused with the option's name.
+    CLI::Option* option = m_app.add_option(name, help)->type_name(placeholder)->expected(0, 1);
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    m_repeated.emplace_back(option, &target);
+}
+
 CommandLine::Result CommandLine::Parse(const std::vector<std::string>& args) {
     std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes them last first
     try {
@@ -71,12 +79,14 @@ CommandLine::Result CommandLine::Parse(const std::vector<std::string>& args) {
         return {false, error};
     for (const auto& [option, target] : m_flags)
         *target = option->count() > 0;
+    for (const auto& [option, target] : m_repeated)
+        *target = option->results();
     return {};
 }
 
 std::string CommandLine::ErrorOfOptions() const {
     for (const CLI::Option* option : m_app.get_options())
-        if (option->count() > 1)
+        if (option->count() > 1 && !Repeatable(option))
             return "Die Angabe " + option->get_name() + " ist doppelt angegeben.";
     // A flag's own value is "true"; anything else came as "--flag=value".
     for (const auto& [flag, target] : m_flags)
@@ -85,7 +95,18 @@ std::string CommandLine::ErrorOfOptions() const {
     for (const CLI::Option* value : m_values)
         if (value->count() == 1 && (value->results().empty() || value->results().front().empty()))
             return "Die Angabe " + value->get_name() + " braucht einen Wert.";
+    for (const auto& [option, target] : m_repeated) {
+        const std::vector<std::string>& results = option->results();
+        if (results.size() != option->count() ||
+            std::any_of(results.begin(), results.end(), [](const std::string& r) { return r.empty(); }))
+            return "Die Angabe " + option->get_name() + " braucht einen Wert.";
+    }
     return {};
+}
+
+bool CommandLine::Repeatable(const CLI::Option* option) const {
+    return std::any_of(m_repeated.begin(), m_repeated.end(),
+                       [option](const auto& repeated) { return repeated.first == option; });
 }
 
 std::string CommandLine::Help() const {

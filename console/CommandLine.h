@@ -23,6 +23,10 @@ public:
     void Value(const std::string& name, std::string& target, const std::string& placeholder,
                const std::string& help);
 
+    // An option that may be given more than once; the values in their order.
+    void Values(const std::string& name, std::vector<std::string>& target, const std::string& placeholder,
+                const std::string& help);
+
     struct Result {
         bool help = false; // -h or --help was given; the targets are not filled then
         std::string error; // German, one line; empty when the command line is valid
@@ -34,10 +38,12 @@ public:
 
 private:
     std::string ErrorOfOptions() const;
+    bool Repeatable(const CLI::Option* option) const;
 
     CLI::App m_app;
     std::vector<std::pair<CLI::Option*, bool*>> m_flags;
     std::vector<CLI::Option*> m_values;
+    std::vector<std::pair<CLI::Option*, std::vector<std::string>*>> m_repeated;
 };
 
 } // namespace zam

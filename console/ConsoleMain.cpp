@@ -131,10 +131,10 @@ TDMMwSt::ProgressEvent ShowProgress(ConsoleProgress& progress) {
 }
 
 // The whole run on a private copy; what it would change, and where its journal is.
-int PrintDryRun(TDMMain& main, TDMTurboDB& turboDB, const Selection& selection, RunDirection direction,
+int PrintDryRun(TDMMain& main, TDMTurboDB& turboDB, const Selection& selection, const RunRates& rates,
                 RunScope scope, const ConsoleOptions& options, ConsoleProgress& progress) {
     const DryRunOutcome outcome =
-        DryRun(main, turboDB, selection.mandanten, direction, scope, {}, ShowProgress(progress));
+        DryRun(main, turboDB, selection.mandanten, rates, scope, {}, ShowProgress(progress));
     progress.EndLine();
     if (outcome.completed) {
         std::cout
@@ -173,12 +173,12 @@ int Run(const ConsoleOptions& options, ConsoleProgress& progress) {
         MsgTools().ShowInfo(RunTexts::NoMandantSelected);
         return ExitRefused;
     }
-    const RunDirection direction = options.back ? RunDirection::SwitchBack : RunDirection::SwitchOver;
+    const RunRates rates = RunRatesOf(options);
     const RunScope scope = options.settingsOnly ? RunScope::SettingsOnly : RunScope::Full;
     if (options.dryRun)
-        return PrintDryRun(main, turboDB, selection, direction, scope, options, progress);
+        return PrintDryRun(main, turboDB, selection, rates, scope, options, progress);
     TDMMwSt engine(main, turboDB);
-    const RunFlow flow(engine, direction, scope);
+    const RunFlow flow(engine, rates, scope);
     if (options.check)
         return Check(flow, selection);
     if (!flow.MayStart())
@@ -198,7 +198,7 @@ int Run(const ConsoleOptions& options, ConsoleProgress& progress) {
     for (const std::string& line : engine.Summary().TableLines())
         std::cout << line << "\n";
     if (!options.report.empty())
-        if (const auto journal = LastRunJournal(engine, selection.mandanten, result))
+        if (const auto journal = LastRunJournal(engine, selection.mandanten, rates, result))
             PrintReport(options.report, *journal);
     std::cout << std::flush;
     if (!result)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vat/engine/RunChoices.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +15,8 @@ struct ConsoleOptions {
     bool allTenants = false;
     std::vector<std::int32_t> tenants; // as given, when not all
     bool back = false;
+    std::vector<RateChange> rates;         // the switch-over's changes of rate; empty: those of 2020
+    PriceMode prices = PriceMode::KeepNet; // --preise netto|brutto
     bool settingsOnly = false;
     bool yes = false;
     bool check = false;        // only the check before a run; writes nothing
@@ -34,6 +38,10 @@ struct ConsoleParse {
 
 // args: the command line without the program name.
 ConsoleParse ParseConsoleOptions(const std::vector<std::string>& args);
+
+// The rates of a run with these options: the changes given (those of 2020
+// when none are), reversed by --back, and the price mode.
+RunRates RunRatesOf(const ConsoleOptions& options);
 
 // The German help of --help: the forms of a call, every option, the exit codes.
 std::string ConsoleHelp();

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         zam::TTable taxKeys;
         taxKeys.DatabaseName = (installation / tenantDirectory(tenant)).string();
         taxKeys.TableName = "STSTEUER.DB";
-        zam::TMwStKeys keys = zam::MwStKeysFor(tenant, zam::RunDirection::SwitchOver);
+        zam::TMwStKeys keys = zam::MwStKeysFor(tenant, zam::RunRates(zam::RunDirection::SwitchOver).changes);
         zam::ProposeKeys(taxKeys, keys);
 
         zam::TUIMwStKeys dialog;

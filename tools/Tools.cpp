@@ -99,6 +99,10 @@ long double TCalcTools::GrossFromNet(long double amount, long double rate) const
     return RoundCents((rate + 100.0L) / 100.0L * amount);
 }
 
+long double TCalcTools::NetFromGross(long double amount, long double rate) const {
+    return RoundCents(amount / ((rate + 100.0L) / 100.0L));
+}
+
 long double TCalcTools::RoundCents(long double value) const {
     // Slightly above one half, so that amounts stored just below a half cent
     // (1.005 is 1.00499999... in binary) still round up.

@@ -73,6 +73,8 @@ class TCalcTools {
 public:
     // RoundCents((rate + 100) / 100 * amount); the rate in percent.
     long double GrossFromNet(long double amount, long double rate) const;
+    // RoundCents(amount / ((rate + 100) / 100)): the net price of a gross price.
+    long double NetFromGross(long double amount, long double rate) const;
     // To two decimals, halves away from zero, with a bias just above one half.
     long double RoundCents(long double value) const;
 };

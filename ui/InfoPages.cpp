@@ -80,7 +80,11 @@ QString InfoPageText() {
         Para(QStringLiteral("<span style=\"color:%1; font-weight:bold\">WICHTIG:</span> Sind die "
                             "Mehrwertsteuerschlüssel für 16% bzw. 5% nicht angelegt, werden diese "
                             "<b>automatisch</b> unter Stammdaten - Steuerschlüssel eingetragen.")
-                 .arg(QLatin1String(Red))));
+                 .arg(QLatin1String(Red))) +
+        Para(QStringLiteral(
+            "Mit <b>Bruttopreise beibehalten</b> bleiben die Bruttopreise, und die Nettopreise "
+            "werden neu berechnet; die Datanorm-Artikel behalten ihre Nettopreise (die "
+            "Listenpreise des Großhändlers).")));
 }
 
 QPixmap MakerLogo(int width, int height) {

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -57,7 +58,7 @@ const QString StartRunningCaption = QStringLiteral("Umstellung läuft, Programm 
 const QString SettingsCaption = QStringLiteral("Einstellungen ändern");
 const QString SettingsRunningCaption = QStringLiteral("Umstellung läuft...");
 const QString DocumentPath = QStringLiteral("/zururozo/zamMehrwertsteuertool2020.pdf");
-const QSize FormClientSize(1031, 869);
+const QSize FormClientSize(1031, 893);
 const char* const RunNotStartedText = "Die Umstellung wurde nicht gestartet.";
 const char* const DocumentNotOpenedText =
     "Das Dokument kann nicht geöffnet werden: Auf diesem Computer ist kein Programm für "
@@ -376,18 +377,25 @@ void TUIMain::CreateRadioGroup() {
     RadioGroupAuswahl->setGeometry(16, 660, 1001, 76);
     RadioGroupAuswahl->setFont(uiFont(15, true));
     CreateRadioItems();
+
+    CheckBoxBruttopreise = new QCheckBox(
+        QStringLiteral("Bruttopreise beibehalten (Nettopreise werden neu berechnet)"), ClientArea);
+    CheckBoxBruttopreise->setObjectName(QStringLiteral("CheckBoxBruttopreise"));
+    CheckBoxBruttopreise->setGeometry(16, 742, 1001, 22);
+    CheckBoxBruttopreise->setFont(uiFont(15));
+    CheckBoxBruttopreise->setToolTip(QStringLiteral("Die Datanorm-Artikel behalten ihre Nettopreise."));
 }
 
 void TUIMain::CreateProgress() {
     LabelInfo = new QLabel(ClientArea);
     LabelInfo->setObjectName(QStringLiteral("LabelInfo"));
-    LabelInfo->move(16, 745);
+    LabelInfo->move(16, 769);
     LabelInfo->setFont(uiFont(15));
     LabelInfo->hide();
 
     ProgressBar = new QProgressBar(ClientArea);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setGeometry(16, 766, 1001, 19);
+    ProgressBar->setGeometry(16, 790, 1001, 19);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
@@ -397,13 +405,13 @@ void TUIMain::CreateProgress() {
 void TUIMain::CreateButtons() {
     BtnStart = new QPushButton(StartCaption, ClientArea);
     BtnStart->setObjectName(QStringLiteral("BtnStart"));
-    BtnStart->setGeometry(16, 800, 681, 53);
+    BtnStart->setGeometry(16, 824, 681, 53);
     BtnStart->setFont(uiFont(16, true));
     connect(BtnStart, &QPushButton::clicked, this, [this] { ShowErrors([this] { BtnStartClick(); }); });
 
     BtnEinstellungen = new QPushButton(SettingsCaption, ClientArea);
     BtnEinstellungen->setObjectName(QStringLiteral("BtnEinstellungen"));
-    BtnEinstellungen->setGeometry(712, 800, 305, 53);
+    BtnEinstellungen->setGeometry(712, 824, 305, 53);
     BtnEinstellungen->setFont(uiFont(16, true));
     connect(BtnEinstellungen, &QPushButton::clicked, this,
             [this] { ShowErrors([this] { BtnEinstellungenClick(); }); });
@@ -430,7 +438,8 @@ void TUIMain::CreateRadioItems() {
     KeepModeChoiceOneTabStop();
 }
 
-// The form's order: BtnStart, ProgressBar, RadioGroupAuswahl, PageControl,
+// The form's order: BtnStart, ProgressBar, RadioGroupAuswahl, the price
+// mode's check box, PageControl,
 // the document link below it, BtnEinstellungen, DBGrid2. The progress bar
 // takes no focus; the radio group is entered at its selected item, and the
 // arrow keys move between the items.
@@ -438,6 +447,7 @@ void TUIMain::SetFocusOrder() {
     const QList<QWidget*> order = {BtnStart,
                                    RadioGroupItems->button(0),
                                    RadioGroupItems->button(1),
+                                   CheckBoxBruttopreise,
                                    PageControl,
                                    LabelZusatzInfo,
                                    BtnEinstellungen,
@@ -522,7 +532,7 @@ void TUIMain::BtnStartClick() {
         MsgTools().ShowInfo(RunTexts::NoMandantSelected);
         return;
     }
-    const RunFlow flow(*m_mwst, SelectedDirection(), RunScope::Full);
+    const RunFlow flow(*m_mwst, SelectedRates(), RunScope::Full);
     // Without a backup the user may have one made now, into a folder of their choice.
     const auto backUpNow = [this, &flow] {
         const QString folder = BackupFolder();
@@ -558,6 +568,7 @@ void TUIMain::BtnStartClick() {
 
     DBGrid2->setEnabled(true);
     RadioGroupAuswahl->setEnabled(true);
+    CheckBoxBruttopreise->setEnabled(true);
     BtnStart->setEnabled(true);
     // The run converted this workstation's settings; the settings action is
     // meant for the other workstations.
@@ -569,7 +580,7 @@ void TUIMain::BtnEinstellungenClick() {
         MsgTools().ShowInfo(RunTexts::NoMandantSelected);
         return;
     }
-    const RunFlow flow(*m_mwst, SelectedDirection(), RunScope::SettingsOnly);
+    const RunFlow flow(*m_mwst, SelectedRates(), RunScope::SettingsOnly);
     if (!flow.Ask(DMMain().IsWorkstation()))
         return;
 
@@ -597,8 +608,10 @@ QString TUIMain::BackupFolder() {
     }
 }
 
-RunDirection TUIMain::SelectedDirection() const {
-    return RadioGroupItems->checkedId() == 1 ? RunDirection::SwitchBack : RunDirection::SwitchOver;
+RunRates TUIMain::SelectedRates() const {
+    const RunDirection direction =
+        RadioGroupItems->checkedId() == 1 ? RunDirection::SwitchBack : RunDirection::SwitchOver;
+    return {direction, CheckBoxBruttopreise->isChecked() ? PriceMode::KeepGross : PriceMode::KeepNet};
 }
 
 bool TUIMain::Run(const RunFlow& flow, const std::vector<std::int32_t>& mandanten) {
@@ -613,6 +626,7 @@ bool TUIMain::Run(const RunFlow& flow, const std::vector<std::int32_t>& mandante
 void TUIMain::SetRunControlsEnabled(bool enabled) {
     DBGrid2->setEnabled(enabled);
     RadioGroupAuswahl->setEnabled(enabled);
+    CheckBoxBruttopreise->setEnabled(enabled);
     BtnStart->setEnabled(enabled);
     BtnEinstellungen->setEnabled(enabled);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QButtonGroup;
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QCloseEvent;
@@ -99,6 +100,8 @@ public:
     MandantGridWidget* DBGrid2;
     QGroupBox* RadioGroupAuswahl;
     QButtonGroup* RadioGroupItems;
+    QCheckBox* CheckBoxBruttopreise; // the price mode: keep the gross prices
+
     QLabel* LabelInfo;
     QProgressBar* ProgressBar;
     QPushButton* BtnStart;
@@ -132,7 +135,7 @@ private:
     void FormCreate();
     void RequestEnd();
     std::vector<std::int32_t> SelectedMandanten() const;
-    RunDirection SelectedDirection() const;
+    RunRates SelectedRates() const;
     bool Run(const RunFlow& flow, const std::vector<std::int32_t>& mandanten);
     void SetRunControlsEnabled(bool enabled);
 

@@ -17,6 +17,7 @@
 #include <QScreen>
 
 #include <limits>
+#include <stdexcept>
 
 namespace zam {
 
@@ -150,7 +151,13 @@ void TUIMwStKeys::presetCombo(TXLookupCombo* combo, std::int32_t key) {
     combo->setText(text);
 }
 
+std::vector<TUIMwStKeys::PairRow> TUIMwStKeys::Rows() const {
+    return {{LabelFrom1, cbFromMw1, LabelTo1, cbToMw1}, {LabelFrom2, cbFromMw2, LabelTo2, cbToMw2}};
+}
+
 void TUIMwStKeys::Setup(std::int32_t mandant, const std::string& name, TTable& taxKeys, TMwStKeys& keys) {
+    if (keys.Pairs.empty() || keys.Pairs.size() > Rows().size())
+        throw std::logic_error("Der Schlüsseldialog zeigt ein oder zwei Schlüsselpaare");
     FMandantNr = mandant;
     FTable = &taxKeys;
     FKeys = &keys;
@@ -159,35 +166,38 @@ void TUIMwStKeys::Setup(std::int32_t mandant, const std::string& name, TTable& t
 
     SourceSteuer.SetDataSet(&taxKeys);
     taxKeys.Open();
-    keys.ToKey1 = CreateMissingKey(keys.ToKey1, taxKeys, keys.ToPercent1);
-    keys.ToKey2 = CreateMissingKey(keys.ToKey2, taxKeys, keys.ToPercent2);
+    for (TMwStKeyPair& pair : keys.Pairs)
+        pair.ToKey = CreateMissingKey(pair.ToKey, taxKeys, pair.ToPercent);
+    const std::vector<PairRow> rows = Rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        SetupRow(rows[i], i);
+}
 
+void TUIMwStKeys::SetupRow(const PairRow& row, std::size_t pair) {
     auto keyLabel = [](long double percent) {
         return QStringLiteral("Schlüssel für %1%").arg(percentText(percent));
     };
-    LabelFrom1->setText(keyLabel(keys.FromPercent1));
-    LabelTo1->setText(keyLabel(keys.ToPercent1));
-    presetCombo(cbFromMw1, keys.FromKey1);
-    presetCombo(cbToMw1, keys.ToKey1);
-
-    const bool reduced = keys.FromKey2 != -1;
-    cbFromMw2->setVisible(reduced);
-    cbToMw2->setVisible(reduced);
-    LabelTo2->setVisible(reduced);
-    if (reduced) {
-        LabelFrom2->setText(keyLabel(keys.FromPercent2));
-        LabelTo2->setText(keyLabel(keys.ToPercent2));
-        presetCombo(cbFromMw2, keys.FromKey2);
-        presetCombo(cbToMw2, keys.ToKey2);
-    } else {
-        LabelFrom2->setText(
+    const bool shown = pair < FKeys->Pairs.size();
+    const bool skipped = shown && PairSkipped(*FKeys, pair);
+    row.labelFrom->setVisible(shown);
+    row.from->setVisible(shown && !skipped);
+    row.to->setVisible(shown && !skipped);
+    row.labelTo->setVisible(shown && !skipped);
+    if (!shown)
+        return;
+    const TMwStKeyPair& keys = FKeys->Pairs[pair];
+    if (skipped) {
+        row.labelFrom->setText(
             QStringLiteral("Kein Mehrwertsteuerschlüssel für %1% gefunden. Keine Umwandlung nötig.")
-                .arg(percentText(keys.FromPercent2)));
+                .arg(percentText(keys.FromPercent)));
+    } else {
+        row.labelFrom->setText(keyLabel(keys.FromPercent));
+        row.labelTo->setText(keyLabel(keys.ToPercent));
+        presetCombo(row.from, keys.FromKey);
+        presetCombo(row.to, keys.ToKey);
     }
-    fitLabel(LabelFrom1, cbFromMw1);
-    fitLabel(LabelTo1, cbToMw1);
-    fitLabel(LabelFrom2, reduced ? cbFromMw2 : nullptr);
-    fitLabel(LabelTo2, cbToMw2);
+    fitLabel(row.labelFrom, skipped ? nullptr : row.from);
+    fitLabel(row.labelTo, row.to);
 }
 
 void TUIMwStKeys::fitLabel(QLabel* label, const QWidget* next) {
@@ -205,11 +215,12 @@ std::int32_t TUIMwStKeys::comboKey(const TXLookupCombo* combo) {
 }
 
 TMwStKeys& TUIMwStKeys::GetKeys() {
-    FKeys->FromKey1 = comboKey(cbFromMw1);
-    FKeys->ToKey1 = comboKey(cbToMw1);
-    if (FKeys->FromKey2 != -1) {
-        FKeys->FromKey2 = comboKey(cbFromMw2);
-        FKeys->ToKey2 = comboKey(cbToMw2);
+    const std::vector<PairRow> rows = Rows();
+    for (std::size_t i = 0; i < FKeys->Pairs.size(); ++i) {
+        if (PairSkipped(*FKeys, i))
+            continue;
+        FKeys->Pairs[i].FromKey = comboKey(rows[i].from);
+        FKeys->Pairs[i].ToKey = comboKey(rows[i].to);
     }
     return *FKeys;
 }
@@ -219,7 +230,7 @@ bool TUIMwStKeys::CheckKey(TXLookupCombo* combo, long double percent) {
     // A missing key is refused silently: the list shows what there is.
     const KeyCheck check = zam::CheckKey(*FTable, key, percent);
     if (check == KeyCheck::WrongPercent)
-        MsgTools().ShowInfo(WrongPercentMessage(key, percent));
+        MsgTools().ShowInfo(WrongPercentMessage(key, percentText(percent).toStdString()));
     return check == KeyCheck::Passed;
 }
 
@@ -228,16 +239,19 @@ void TUIMwStKeys::BtnOKClick() {
     for (TXLookupCombo* combo : {cbFromMw1, cbToMw1, cbFromMw2, cbToMw2})
         if (combo->ListPrepared() || combo->ListVisible())
             combo->CloseUp();
-    const bool reduced = FKeys->FromKey2 != -1;
-    if (!CheckKey(cbFromMw1, FKeys->FromPercent1) || !CheckKey(cbToMw1, FKeys->ToPercent1))
-        return;
-    if (reduced && (!CheckKey(cbFromMw2, FKeys->FromPercent2) || !CheckKey(cbToMw2, FKeys->ToPercent2)))
-        return;
-    FKeys->FromKey1 = keyNumberFromText(cbFromMw1->text());
-    FKeys->ToKey1 = keyNumberFromText(cbToMw1->text());
-    if (reduced) {
-        FKeys->FromKey2 = keyNumberFromText(cbFromMw2->text());
-        FKeys->ToKey2 = keyNumberFromText(cbToMw2->text());
+    const std::vector<PairRow> rows = Rows();
+    std::vector<std::size_t> checked;
+    for (std::size_t i = 0; i < FKeys->Pairs.size(); ++i) {
+        if (PairSkipped(*FKeys, i))
+            continue;
+        const TMwStKeyPair& pair = FKeys->Pairs[i];
+        if (!CheckKey(rows[i].from, pair.FromPercent) || !CheckKey(rows[i].to, pair.ToPercent))
+            return;
+        checked.push_back(i);
+    }
+    for (const std::size_t i : checked) {
+        FKeys->Pairs[i].FromKey = keyNumberFromText(rows[i].from->text());
+        FKeys->Pairs[i].ToKey = keyNumberFromText(rows[i].to->text());
     }
     m_closing = true;
     accept();

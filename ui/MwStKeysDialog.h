@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <vector>
+
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -62,6 +64,16 @@ private:
     // before the dialog's edge with the label's left margin.
     void fitLabel(QLabel* label, const QWidget* next);
     void placeOnScreen();
+    // The labels and combos of one key pair: the first row shows the first
+    // pair, the second row the second.
+    struct PairRow {
+        QLabel* labelFrom;
+        TXLookupCombo* from;
+        QLabel* labelTo;
+        TXLookupCombo* to;
+    };
+    std::vector<PairRow> Rows() const;
+    void SetupRow(const PairRow& row, std::size_t pair);
     bool CheckKey(TXLookupCombo* combo, long double percent);
     static void presetCombo(TXLookupCombo* combo, std::int32_t key);
     static std::int32_t comboKey(const TXLookupCombo* combo);

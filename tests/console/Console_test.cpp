@@ -159,6 +159,48 @@ const OptionsCase OptionsCases[] = {
          o.reportJournal = "j.mwst";
          return o;
      }()},
+    {"ratesInTheirOrderWithCommaOrPoint",
+     {"--tenants", "1", "--satz", "19:20", "--satz=7:7,5", "--satz", "10.7:0", "--preise", "brutto"},
+     [] {
+         ConsoleOptions o = Tenants({1});
+         o.rates = {{19, 20}, {7, 7.5L}, {static_cast<double>(10.7), 0}};
+         o.prices = PriceMode::KeepGross;
+         return o;
+     }()},
+    {"pricesNet", {"--tenants", "1", "--preise", "netto"}, Tenants({1})},
+    {"pricesUnknown",
+     {"--tenants", "1", "--preise", "mittel"},
+     {},
+     "Ungültige Angabe --preise mittel (erwartet netto oder brutto)"},
+    {"pricesTwice",
+     {"--tenants", "1", "--preise", "netto", "--preise", "brutto"},
+     {},
+     "Die Angabe --preise ist doppelt angegeben."},
+    {"rateWithoutValue", {"--tenants", "1", "--satz"}, {}, "Die Angabe --satz braucht einen Wert."},
+    {"rateEmpty",
+     {"--tenants", "1", "--satz", "19:16", "--satz="},
+     {},
+     "Die Angabe --satz braucht einen Wert."},
+    {"rateTwiceOld",
+     {"--tenants", "1", "--satz", "19:16", "--satz", "19:15"},
+     {},
+     "Bei --satz ist der Satz 19% zweimal als alter Satz angegeben."},
+    {"rateTwiceNew",
+     {"--tenants", "1", "--satz", "19:7,5", "--satz", "7:7.50"},
+     {},
+     "Bei --satz ist der Satz 7,5% zweimal als neuer Satz angegeben."},
+    {"rateOldAndNew",
+     {"--tenants", "1", "--satz", "19:16", "--satz", "16:10"},
+     {},
+     "Bei --satz ist der Satz 16% zugleich alter und neuer Satz."},
+    {"rateUnchanged",
+     {"--tenants", "1", "--satz", "7:7"},
+     {},
+     "Bei --satz ist der Satz 7% zugleich alter und neuer Satz."},
+    {"ratesWithUndo",
+     {"--undo", "j.mwst", "--satz", "19:16"},
+     {},
+     "Mit --undo gelten nur --program-dir, --dry-run, --report und --yes."},
     {"journalWithoutReport",
      {"--journal", "j.mwst"},
      {},
@@ -186,6 +228,32 @@ TEST_P(ConsoleOptionsTest, parsesToTheOptionsOrOneGermanError) {
 INSTANTIATE_TEST_SUITE_P(Cases, ConsoleOptionsTest, ::testing::ValuesIn(OptionsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ConsoleRates, aWrongRateIsRefusedNamingItsText) {
+    for (const char* rate : {"19", "19:", ":16", "19-16", "100:16", "19:100", "-1:5", "19:1,234", "19:16,",
+                             "19:,5", "19:16:5", "1 9:16", "19:16%", "19,5,1:2", "x:y", "123:4"}) {
+        const ConsoleParse parse = ParseConsoleOptions({"--tenants", "1", "--satz", rate});
+        EXPECT_FALSE(parse.options) << rate;
+        EXPECT_EQ(parse.error, "Ungültige Angabe --satz " + std::string(rate) +
+                                   " (erwartet ALT:NEU in Prozent unter 100, z. B. 19:16 oder 7:7,5)");
+    }
+    for (const char* rate : {"0:19", "99,99:0", "07:5,1", "19.5:16.25"})
+        EXPECT_TRUE(ParseConsoleOptions({"--tenants", "1", "--satz", rate}).options) << rate;
+}
+
+TEST(ConsoleRates, theBackReversesThePairsGivenOrThoseOf2020) {
+    ConsoleOptions options;
+    options.back = true;
+    EXPECT_EQ(RunRatesOf(options).changes, (std::vector<RateChange>{{16, 19}, {5, 7}}));
+    options.rates = {{19, 20}, {7, 7.5L}};
+    const RunRates back = RunRatesOf(options);
+    EXPECT_EQ(back.changes, (std::vector<RateChange>{{20, 19}, {7.5L, 7}}));
+    EXPECT_EQ(back.direction, RunDirection::SwitchBack);
+    options.back = false;
+    options.prices = PriceMode::KeepGross;
+    EXPECT_EQ(RunRatesOf(options).changes, options.rates);
+    EXPECT_EQ(RunRatesOf(options).prices, PriceMode::KeepGross);
+}
+
 TEST(ConsoleHelp, describesEveryOptionInGerman) {
     const std::string help = ConsoleHelp();
     EXPECT_EQ(help.rfind("Aufruf: mwst-konsole --tenants 1,3|all [ANGABEN]\n", 0), 0u) << help;
@@ -195,9 +263,9 @@ TEST(ConsoleHelp, describesEveryOptionInGerman) {
         if (line.rfind("  -", 0) == 0)
             optionLines.push_back(line);
     for (const char* option :
-         {"-h,--help", "--program-dir VERZEICHNIS", "--tenants 1,3|all", "--back", "--settings-only", "--yes",
-          "--check", "--dry-run", "--report DATEI", "--journal PROTOKOLL", "--undo PROTOKOLL",
-          "--backup VERZEICHNIS", "--restore ORDNER"}) {
+         {"-h,--help", "--program-dir VERZEICHNIS", "--tenants 1,3|all", "--back", "--satz ALT:NEU",
+          "--preise netto|brutto", "--settings-only", "--yes", "--check", "--dry-run", "--report DATEI",
+          "--journal PROTOKOLL", "--undo PROTOKOLL", "--backup VERZEICHNIS", "--restore ORDNER"}) {
         const auto line = std::find_if(optionLines.begin(), optionLines.end(), [&](const std::string& l) {
             return l.rfind("  " + std::string(option) + " ", 0) == 0;
         });
@@ -205,7 +273,7 @@ TEST(ConsoleHelp, describesEveryOptionInGerman) {
         // Its description follows on the same line.
         EXPECT_NE(line->find_first_not_of(' ', 2 + std::string(option).size()), std::string::npos) << *line;
     }
-    EXPECT_EQ(optionLines.size(), 13u) << "an option without its line here:\n" << help;
+    EXPECT_EQ(optionLines.size(), 15u) << "an option without its line here:\n" << help;
     for (const char* english : {"Usage", "OPTIONS", "Options", "TEXT", "REQUIRED", "Print this help"})
         EXPECT_EQ(help.find(english), std::string::npos) << english;
     EXPECT_NE(help.find("Rückgabewerte:"), std::string::npos);
@@ -297,8 +365,10 @@ protected:
 };
 
 TEST_F(ConsoleTest, wrongUsageEndsWithStatusTwoAndOneLineHelpWithStatusZero) {
-    for (const char* args : {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage",
-                             "--yes --yes --tenants 1", "--restore x --tenants 1"}) {
+    for (const char* args :
+         {"", "--tenants", "--tenants 1,x", "--tenants 1 --frage", "--yes --yes --tenants 1",
+          "--restore x --tenants 1", "--tenants 1 --satz 19:100", "--tenants 1 --satz 19:16 --satz 19:5",
+          "--tenants 1 --satz 7,555:5", "--tenants 1 --preise mittel"}) {
         const Outcome o = Run(args);
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_EQ(o.out, "") << args;
@@ -375,6 +445,32 @@ TEST_F(ConsoleTest, switchesTheDemoInstallationOverAndBack) {
     EXPECT_NE(back.out.find("\nMandant 1, ARTIKEL.DB: "), std::string::npos) << back.out;
     differences = CheckConversion(Installation(), switchedOver, TakeSnapshot(Installation()),
                                   {1, false, {1, 2, 3, 4, 5, 6}});
+    EXPECT_TRUE(differences.empty()) << Lines(differences);
+}
+
+// Other rates, keeping the gross prices: the dry run counts the net prices it
+// would recompute, the run converts as the oracle says and names the mode.
+TEST_F(ConsoleTest, convertsToTheRatesGivenKeepingTheGrossPrices) {
+    MakeInstallation();
+    const Snapshot original = TakeSnapshot(Installation());
+    const std::string rates = "--satz 19:20 --satz 7:7,5 --preise brutto ";
+    const Files files = ReadFiles(Installation());
+    const Outcome dry = Run(ProgramDir() + "--dry-run " + rates + "--tenants all");
+    ASSERT_EQ(dry.status, 0) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("Nettopreise neu berechnet"), std::string::npos) << dry.out;
+    EXPECT_TRUE(ReadFiles(Installation()) == files) << "the dry run writes nothing";
+
+    const Outcome run = Run("--yes " + ProgramDir() + rates + "--tenants all");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("Mandant 1: Stamm-Artikel mit 7% Mehrwertsteuer werden auf 7,5% umgestellt"),
+              std::string::npos)
+        << run.err;
+    for (const char* text : {"wird durch", "(7,5%) ersetzt", "Steuerschlüssel für 20% bzw. 7,5%.",
+                             "Preise: Bruttopreise beibehalten (Nettopreise werden neu berechnet"})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    const auto differences =
+        CheckConversion(Installation(), original, TakeSnapshot(Installation()),
+                        {0, false, {1, 2, 3, 4, 5, 6}, {}, {}, {{1900, 2000}, {700, 750}}, true});
     EXPECT_TRUE(differences.empty()) << Lines(differences);
 }
 
@@ -463,8 +559,7 @@ TEST_F(ConsoleTest, stopsBeforeConvertingWhenKeysWouldBeRefusedOrATenantIsUnknow
     // Switching back an installation never switched over: tenant 1 has no 16% key.
     const Outcome back = Run("--yes --back " + ProgramDir() + "--tenants 1,5");
     EXPECT_EQ(back.status, 1) << back.out << back.err;
-    EXPECT_NE(back.out.find("Kein Mehrwertsteuerschlüssel für 16,00% gefunden."), std::string::npos)
-        << back.out;
+    EXPECT_NE(back.out.find("Kein Mehrwertsteuerschlüssel für 16% gefunden."), std::string::npos) << back.out;
     EXPECT_NE(back.out.find("Umstellung abgebrochen."), std::string::npos) << back.out;
     const Outcome unknown = Run("--yes " + ProgramDir() + "--tenants 1,9");
     EXPECT_EQ(unknown.status, 2);

@@ -104,6 +104,17 @@ Task SwitchOver() {
             [](const fs::path&, const fs::path& copy) { return SwitchOverAll(copy); }};
 }
 
+// Other rates, keeping the gross prices: the same write paths, with net
+// prices among the values and keys created for the new rates.
+Task SwitchOverKeepingGross() {
+    return {"KeepGrossKillPoints",
+            [](const fs::path& demo, const fs::path& base, const fs::path&) { copyInstallation(demo, base); },
+            [](const fs::path&, const fs::path& copy) {
+                return Konsole(
+                    copy, {"--tenants", "all", "--satz", "19:20", "--satz", "7:7,5", "--preise", "brutto"});
+            }};
+}
+
 // Backup manifests name the installation they belong to: a copy of one for a
 // copy of the installation names the copy.
 void Retarget(const fs::path& file, const fs::path& base, const fs::path& copy) {
@@ -334,7 +345,7 @@ int main(int argc, char** argv) {
         const TempDir root;
         const fs::path demo = root / "demo";
         zam::makeDemoInstallation(SmallInstallation(demo));
-        for (Task task : {SwitchOver(), UndoFromJournal(), RestoreBackup()}) {
+        for (Task task : {SwitchOver(), SwitchOverKeepingGross(), UndoFromJournal(), RestoreBackup()}) {
             g_harnesses.push_back(std::make_unique<Harness>(std::move(task), demo));
             RegisterKillPoints(*g_harnesses.back());
         }

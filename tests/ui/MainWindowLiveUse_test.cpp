@@ -121,9 +121,9 @@ TEST_F(MainWindowLiveUseTest, windowFitsItsScreenAndEveryControlStaysReachable) 
         EXPECT_GT(window->geometry().top(), available.top()) << "no room for the title bar";
         EXPECT_EQ(window->minimumSize(), window->maximumSize());
         EXPECT_EQ(window->ScrollArea->verticalScrollBar()->isVisible(), c.scrolls);
-        EXPECT_EQ(window->ClientArea->size(), QSize(1031, 869));
+        EXPECT_EQ(window->ClientArea->size(), QSize(1031, 893));
         if (!c.scrolls) {
-            EXPECT_EQ(window->size(), QSize(1031, 869));
+            EXPECT_EQ(window->size(), QSize(1031, 893));
             EXPECT_FALSE(window->ScrollArea->horizontalScrollBar()->isVisible());
         }
 
@@ -184,20 +184,20 @@ TEST_F(MainWindowLiveUseTest, focusStartsOnTheStartButtonAndTabFollowsTheFormsOr
     const Case cases[] = {
         {0,
          true,
-         {"RadioGroupAuswahlItem0", "PageControl", "LabelZusatzInfo", "BtnEinstellungen", "DBGrid2",
-          "BtnStart"}},
+         {"RadioGroupAuswahlItem0", "CheckBoxBruttopreise", "PageControl", "LabelZusatzInfo",
+          "BtnEinstellungen", "DBGrid2", "BtnStart"}},
         {1,
          true,
-         {"RadioGroupAuswahlItem1", "PageControl", "LabelZusatzInfo", "BtnEinstellungen", "DBGrid2",
-          "BtnStart"}},
+         {"RadioGroupAuswahlItem1", "CheckBoxBruttopreise", "PageControl", "LabelZusatzInfo",
+          "BtnEinstellungen", "DBGrid2", "BtnStart"}},
         {0,
          false,
-         {"DBGrid2", "BtnEinstellungen", "LabelZusatzInfo", "PageControl", "RadioGroupAuswahlItem0",
-          "BtnStart"}},
+         {"DBGrid2", "BtnEinstellungen", "LabelZusatzInfo", "PageControl", "CheckBoxBruttopreise",
+          "RadioGroupAuswahlItem0", "BtnStart"}},
         {1,
          false,
-         {"DBGrid2", "BtnEinstellungen", "LabelZusatzInfo", "PageControl", "RadioGroupAuswahlItem1",
-          "BtnStart"}},
+         {"DBGrid2", "BtnEinstellungen", "LabelZusatzInfo", "PageControl", "CheckBoxBruttopreise",
+          "RadioGroupAuswahlItem1", "BtnStart"}},
     };
     startWindow(workstationDir());
     activate(*window);

@@ -1,6 +1,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "platform/table/Table.h"
+#include "vat/journal/ChangeJournal.h"
 #include "vat/tasks/RunTexts.h"
 
 #include <QAbstractButton>
@@ -89,6 +90,13 @@ std::int64_t grossCents(double net, int rate) {
     const std::int64_t scaled = std::llabs(netCents) * (100 + rate);
     const std::int64_t cents = (scaled + 50) / 100;
     return netCents < 0 ? -cents : cents;
+}
+
+// Net price in cents from a gross price, halves away from zero.
+std::int64_t netCents(double gross, int rate) {
+    const std::int64_t grossCents = std::llround(gross * 100);
+    const std::int64_t cents = (std::llabs(grossCents) * 200 + 100 + rate) / (2 * (100 + rate));
+    return grossCents < 0 ? -cents : cents;
 }
 
 // Articles with `fromKey` now carry `toKey` and a gross price recomputed at
@@ -198,11 +206,11 @@ TEST_F(MainWindowRunTest, neinAtAnyQuestionChangesNoControl) {
     const std::vector<Case> cases = {
         {"BtnStart",
          {false, false},
-         {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion),
+         {info(RunTexts::WorkstationWarning), question(BackupQuestionOf(PriceMode::KeepNet)),
           question(RunTexts::BackupOfferQuestion)}},
         {"BtnStart",
          {true, false},
-         {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion),
+         {info(RunTexts::WorkstationWarning), question(BackupQuestionOf(PriceMode::KeepNet)),
           question(RunTexts::StartQuestion)}},
         {"BtnEinstellungen", {false}, {question(RunTexts::SettingsQuestion)}},
     };
@@ -227,9 +235,9 @@ TEST_F(MainWindowRunTest, workstationWarningComesOnlyOnAWorkstationBeforeTheBack
     };
     const Case cases[] = {
         {true,
-         {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion),
+         {info(RunTexts::WorkstationWarning), question(BackupQuestionOf(PriceMode::KeepNet)),
           question(RunTexts::BackupOfferQuestion)}},
-        {false, {question(RunTexts::BackupQuestion), question(RunTexts::BackupOfferQuestion)}},
+        {false, {question(BackupQuestionOf(PriceMode::KeepNet)), question(RunTexts::BackupOfferQuestion)}},
     };
     for (const Case& c : cases) {
         startWindow(c.workstation ? workstationDir() : makeSingleStation());
@@ -296,7 +304,8 @@ TEST_F(MainWindowRunTest, neinToTheBackupQuestionOffersABackupIntoAChosenFolder)
         QTest::mouseClick(window->BtnStart, Qt::LeftButton);
 
         EXPECT_EQ(asked, c.folders.size());
-        std::vector<std::string> questions = {RunTexts::BackupQuestion, RunTexts::BackupOfferQuestion};
+        std::vector<std::string> questions = {BackupQuestionOf(PriceMode::KeepNet),
+                                              RunTexts::BackupOfferQuestion};
         questions.insert(questions.end(), c.sameDiskAnswers.size(), sameDisk);
         if (c.made)
             questions.push_back(RunTexts::StartQuestion);
@@ -442,7 +451,8 @@ TEST_F(MainWindowRunTest, hintAppearsOnlyWhenATickedTenantHasNoPasswordQuery) {
         dialogAnswers = {false};
         QTest::mouseClick(window->BtnStart, Qt::LeftButton);
 
-        std::vector expected = {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion),
+        std::vector expected = {info(RunTexts::WorkstationWarning),
+                                question(BackupQuestionOf(PriceMode::KeepNet)),
                                 question(RunTexts::StartQuestion)};
         if (c.hint)
             expected.push_back(info(RunTexts::PasswordQueryHint));
@@ -508,8 +518,9 @@ TEST_F(MainWindowRunTest, switchOverThenSwitchBackConvertTheDemoDataAndEndWithTh
         anyWithoutQuery = anyWithoutQuery || !passwordQueryOn(installation(), mandant);
         original[mandant] = articles(mandantDir(mandant));
     }
-    const auto expectedMessages = [&](const char* closing) {
-        std::vector expected = {info(RunTexts::WorkstationWarning), question(RunTexts::BackupQuestion),
+    const auto expectedMessages = [&](const std::string& closing) {
+        std::vector expected = {info(RunTexts::WorkstationWarning),
+                                question(BackupQuestionOf(PriceMode::KeepNet)),
                                 question(RunTexts::StartQuestion)};
         if (anyWithoutQuery)
             expected.push_back(info(RunTexts::PasswordQueryHint));
@@ -536,9 +547,9 @@ TEST_F(MainWindowRunTest, switchOverThenSwitchBackConvertTheDemoDataAndEndWithTh
     std::vector<std::int32_t> mandanten;
     for (const auto& entry : original)
         mandanten.push_back(entry.first);
-    expectChangesNamed(notice, RunTexts::SwitchOverFinished, mandanten);
-    notice = RunTexts::SwitchOverFinished;
-    EXPECT_EQ(shownAfterSwitchOver, expectedMessages(RunTexts::SwitchOverFinished));
+    expectChangesNamed(notice, SwitchOverFinishedText, mandanten);
+    notice = SwitchOverFinishedText;
+    EXPECT_EQ(shownAfterSwitchOver, expectedMessages(SwitchOverFinishedText));
     EXPECT_EQ(controlState(*window), stateAfterSwitchOverRun());
     ASSERT_FALSE(progressPoints.empty());
     ControlState running = stateSwitchOverRunning();
@@ -579,9 +590,9 @@ TEST_F(MainWindowRunTest, switchOverThenSwitchBackConvertTheDemoDataAndEndWithTh
     auto shownAfterSwitchBack = messages();
     ASSERT_GE(shownAfterSwitchBack.size(), 2u);
     std::string& backNotice = shownAfterSwitchBack[shownAfterSwitchBack.size() - 2].text;
-    expectChangesNamed(backNotice, RunTexts::RunFinished, mandanten);
-    backNotice = RunTexts::RunFinished;
-    EXPECT_EQ(shownAfterSwitchBack, expectedMessages(RunTexts::RunFinished));
+    expectChangesNamed(backNotice, SwitchBackFinishedText, mandanten);
+    backNotice = SwitchBackFinishedText;
+    EXPECT_EQ(shownAfterSwitchBack, expectedMessages(SwitchBackFinishedText));
     EXPECT_EQ(controlState(*window), stateAfterSwitchOverRun());
     for (const auto& [mandant, before] : switched) {
         const fs::path dir = mandantDir(mandant);
@@ -592,6 +603,49 @@ TEST_F(MainWindowRunTest, switchOverThenSwitchBackConvertTheDemoDataAndEndWithTh
         if (key5 != -1)
             expectConverted(before, after, key5, lowestKey(dir, 7), 7, where);
     }
+}
+
+TEST_F(MainWindowRunTest, theGrossPriceCheckBoxKeepsTheGrossPricesAndTheQuestionAndTheNoticeNameIt) {
+    startWindow(workstationDir());
+    EXPECT_FALSE(window->CheckBoxBruttopreise->isChecked()) << "off by default";
+    EXPECT_EQ(window->CheckBoxBruttopreise->text(),
+              QStringLiteral("Bruttopreise beibehalten (Nettopreise werden neu berechnet)"));
+    tick(1);
+    const std::int32_t mandant = mandantOfRow(1);
+    const fs::path dir = mandantDir(mandant);
+    const auto before = articles(dir);
+    const std::int32_t key19 = lowestKey(dir, 19);
+    // On its box, as the user ticks it.
+    QTest::mouseClick(window->CheckBoxBruttopreise, Qt::LeftButton, {},
+                      QPoint(8, window->CheckBoxBruttopreise->height() / 2));
+    ASSERT_TRUE(window->CheckBoxBruttopreise->isChecked());
+    presenter->queueAnswer(true);
+    presenter->queueAnswer(true);
+    dialogAnswers = {true};
+    QTest::mouseClick(window->BtnStart, Qt::LeftButton);
+
+    const std::vector<std::string> questions = presenter->texts(Kind::Question);
+    ASSERT_FALSE(questions.empty());
+    EXPECT_EQ(questions.front(), BackupQuestionOf(PriceMode::KeepGross));
+    const std::string finished = RunTexts::SwitchOverFinished + std::string("16% bzw. 5%.") +
+                                 PriceModeLine(PriceMode::KeepGross) + "\n\n";
+    const std::vector<std::string> infos = presenter->texts(Kind::Info);
+    EXPECT_TRUE(std::any_of(infos.begin(), infos.end(), [&](const std::string& text) {
+        return text.rfind(finished, 0) == 0;
+    })) << "the notice names the mode";
+    EXPECT_EQ(ReadChangeJournal(window->MwSt()->JournalFile()).header.prices, "brutto");
+    int converted = 0;
+    const auto after = articles(dir);
+    for (const auto& [id, old] : before) {
+        const Article& now = after.at(id);
+        EXPECT_EQ(now.gross, old.gross) << "article " << id;
+        if (old.key != key19)
+            continue;
+        ++converted;
+        EXPECT_EQ(std::llround(now.net * 100), netCents(old.gross, 16)) << "article " << id;
+    }
+    EXPECT_GT(converted, 0);
+    EXPECT_TRUE(window->CheckBoxBruttopreise->isEnabled()) << "free again after the run";
 }
 
 TEST_F(MainWindowRunTest, settingsRunKeepsTheListUsableAndLeavesTheMasterDataAlone) {
@@ -672,8 +726,9 @@ TEST_F(MainWindowRunTest, errorEscapingOrRefusingTheRunIsShownAfterTheButtonsAre
         EXPECT_EQ(shown.back().kind, Kind::Error) << c.name;
         EXPECT_NE(shown.back().text.find(c.errorPart), std::string::npos)
             << c.name << ": " << shown.back().text;
-        for (const char* closing : {RunTexts::SwitchOverFinished, RunTexts::RunFinished,
-                                    RunTexts::FinalWarning, RunTexts::RunCancelled})
+        for (const std::string& closing :
+             {SwitchOverFinishedText, SwitchBackFinishedText, std::string(RunTexts::RunFinished),
+              std::string(RunTexts::FinalWarning), std::string(RunTexts::RunCancelled)})
             EXPECT_EQ(std::count(shown.begin(), shown.end(), info(closing)), 0) << c.name;
         EXPECT_EQ(normalisedColours(controlState(*window)), c.after) << c.name;
         EXPECT_TRUE(dialogMandanten.empty()) << c.name;

@@ -12,8 +12,10 @@
 #include "tools/Tools.h"
 #include "ui/MainWindow.h"
 #include "vat/engine/TDMMwSt.h"
+#include "vat/tasks/RunTexts.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -36,6 +38,17 @@
 namespace zam::test {
 
 namespace fs = std::filesystem;
+
+// The texts of a full run that keeps the net prices, as it names its price mode.
+inline std::string PriceModeLine(PriceMode prices) {
+    return "\n\nPreise: " + PriceModeText(prices) + ".";
+}
+inline std::string BackupQuestionOf(PriceMode prices) {
+    return RunTexts::BackupQuestion + PriceModeLine(prices);
+}
+inline const std::string SwitchOverFinishedText =
+    RunTexts::SwitchOverFinished + std::string("16% bzw. 5%.") + PriceModeLine(PriceMode::KeepNet);
+inline const std::string SwitchBackFinishedText = RunTexts::RunFinished + PriceModeLine(PriceMode::KeepNet);
 
 // Thrown by the test's process exit, so an installation stop unwinds.
 struct ProgramStopped {

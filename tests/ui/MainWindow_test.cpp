@@ -50,11 +50,12 @@ TEST_F(MainWindowTest, controlsSitWhereTheFormPutsThem) {
         {"LabelInfoMandanten", {16, 410, 580, 20}, true},
         {"DBGrid2", {16, 440, 1001, 204}, false},
         {"RadioGroupAuswahl", {16, 660, 1001, 76}, false},
-        {"ProgressBar", {16, 766, 1001, 19}, false},
-        {"BtnStart", {16, 800, 681, 53}, false},
-        {"BtnEinstellungen", {712, 800, 305, 53}, false},
+        {"CheckBoxBruttopreise", {16, 742, 1001, 22}, false},
+        {"ProgressBar", {16, 790, 1001, 19}, false},
+        {"BtnStart", {16, 824, 681, 53}, false},
+        {"BtnEinstellungen", {712, 824, 305, 53}, false},
     };
-    EXPECT_EQ(window->size(), QSize(1031, 869));
+    EXPECT_EQ(window->size(), QSize(1031, 893));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     for (const Case& c : cases) {
@@ -68,7 +69,7 @@ TEST_F(MainWindowTest, controlsSitWhereTheFormPutsThem) {
         EXPECT_EQ(control->height(), c.geometry.height()) << c.name;
         EXPECT_GE(control->width(), std::max(c.geometry.width(), control->sizeHint().width())) << c.name;
     }
-    EXPECT_EQ(window->LabelInfo->pos(), QPoint(16, 745));
+    EXPECT_EQ(window->LabelInfo->pos(), QPoint(16, 769));
 }
 
 TEST_F(MainWindowTest, startsWithTheFirstPageTheSwitchOverModeAndTheProgressHidden) {

@@ -25,7 +25,7 @@ protected:
     void setUp(const std::vector<test::TaxKey>& taxKeys, RunDirection direction = RunDirection::SwitchOver,
                std::int32_t mandant = 12, const std::string& name = "Elektro Huber") {
         test::openTaxKeys(table, taxKeys);
-        keys = MwStKeysFor(mandant, direction);
+        keys = MwStKeysFor(mandant, RunRates(direction).changes);
         ProposeKeys(table, keys);
         dialog = std::make_unique<TUIMwStKeys>();
         dialog->Setup(mandant, name, table, keys);
@@ -107,7 +107,8 @@ TEST_F(MwStKeysDialogTest, modeZeroShowsTheProposedPairsAndOkKeepsThem) {
     EXPECT_TRUE(closedWith(QDialog::Accepted));
     const TMwStKeys& confirmed = dialog->GetKeys();
     EXPECT_EQ(&confirmed, &keys);
-    EXPECT_EQ(std::vector<int>({keys.FromKey1, keys.ToKey1, keys.FromKey2, keys.ToKey2}),
+    EXPECT_EQ(std::vector<int>(
+                  {keys.Pairs[0].FromKey, keys.Pairs[0].ToKey, keys.Pairs[1].FromKey, keys.Pairs[1].ToKey}),
               std::vector<int>({1, 9, 2, 10}));
     EXPECT_EQ(keyNumbers(), std::vector<std::int64_t>({1, 2, 9, 10})); // nothing created
     EXPECT_TRUE(messages->messages().empty());
@@ -115,8 +116,8 @@ TEST_F(MwStKeysDialogTest, modeZeroShowsTheProposedPairsAndOkKeepsThem) {
 
 TEST_F(MwStKeysDialogTest, setupCreatesTheMissingNewKeys) {
     setUp({{1, 19, "Normal"}, {2, 7, ""}, {8, 0, "frei"}});
-    EXPECT_EQ(keys.ToKey1, 9);
-    EXPECT_EQ(keys.ToKey2, 10);
+    EXPECT_EQ(keys.Pairs[0].ToKey, 9);
+    EXPECT_EQ(keys.Pairs[1].ToKey, 10);
     EXPECT_EQ(combo("cbToMw1")->text(), "9");
     EXPECT_EQ(combo("cbToMw2")->text(), "10");
     ASSERT_TRUE(table.FindKey({Value(std::int64_t(10))}));
@@ -130,11 +131,11 @@ TEST_F(MwStKeysDialogTest, aTenantWithoutAReducedKeyShowsOnlyTheFirstRow) {
     EXPECT_TRUE(combo("cbFromMw2")->isHidden());
     EXPECT_TRUE(combo("cbToMw2")->isHidden());
     EXPECT_TRUE(dialog->findChild<QLabel*>("LabelTo2")->isHidden());
-    EXPECT_EQ(keys.ToKey2, 10); // the 5% key is created all the same
+    EXPECT_EQ(keys.Pairs[1].ToKey, 10); // the 5% key is created all the same
 
     clickOK();
     EXPECT_TRUE(closedWith(QDialog::Accepted));
-    EXPECT_EQ(keys.FromKey2, -1);
+    EXPECT_EQ(keys.Pairs[1].FromKey, -1);
 }
 
 TEST_F(MwStKeysDialogTest, okRefusesKeysThatDoNotCarryThePercentage) {
@@ -161,7 +162,8 @@ TEST_F(MwStKeysDialogTest, okRefusesKeysThatDoNotCarryThePercentage) {
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(messages->texts(Kind::Info), c.infos);
         EXPECT_EQ(messages->texts(Kind::Error), c.errors);
-        EXPECT_EQ(std::vector<int>({keys.FromKey1, keys.ToKey1, keys.FromKey2, keys.ToKey2}),
+        EXPECT_EQ(std::vector<int>({keys.Pairs[0].FromKey, keys.Pairs[0].ToKey, keys.Pairs[1].FromKey,
+                                    keys.Pairs[1].ToKey}),
                   std::vector<int>({1, 9, 2, 10}));
     }
 }
@@ -186,7 +188,7 @@ TEST_F(MwStKeysDialogTest, okAfterTheListWasOpenSearchesThePrimaryKey) {
     clickOK();
     EXPECT_TRUE(closedWith(QDialog::Accepted));
     EXPECT_EQ(table.IndexName(), "");
-    EXPECT_EQ(keys.ToKey1, 9);
+    EXPECT_EQ(keys.Pairs[0].ToKey, 9);
 }
 
 TEST_F(MwStKeysDialogTest, cancelKeepsTheCreatedKeys) {
@@ -194,8 +196,8 @@ TEST_F(MwStKeysDialogTest, cancelKeepsTheCreatedKeys) {
     dialog->findChild<QPushButton*>("BtnCancel")->click();
     EXPECT_TRUE(closedWith(QDialog::Rejected));
     EXPECT_EQ(keyNumbers(), std::vector<std::int64_t>({1, 2, 3, 4}));
-    EXPECT_EQ(keys.ToKey1, 3);
-    EXPECT_EQ(keys.ToKey2, 4);
+    EXPECT_EQ(keys.Pairs[0].ToKey, 3);
+    EXPECT_EQ(keys.Pairs[1].ToKey, 4);
 }
 
 TEST_F(MwStKeysDialogTest, escapeAndEnterDoNotCloseTheDialog) {

@@ -78,21 +78,36 @@ std::vector<MainLayout> MainTables() {
     };
 }
 
-// The gross prices of a row from its net prices; a gross price whose net
-// price is empty stays as it is.
-void RecomputeGross(Record& row, const TableData& table, const Pairs& pairs, std::int64_t percent) {
+bool IsEmpty(const Value& value) {
+    return std::holds_alternative<std::monostate>(value);
+}
+
+// The prices of a row at the new rate: a gross price whose net price is empty
+// stays as it is; the other is recomputed from the net price, or keeping the
+// gross prices, the net price from a gross price that is not empty.
+void RecomputePrices(Record& row, const TableData& table, const Pairs& pairs, std::int64_t hundredths,
+                     bool keepGross) {
     for (const auto& [net, gross] : pairs) {
-        const Value& netValue = row[static_cast<std::size_t>(table.field(net))];
-        if (!std::holds_alternative<std::monostate>(netValue))
-            row[static_cast<std::size_t>(table.field(gross))] =
-                GrossCents(Cents(DoubleOf(netValue)), percent) / 100.0;
+        Value& netValue = row[static_cast<std::size_t>(table.field(net))];
+        Value& grossValue = row[static_cast<std::size_t>(table.field(gross))];
+        if (IsEmpty(netValue))
+            continue;
+        if (keepGross && !IsEmpty(grossValue))
+            netValue = NetCentsAt(Cents(DoubleOf(grossValue)), hundredths) / 100.0;
+        else
+            grossValue = GrossCentsAt(Cents(DoubleOf(netValue)), hundredths) / 100.0;
     }
+}
+
+double PercentOf(std::int64_t hundredths) {
+    return static_cast<double>(hundredths) / 100.0;
 }
 
 // Sets the key, the percentage and the gross prices of the rows holding the
 // pair's old key; returns the owners ("Identnummer" as text) that were converted.
 std::set<std::string> ApplyPair(TableData& table, const char* keyField, const char* percentField,
-                                const Pairs& pairs, const KeyPair& pair, bool firstRowOnly = false) {
+                                const Pairs& pairs, const KeyPair& pair, bool keepGross,
+                                bool firstRowOnly = false) {
     std::set<std::string> owners;
     const int key = table.field(keyField);
     const int percent = *percentField ? table.field(percentField) : -1;
@@ -101,8 +116,8 @@ std::set<std::string> ApplyPair(TableData& table, const char* keyField, const ch
         if (IntOf(row[static_cast<std::size_t>(key)]) == pair.from) {
             row[static_cast<std::size_t>(key)] = pair.to;
             if (percent >= 0)
-                row[static_cast<std::size_t>(percent)] = static_cast<double>(pair.toPercent);
-            RecomputeGross(row, table, pairs, pair.toPercent);
+                row[static_cast<std::size_t>(percent)] = PercentOf(pair.toHundredths);
+            RecomputePrices(row, table, pairs, pair.toHundredths, keepGross);
             if (id >= 0)
                 owners.insert(TextOf(row[static_cast<std::size_t>(id)]));
         }
@@ -113,12 +128,12 @@ std::set<std::string> ApplyPair(TableData& table, const char* keyField, const ch
 }
 
 void RecomputeDetails(TableData& detail, const Pairs& pairs, const std::set<std::string>& owners,
-                      std::int64_t percent) {
+                      std::int64_t hundredths, bool keepGross) {
     const int id = detail.field("Identnummer");
     for (Record& row : detail.rows) {
         if (!owners.count(TextOf(row[static_cast<std::size_t>(id)])))
             continue;
-        RecomputeGross(row, detail, pairs, percent);
+        RecomputePrices(row, detail, pairs, hundredths, keepGross);
     }
 }
 
@@ -170,35 +185,46 @@ bool HoldsKey(const TableData& table, const char* keyField, std::int64_t key) {
 
 } // namespace
 
+std::vector<OracleRate> RatesOfMode(int mode) {
+    if (mode == 0)
+        return {{1900, 1600}, {700, 500}};
+    return {{1600, 1900}, {500, 700}};
+}
+
 ExpectedKeys ExpectKeys(const TableData& taxKeys, int mode) {
-    const bool over = mode == 0;
-    const std::int64_t from1 = over ? 19 : 16, to1 = over ? 16 : 19, from2 = over ? 7 : 5, to2 = over ? 5 : 7;
+    return ExpectKeys(taxKeys, RatesOfMode(mode));
+}
+
+ExpectedKeys ExpectKeys(const TableData& taxKeys, const std::vector<OracleRate>& rates) {
     std::map<std::int64_t, double> keys;
     for (const Record& r : taxKeys.rows)
         keys[IntOf(r[static_cast<std::size_t>(taxKeys.field("Schlüssel"))])] =
             DoubleOf(r[static_cast<std::size_t>(taxKeys.field("Prozent"))]);
     ExpectedKeys expected;
-    auto lowest = [&](std::int64_t percent) -> std::int64_t {
+    auto lowest = [&](std::int64_t hundredths) -> std::int64_t {
         for (const auto& [key, p] : keys)
-            if (p == static_cast<double>(percent))
+            if (p == PercentOf(hundredths))
                 return key;
         return -1;
     };
-    auto orCreate = [&](std::int64_t percent) {
-        std::int64_t key = lowest(percent);
+    auto orCreate = [&](std::int64_t hundredths) {
+        std::int64_t key = lowest(hundredths);
         if (key == -1) {
             key = keys.empty() ? 0 : keys.rbegin()->first + 1;
-            keys[key] = static_cast<double>(percent);
-            expected.created[key] = static_cast<double>(percent);
+            keys[key] = PercentOf(hundredths);
+            expected.created[key] = PercentOf(hundredths);
         }
         return key;
     };
-    const std::int64_t oldStandard = lowest(from1), oldReduced = lowest(from2);
-    const std::int64_t newStandard = orCreate(to1), newReduced = orCreate(to2);
-    if (oldStandard != -1)
-        expected.pairs.push_back({oldStandard, newStandard, to1});
-    if (oldReduced != -1)
-        expected.pairs.push_back({oldReduced, newReduced, to2});
+    // The old keys are proposed before any new key is created.
+    std::vector<std::int64_t> oldKeys;
+    for (const OracleRate& rate : rates)
+        oldKeys.push_back(lowest(rate.from));
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+        const std::int64_t newKey = orCreate(rates[i].to);
+        if (oldKeys[i] != -1)
+            expected.pairs.push_back({oldKeys[i], newKey, rates[i].to});
+    }
     return expected;
 }
 
@@ -246,7 +272,7 @@ std::string RewriteSettings(const std::string& bytes, std::int64_t from, std::in
 
 std::vector<std::string> CheckConversion(const fs::path& installation, const Snapshot& before,
                                          const Snapshot& after, const RunExpectation& run) {
-    const int mode = run.mode;
+    const std::vector<OracleRate> rates = run.rates.empty() ? RatesOfMode(run.mode) : run.rates;
     const bool settingsOnly = run.settingsOnly;
     std::vector<std::string> differences;
     Files expectedFiles = before.files;
@@ -254,7 +280,7 @@ std::vector<std::string> CheckConversion(const fs::path& installation, const Sna
         std::map<std::string, TableData> expected = tenantBefore.tables;
         const std::string prefix = "Mandant " + std::to_string(number) + " ";
         if (run.converted.count(number) || run.keysOnly.count(number)) {
-            const ExpectedKeys keys = ExpectKeys(tenantBefore.tables.at("STSTEUER.DB"), mode);
+            const ExpectedKeys keys = ExpectKeys(tenantBefore.tables.at("STSTEUER.DB"), rates);
             TableData& taxKeys = expected.at("STSTEUER.DB");
             for (const auto& [key, percent] : keys.created) {
                 Record r(taxKeys.fields.size());
@@ -264,7 +290,7 @@ std::vector<std::string> CheckConversion(const fs::path& installation, const Sna
             }
         }
         if (run.converted.count(number)) {
-            const ExpectedKeys keys = ExpectKeys(tenantBefore.tables.at("STSTEUER.DB"), mode);
+            const ExpectedKeys keys = ExpectKeys(tenantBefore.tables.at("STSTEUER.DB"), rates);
             const auto failing = run.failsAt.find(number);
             const std::string privat = "Programm/Privat/Ben" + std::to_string(number) + ".ini";
             const std::string mandDir =
@@ -280,8 +306,8 @@ std::vector<std::string> CheckConversion(const fs::path& installation, const Sna
                         if (expectedFiles.count(file))
                             expectedFiles[file] = RewriteSettings(expectedFiles[file], pair.from, pair.to);
                     }
-                ApplyPair(expected.at("WARTVAR.DB"), "MwStSchluessel", "MWSt-Prozent", {}, pair, true);
-                ApplyPair(expected.at("VARNVAR.DB"), "Kre Steuerschlüssel", "", {}, pair, true);
+                ApplyPair(expected.at("WARTVAR.DB"), "MwStSchluessel", "MWSt-Prozent", {}, pair, false, true);
+                ApplyPair(expected.at("VARNVAR.DB"), "Kre Steuerschlüssel", "", {}, pair, false, true);
                 for (const MainLayout& layout : MainTables()) {
                     if (!expected.count(layout.table))
                         continue;
@@ -289,10 +315,13 @@ std::vector<std::string> CheckConversion(const fs::path& installation, const Sna
                     if (failing != run.failsAt.end() && failing->second == layout.table &&
                         HoldsKey(expected.at(layout.table), layout.keyField, pair.from))
                         break;
+                    // The Datanorm catalogue keeps its net list prices.
+                    const bool keepGross = run.keepGross && std::string(layout.table) != Datanorm;
                     const auto owners = ApplyPair(expected.at(layout.table), layout.keyField,
-                                                  layout.percentField, layout.pairs, pair);
+                                                  layout.percentField, layout.pairs, pair, keepGross);
                     for (const DetailLayout& detail : layout.details)
-                        RecomputeDetails(expected.at(detail.table), detail.pairs, owners, pair.toPercent);
+                        RecomputeDetails(expected.at(detail.table), detail.pairs, owners, pair.toHundredths,
+                                         keepGross);
                 }
             }
         }

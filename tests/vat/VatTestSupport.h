@@ -89,6 +89,20 @@ inline std::int64_t GrossCents(std::int64_t netCents, std::int64_t percent) {
     return scaled < 0 ? -magnitude : magnitude;
 }
 
+// n / d (d > 0) rounded to a whole number, halves away from zero.
+inline std::int64_t DivideRounded(std::int64_t n, std::int64_t d) {
+    const std::int64_t magnitude = (std::llabs(n) * 2 + d) / (2 * d);
+    return n < 0 ? -magnitude : magnitude;
+}
+
+// Prices at a rate given in hundredths of a percent (750 for 7,5 %), exactly.
+inline std::int64_t GrossCentsAt(std::int64_t netCents, std::int64_t hundredths) {
+    return DivideRounded(netCents * (10000 + hundredths), 10000);
+}
+inline std::int64_t NetCentsAt(std::int64_t grossCents, std::int64_t hundredths) {
+    return DivideRounded(grossCents * 10000, 10000 + hundredths);
+}
+
 inline std::int64_t Cents(double amount) {
     return std::llround(amount * 100.0);
 }

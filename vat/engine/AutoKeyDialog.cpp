@@ -2,6 +2,7 @@
 
 #include "tools/Tools.h"
 #include "vat/engine/KeyCheck.h"
+#include "vat/engine/ProgressCaption.h"
 
 #include <stdexcept>
 
@@ -18,22 +19,20 @@ void AutoKeyDialog::Setup(std::int32_t mandant, const std::string& name, TTable&
 bool AutoKeyDialog::ShowModal() {
     if (!m_keys)
         throw std::logic_error("AutoKeyDialog::ShowModal ohne Setup");
-    const TMwStKeys& k = *m_keys;
-    const bool reduced = k.FromKey2 != -1;
-    const bool accepted =
-        Accept(k.FromKey1, k.FromPercent1) && Accept(k.ToKey1, k.ToPercent1) &&
-        (!reduced || (Accept(k.FromKey2, k.FromPercent2) && Accept(k.ToKey2, k.ToPercent2)));
-    if (!accepted)
-        return false;
-    std::string text = Title() + "\nSchlüssel " + std::to_string(k.FromKey1) + " (" +
-                       PercentText(k.FromPercent1) + "%) wird durch " + std::to_string(k.ToKey1) + " (" +
-                       PercentText(k.ToPercent1) + "%) ersetzt";
-    if (reduced)
-        text += "\nSchlüssel " + std::to_string(k.FromKey2) + " (" + PercentText(k.FromPercent2) +
-                "%) wird durch " + std::to_string(k.ToKey2) + " (" + PercentText(k.ToPercent2) + "%) ersetzt";
-    else
-        text += "\nKein Mehrwertsteuerschlüssel für " + PercentText(k.FromPercent2) +
-                "% gefunden. Keine Umwandlung nötig.";
+    std::string text = Title();
+    for (std::size_t i = 0; i < m_keys->Pairs.size(); ++i) {
+        const TMwStKeyPair& pair = m_keys->Pairs[i];
+        if (PairSkipped(*m_keys, i)) {
+            text += "\nKein Mehrwertsteuerschlüssel für " + ShortPercentText(pair.FromPercent) +
+                    "% gefunden. Keine Umwandlung nötig.";
+            continue;
+        }
+        if (!Accept(pair.FromKey, pair.FromPercent) || !Accept(pair.ToKey, pair.ToPercent))
+            return false;
+        text += "\nSchlüssel " + std::to_string(pair.FromKey) + " (" + ShortPercentText(pair.FromPercent) +
+                "%) wird durch " + std::to_string(pair.ToKey) + " (" + ShortPercentText(pair.ToPercent) +
+                "%) ersetzt";
+    }
     MsgTools().ShowInfo(text);
     return true;
 }
@@ -49,7 +48,7 @@ bool AutoKeyDialog::Accept(std::int32_t key, long double percent) const {
     case KeyCheck::Passed:
         return true;
     case KeyCheck::WrongPercent:
-        MsgTools().ShowInfo(Title() + "\n" + WrongPercentMessage(key, percent));
+        MsgTools().ShowInfo(Title() + "\n" + WrongPercentMessage(key, ShortPercentText(percent)));
         return false;
     case KeyCheck::NotFound:
         break;
@@ -58,7 +57,7 @@ bool AutoKeyDialog::Accept(std::int32_t key, long double percent) const {
     // nobody can choose, so say what is missing.
     MsgTools().ShowInfo(Title() + "\n" +
                         (key == -1
-                             ? "Kein Mehrwertsteuerschlüssel für " + PercentText(percent) + "% gefunden."
+                             ? "Kein Mehrwertsteuerschlüssel für " + ShortPercentText(percent) + "% gefunden."
                              : "Der Steuerschlüssel " + std::to_string(key) + " ist nicht vorhanden."));
     return false;
 }

@@ -26,9 +26,8 @@ std::string PercentText(long double percent) {
     return text;
 }
 
-std::string WrongPercentMessage(std::int32_t key, long double percent) {
-    return "Dem Steuerschlüssel " + std::to_string(key) + " sind keine " + PercentText(percent) +
-           "% zugewiesen";
+std::string WrongPercentMessage(std::int32_t key, const std::string& percentText) {
+    return "Dem Steuerschlüssel " + std::to_string(key) + " sind keine " + percentText + "% zugewiesen";
 }
 
 } // namespace zam

@@ -16,7 +16,7 @@ KeyCheck CheckKey(TTable& taxKeys, std::int32_t key, long double percent);
 // A percentage as the key dialog shows it on a German system: "19,00".
 std::string PercentText(long double percent);
 
-// "Dem Steuerschlüssel 2 sind keine 19,00% zugewiesen"
-std::string WrongPercentMessage(std::int32_t key, long double percent);
+// "Dem Steuerschlüssel 2 sind keine 19,00% zugewiesen", with the percent text given.
+std::string WrongPercentMessage(std::int32_t key, const std::string& percentText);
 
 } // namespace zam

@@ -19,7 +19,9 @@ std::string TableLine(const RunSummary::TableCount& table) {
     std::string line;
     AddPart(line, table.matched, "Datensatz mit altem Schlüssel", "Datensätze mit altem Schlüssel");
     AddPart(line, table.recomputed, "Datensatz neu berechnet", "Datensätze neu berechnet");
-    AddPart(line, table.pricesChanged, "Bruttopreis geändert", "Bruttopreise geändert", table.recomputed > 0);
+    AddPart(line, table.pricesChanged, "Bruttopreis geändert", "Bruttopreise geändert",
+            table.recomputed > 0 && table.netPricesChanged == 0);
+    AddPart(line, table.netPricesChanged, "Nettopreis neu berechnet", "Nettopreise neu berechnet");
     AddPart(line, table.keysCreated, "Steuerschlüssel angelegt", "Steuerschlüssel angelegt");
     AddPart(line, table.settingsChanged, "Einstellung geändert", "Einstellungen geändert");
     return line;
@@ -51,7 +53,7 @@ void RunSummary::Add(const RecordChange& change) {
 }
 
 void RunSummary::AddRecord(std::int32_t mandant, const std::string& table, RecordRole role, int valuesChanged,
-                           int pricesChanged) {
+                           PricesChanged prices) {
     TableCount& count = Table(mandant, table);
     switch (role) {
     case RecordRole::Matched:
@@ -64,7 +66,8 @@ void RunSummary::AddRecord(std::int32_t mandant, const std::string& table, Recor
         count.settingsChanged += valuesChanged;
         break;
     }
-    count.pricesChanged += pricesChanged;
+    count.pricesChanged += prices.gross;
+    count.netPricesChanged += prices.net;
 }
 
 std::string RunSummary::CompletionText(const std::filesystem::path& journal) const {

@@ -17,6 +17,12 @@ enum class RecordRole {
     Settings    // a record of a settings table, or an entry of a settings file
 };
 
+// The prices a record changes.
+struct PricesChanged {
+    int gross = 0;
+    int net = 0;
+};
+
 // What a run changed, per tenant and table: counted from its change events
 // and from the records the engine posts.
 class RunSummary {
@@ -24,7 +30,8 @@ public:
     struct TableCount {
         int matched = 0;
         int recomputed = 0;
-        int pricesChanged = 0; // gross prices
+        int pricesChanged = 0;    // gross prices
+        int netPricesChanged = 0; // net prices recomputed from their gross prices
         int keysCreated = 0;
         int settingsChanged = 0; // settings entries and settings tables' values
         int values = 0;          // every value changed
@@ -40,15 +47,16 @@ public:
     RunSummary& operator=(RunSummary&&) = default;
 
     void Add(const RecordChange& change);
-    // A record about to be posted, with the values and the gross prices it changes.
+    // A record about to be posted, with the values and the prices it changes.
     void AddRecord(std::int32_t mandant, const std::string& table, RecordRole role, int valuesChanged,
-                   int pricesChanged);
+                   PricesChanged prices = {});
     const std::map<std::int32_t, TenantCount>& Tenants() const { return m_tenants; }
 
     // Per tenant: keys created and values changed; then where the journal lies.
     std::string CompletionText(const std::filesystem::path& journal) const;
     // One line per tenant and table, for the terminal: records matched or
-    // recomputed, gross prices changed, keys created, settings changed.
+    // recomputed, gross prices changed, net prices recomputed, keys created,
+    // settings changed.
     std::vector<std::string> TableLines() const;
 
 private:

@@ -16,10 +16,6 @@ namespace zam {
 
 namespace {
 
-bool KeysComplete(const TMwStKeys& keys) {
-    return StandardPairComplete(keys) && (keys.FromKey2 == -1 || ReducedPairComplete(keys));
-}
-
 std::string orUnknown(const std::string& text) {
     return text.empty() ? "unbekannt" : text;
 }
@@ -129,7 +125,7 @@ std::optional<std::string> TDMMwSt::StartRefusal() const {
     return zam::StartRefusal(m_main.GetSystemDir());
 }
 
-bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, RunDirection direction, RunScope scope) {
+bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, const RunRates& rates, RunScope scope) {
     if (!DialogFactory)
         throw std::logic_error("TDMMwSt::Execute ohne Schlüsseldialog");
     m_reportedErrors = 0;
@@ -139,23 +135,22 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, RunDirection d
     RunLock lock(m_main.GetSystemDir());
     if (!TakeRunLock(lock, Conversion))
         return false;
-    const std::vector<std::string> problems = CheckRun(mandanten, direction, scope);
+    const std::vector<std::string> problems = CheckRun(mandanten, rates, scope);
     if (!problems.empty()) {
         MsgTools().ShowError(CheckProblemsText(problems));
         return false;
     }
     CompleteInterruptedRuns();
-    if (KeepsJournal && !OpenJournal(mandanten))
+    if (KeepsJournal && !OpenJournal(RunJournalHeader(mandanten, rates)))
         return false;
     ScopeExit closeJournal([this] { CloseJournal(); });
     // Every store makes the journal durable before it writes what it was given.
     setWriteAheadLog([this] { SyncJournal(); });
     ScopeExit noWriteAhead([] { setWriteAheadLog({}); });
     ScopeExit releaseKeys([this] { m_runKeys.clear(); });
-    const TMwStKeys percentages = MwStKeysFor(-1, direction);
+    PriceModeOfRun = rates.prices;
     for (const std::int32_t mandant : mandanten) {
-        if (!SelectKeys(mandant, percentages.FromPercent1, percentages.ToPercent1, percentages.FromPercent2,
-                        percentages.ToPercent2))
+        if (!SelectKeys(mandant, rates.changes))
             return false;
         // A pair with an unknown key would rewrite records to or from key -1.
         if (!KeysComplete(m_runKeys.back())) {
@@ -176,14 +171,8 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, RunDirection d
     return true;
 }
 
-bool TDMMwSt::SelectKeys(std::int32_t mandant, long double fromPercent1, long double toPercent1,
-                         long double fromPercent2, long double toPercent2) {
-    TMwStKeys keys;
-    keys.MandantNr = mandant;
-    keys.FromPercent1 = fromPercent1;
-    keys.ToPercent1 = toPercent1;
-    keys.FromPercent2 = fromPercent2;
-    keys.ToPercent2 = toPercent2;
+bool TDMMwSt::SelectKeys(std::int32_t mandant, const std::vector<RateChange>& changes) {
+    TMwStKeys keys = MwStKeysFor(mandant, changes);
     m_main.SelectMandant(mandant);
     TTable& taxKeys = TableOf(TableRole::TaxKeys);
     ProposeKeys(taxKeys, keys);
@@ -206,13 +195,15 @@ bool TDMMwSt::SelectKeys(std::int32_t mandant, long double fromPercent1, long do
     return true;
 }
 
-JournalHeader TDMMwSt::RunJournalHeader(const std::vector<std::int32_t>& mandanten) const {
-    return {m_main.GetProgramDir(), SystemTools().GetFileVersionString(programFile()), mandanten};
+JournalHeader TDMMwSt::RunJournalHeader(const std::vector<std::int32_t>& mandanten,
+                                        const RunRates& rates) const {
+    return {m_main.GetProgramDir(), SystemTools().GetFileVersionString(programFile()), mandanten,
+            PriceModeName(rates.prices), RateChangesName(rates.changes)};
 }
 
-bool TDMMwSt::OpenJournal(const std::vector<std::int32_t>& mandanten) {
+bool TDMMwSt::OpenJournal(const JournalHeader& header) {
     try {
-        m_journal = std::make_unique<ChangeJournal>(m_main.GetSystemDir(), RunJournalHeader(mandanten));
+        m_journal = std::make_unique<ChangeJournal>(m_main.GetSystemDir(), header);
     } catch (const JournalError& e) {
         MsgTools().ShowError(e.what() + std::string(RunNotStarted));
         return false;
@@ -244,15 +235,23 @@ void TDMMwSt::Report(const RecordChange& change) {
         m_journal->Add(change);
 }
 
+namespace {
+
+int ChangedAmong(const RecordChange& change, const std::vector<TField*>& fields) {
+    int changed = 0;
+    for (const std::string& name : change.fields)
+        for (const TField* field : fields)
+            changed += name == field->FieldName() ? 1 : 0;
+    return changed;
+}
+
+} // namespace
+
 void TDMMwSt::PostReported(TTable& table, const RecordEdit& edit, RecordRole role,
-                           const std::vector<TField*>& prices) {
+                           const std::vector<TField*>& grossPrices, const std::vector<TField*>& netPrices) {
     const RecordChange change = edit.Change(m_main.CurrentMandant);
-    int pricesChanged = 0;
-    for (const std::string& field : change.fields)
-        for (const TField* price : prices)
-            pricesChanged += field == price->FieldName() ? 1 : 0;
     m_summary.AddRecord(m_main.CurrentMandant, table.TableName, role, static_cast<int>(change.fields.size()),
-                        pricesChanged);
+                        {ChangedAmong(change, grossPrices), ChangedAmong(change, netPrices)});
     if (!change.fields.empty())
         Report(change);
     table.Post();
@@ -269,18 +268,16 @@ void TDMMwSt::ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, RunScop
     m_main.SelectMandant(mandant);
     m_turboDB.OpenDatanormDatabase(m_main.GetMandantDir());
     // A pair with a key still -1 is never applied (Execute refuses such tenants).
-    const bool standard = StandardPairComplete(keys);
-    const bool reduced = ReducedPairComplete(keys);
-    if (standard)
-        ConvertSettings(keys.FromKey1, keys.ToKey1, mandant, keys.ToPercent1, SettingsScope::WorkstationFile);
-    if (reduced)
-        ConvertSettings(keys.FromKey2, keys.ToKey2, mandant, keys.ToPercent2, SettingsScope::WorkstationFile);
+    std::vector<TMwStKeyPair> pairs;
+    for (const TMwStKeyPair& pair : keys.Pairs)
+        if (pair.Complete())
+            pairs.push_back(pair);
+    for (const TMwStKeyPair& pair : pairs)
+        ConvertSettings(pair.FromKey, pair.ToKey, mandant, pair.ToPercent, SettingsScope::WorkstationFile);
     if (scope == RunScope::SettingsOnly)
         return;
-    if (standard)
-        ConvertMasterData(mandant, keys.FromKey1, keys.ToKey1, keys.FromPercent1, keys.ToPercent1);
-    if (reduced)
-        ConvertMasterData(mandant, keys.FromKey2, keys.ToKey2, keys.FromPercent2, keys.ToPercent2);
+    for (const TMwStKeyPair& pair : pairs)
+        ConvertMasterData(mandant, pair.FromKey, pair.ToKey, pair.FromPercent, pair.ToPercent);
 }
 
 } // namespace zam

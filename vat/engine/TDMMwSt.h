@@ -59,21 +59,21 @@ public:
     // Every value it changes goes to OnValueChange and, before it is written,
     // to the run's change journal (JournalFile); a journal that cannot be
     // created refuses the run, after saying why.
-    bool Execute(const std::vector<std::int32_t>& mandanten, RunDirection direction, RunScope scope);
+    // `rates` gives the changes of rate, one key pair each, and the price mode.
+    bool Execute(const std::vector<std::int32_t>& mandanten, const RunRates& rates, RunScope scope);
     // False runs without a change journal: only the benchmark does, to measure what the journal costs.
     bool KeepsJournal = true;
     // Checks, writing nothing, every table and file that such a run will touch
     // in every tenant and the free space it needs. Returns the problems found,
     // one line each ("Mandant 3, ARTIKEL.DB: cause"); empty when all is well.
-    std::vector<std::string> CheckRun(const std::vector<std::int32_t>& mandanten, RunDirection direction,
+    std::vector<std::string> CheckRun(const std::vector<std::int32_t>& mandanten, const RunRates& rates,
                                       RunScope scope);
     // Why nothing may start on the installation right now (a run that holds
     // the lock, a restore that did not finish), if anything; writes nothing.
     // A check outside a run asks first, because opening a table completes or
     // rolls back the interrupted writes it finds.
     std::optional<std::string> StartRefusal() const;
-    bool SelectKeys(std::int32_t mandant, long double fromPercent1, long double toPercent1,
-                    long double fromPercent2, long double toPercent2);
+    bool SelectKeys(std::int32_t mandant, const std::vector<RateChange>& changes);
     void ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, RunScope scope);
 
     // The settings of `scope` that name tax keys.
@@ -81,7 +81,8 @@ public:
                          long double toPercent, SettingsScope scope);
     void ConvertSettingsFile(const std::string& path, std::int32_t fromKey, std::int32_t toKey);
 
-    // One pass over the master data for one pair; reports its own errors.
+    // One pass over the master data for one pair; reports its own errors. The
+    // prices of PriceModeOfRun stay.
     void ConvertMasterData(std::int32_t mandant, std::int32_t oldKey, std::int32_t newKey,
                            long double oldPercent, long double newPercent);
     void ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newKey, long double oldPercent,
@@ -90,6 +91,9 @@ public:
     void ConvertDetailTable(TTable& detail, const std::string& identnummer, long double newPercent,
                             const FieldNames& netFields, const FieldNames& grossFields);
     void SetGrossPrice(TField& gross, double net, long double percent);
+    void SetNetPrice(TField& net, double gross, long double percent);
+    // Which prices stay in a run's master data; Execute sets it to that of its rates.
+    PriceMode PriceModeOfRun = PriceMode::KeepNet;
     // The detail tables whose gross prices a record of `table` carries along.
     std::vector<TTable*> DetailTablesOf(const TTable& table);
     // The table of the conversion named `name` (without regard to case);
@@ -104,8 +108,8 @@ public:
     int ReportedErrors() const { return m_reportedErrors; }
     // The change journal of the last run that changed anything; empty when none did.
     const std::filesystem::path& JournalFile() const { return m_journalFile; }
-    // The first line of the journal of a run over `mandanten`.
-    JournalHeader RunJournalHeader(const std::vector<std::int32_t>& mandanten) const;
+    // The first line of the journal of a run over `mandanten` with `rates`.
+    JournalHeader RunJournalHeader(const std::vector<std::int32_t>& mandanten, const RunRates& rates) const;
     // What the last run changed, per tenant and table.
     const RunSummary& Summary() const { return m_summary; }
 
@@ -132,14 +136,15 @@ private:
     std::vector<std::string> UserSettingsFiles(bool passwordQuery, const std::string& workstationFile);
     std::string WorkstationSettingsFile() const;
     struct RunCheck;
-    bool OpenJournal(const std::vector<std::int32_t>& mandanten);
+    bool OpenJournal(const JournalHeader& header);
     void CloseJournal();
     void Report(const RecordChange& change);
     void Redo(const RecordChange& change, std::vector<TTable*>& open);
     // Reports the record's changes, counts it in the summary as `role` (with
-    // the gross prices among `prices` it changes) and posts it.
+    // the gross and net prices among those given that it changes) and posts it.
     void PostReported(TTable& table, const RecordEdit& edit, RecordRole role,
-                      const std::vector<TField*>& prices = {});
+                      const std::vector<TField*>& grossPrices = {},
+                      const std::vector<TField*>& netPrices = {});
     void SyncJournal();
     void ConvertSettingsRecord(const ConvertedTable& settings, std::int32_t fromKey, std::int32_t toKey,
                                long double toPercent);

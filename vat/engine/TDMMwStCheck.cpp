@@ -178,9 +178,9 @@ struct TDMMwSt::RunCheck {
 // Datanorm store's log may hold every page (its size); the change journal in
 // the system directory takes up to eight times each converted table; plus a reserve of 1 MB
 // per file system for the lock file and the file system's own needs.
-// Both directions touch the same tables and files: the direction does not change the check.
+// Every change of rate touches the same tables and files: the rates do not change the check.
 std::vector<std::string> TDMMwSt::CheckRun(const std::vector<std::int32_t>& mandanten,
-                                           RunDirection /*direction*/, RunScope scope) {
+                                           const RunRates& /*rates*/, RunScope scope) {
     RunCheck check{*this, scope, {}, {}};
     const ScopeExit finished([this] {
         if (OnCheckFinished)

@@ -35,19 +35,36 @@ PriceFields FindPriceFields(TTable& table, const FieldNames& netNames, const Fie
     return fields;
 }
 
-// An empty net price means there is no such price: its gross price stays as it is.
-void RecomputeGrossPrices(TDMMwSt& engine, const PriceFields& prices, long double percent) {
-    for (std::size_t i = 0; i < prices.net.size(); ++i)
-        if (!prices.net[i]->IsNull())
-            engine.SetGrossPrice(*prices.gross[i], prices.net[i]->AsFloat(), percent);
+// An empty net price means there is no such price: its gross price stays as
+// it is. Keeping the gross prices, a net price is recomputed from its gross
+// price; one without a gross price gets it from the net price as before.
+void RecomputePrices(TDMMwSt& engine, const PriceFields& prices, long double percent, PriceMode mode) {
+    for (std::size_t i = 0; i < prices.net.size(); ++i) {
+        TField& net = *prices.net[i];
+        TField& gross = *prices.gross[i];
+        if (net.IsNull())
+            continue;
+        if (mode == PriceMode::KeepGross && !gross.IsNull())
+            engine.SetNetPrice(net, gross.AsFloat(), percent);
+        else
+            engine.SetGrossPrice(gross, net.AsFloat(), percent);
+    }
+}
+
+// The prices a conversion may change: the gross prices, and keeping them, the net prices too.
+std::vector<TField*> ChangedPrices(const PriceFields& prices, PriceMode mode) {
+    std::vector<TField*> fields = prices.gross;
+    if (mode == PriceMode::KeepGross)
+        fields.insert(fields.end(), prices.net.begin(), prices.net.end());
+    return fields;
 }
 
 // The fields a conversion of a main record may change.
-std::vector<TField*> ChangedFields(TField* key, TField* percent, const std::vector<TField*>& gross) {
+std::vector<TField*> ChangedFields(TField* key, TField* percent, const std::vector<TField*>& prices) {
     std::vector<TField*> fields{key};
     if (percent)
         fields.push_back(percent);
-    fields.insert(fields.end(), gross.begin(), gross.end());
+    fields.insert(fields.end(), prices.begin(), prices.end());
     return fields;
 }
 
@@ -115,6 +132,10 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
     if (OnTableStart)
         OnTableStart();
     const std::vector<DetailPass> details = DetailPassesOf(table);
+    // The wholesaler's net list prices stay.
+    const ConvertedTable* converted = FindConvertedTable(table.TableName);
+    const PriceMode mode =
+        converted && converted->store == TableStore::Datanorm ? PriceMode::KeepNet : PriceModeOfRun;
     // Closing drops the unposted edit of a record that failed half way.
     ScopeExit close([&] {
         table.Close();
@@ -143,13 +164,13 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
             }
             // All changed fields in one post, which the table layer writes as one record.
             TField* percent = percentField.empty() ? nullptr : &table.FieldByName(percentField);
-            const RecordEdit edit(table, ChangedFields(key, percent, prices->gross));
+            const RecordEdit edit(table, ChangedFields(key, percent, ChangedPrices(*prices, mode)));
             table.Edit();
             key->SetAsInteger(newKey);
             if (percent)
                 percent->SetAsFloat(static_cast<double>(newPercent));
-            RecomputeGrossPrices(*this, *prices, newPercent);
-            PostReported(table, edit, RecordRole::Matched, prices->gross);
+            RecomputePrices(*this, *prices, newPercent, mode);
+            PostReported(table, edit, RecordRole::Matched, prices->gross, prices->net);
         }
         table.Next();
         ++current;
@@ -174,16 +195,20 @@ void TDMMwSt::ConvertDetailTable(TTable& detail, const std::string& identnummer,
         return;
     const PriceFields prices = FindPriceFields(detail, netFields, grossFields);
     for (detail.First(); !detail.Eof(); detail.Next()) {
-        const RecordEdit edit(detail, prices.gross);
+        const RecordEdit edit(detail, ChangedPrices(prices, PriceModeOfRun));
         detail.Edit();
-        RecomputeGrossPrices(*this, prices, newPercent);
-        PostReported(detail, edit, RecordRole::Recomputed, prices.gross);
+        RecomputePrices(*this, prices, newPercent, PriceModeOfRun);
+        PostReported(detail, edit, RecordRole::Recomputed, prices.gross, prices.net);
     }
 }
 
 void TDMMwSt::SetGrossPrice(TField& gross, double net, long double percent) {
     const TCalcTools& calc = CalcTools();
     gross.SetAsFloat(static_cast<double>(calc.RoundCents(calc.GrossFromNet(net, percent))));
+}
+
+void TDMMwSt::SetNetPrice(TField& net, double gross, long double percent) {
+    net.SetAsFloat(static_cast<double>(CalcTools().NetFromGross(gross, percent)));
 }
 
 } // namespace zam

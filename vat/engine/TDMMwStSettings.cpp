@@ -109,7 +109,7 @@ void TDMMwSt::ConvertSettingsFile(const std::string& path, std::int32_t fromKey,
     TIniFile ini(onDisk->string());
     for (const auto& [section, key] : KeyEntries)
         if (ini.ReadInteger(section, key, -1) == fromKey) {
-            m_summary.AddRecord(m_main.CurrentMandant, onDisk->string(), RecordRole::Settings, 1, 0);
+            m_summary.AddRecord(m_main.CurrentMandant, onDisk->string(), RecordRole::Settings, 1);
             Report({ChangeKind::SettingsEntry,
                     m_main.CurrentMandant,
                     onDisk->string(),

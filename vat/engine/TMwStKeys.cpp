@@ -20,14 +20,11 @@ void ProposeKey(std::int32_t& key, long double wanted, long double percent, std:
 
 } // namespace
 
-TMwStKeys MwStKeysFor(std::int32_t mandant, RunDirection direction) {
+TMwStKeys MwStKeysFor(std::int32_t mandant, const std::vector<RateChange>& changes) {
     TMwStKeys keys;
     keys.MandantNr = mandant;
-    const bool switchOver = direction == RunDirection::SwitchOver;
-    keys.FromPercent1 = switchOver ? 19.0L : 16.0L;
-    keys.ToPercent1 = switchOver ? 16.0L : 19.0L;
-    keys.FromPercent2 = switchOver ? 7.0L : 5.0L;
-    keys.ToPercent2 = switchOver ? 5.0L : 7.0L;
+    for (const RateChange& change : changes)
+        keys.Pairs.push_back({-1, change.from, -1, change.to});
     return keys;
 }
 
@@ -42,10 +39,10 @@ void ProposeKeys(TTable& taxKeys, TMwStKeys& keys) {
     while (!taxKeys.Eof()) {
         const long double percent = percentField.AsFloat();
         const std::int32_t key = keyField.AsInteger();
-        ProposeKey(keys.FromKey1, keys.FromPercent1, percent, key);
-        ProposeKey(keys.FromKey2, keys.FromPercent2, percent, key);
-        ProposeKey(keys.ToKey1, keys.ToPercent1, percent, key);
-        ProposeKey(keys.ToKey2, keys.ToPercent2, percent, key);
+        for (TMwStKeyPair& pair : keys.Pairs) {
+            ProposeKey(pair.FromKey, pair.FromPercent, percent, key);
+            ProposeKey(pair.ToKey, pair.ToPercent, percent, key);
+        }
         taxKeys.Next();
     }
 }
@@ -72,16 +69,21 @@ std::int32_t CreateMissingKey(std::int32_t key, TTable& taxKeys, long double per
 }
 
 void CreateMissingNewKeys(TTable& taxKeys, TMwStKeys& keys, const KeyCreatedEvent& beforePost) {
-    keys.ToKey1 = CreateMissingKey(keys.ToKey1, taxKeys, keys.ToPercent1, beforePost);
-    keys.ToKey2 = CreateMissingKey(keys.ToKey2, taxKeys, keys.ToPercent2, beforePost);
+    for (TMwStKeyPair& pair : keys.Pairs)
+        pair.ToKey = CreateMissingKey(pair.ToKey, taxKeys, pair.ToPercent, beforePost);
 }
 
-bool StandardPairComplete(const TMwStKeys& keys) {
-    return keys.FromKey1 != -1 && keys.ToKey1 != -1;
+bool PairSkipped(const TMwStKeys& keys, std::size_t pair) {
+    return pair > 0 && keys.Pairs.at(pair).FromKey == -1;
 }
 
-bool ReducedPairComplete(const TMwStKeys& keys) {
-    return keys.FromKey2 != -1 && keys.ToKey2 != -1;
+bool KeysComplete(const TMwStKeys& keys) {
+    if (keys.Pairs.empty())
+        return false;
+    for (std::size_t i = 0; i < keys.Pairs.size(); ++i)
+        if (!PairSkipped(keys, i) && !keys.Pairs[i].Complete())
+            return false;
+    return true;
 }
 
 } // namespace zam

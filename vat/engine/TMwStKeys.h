@@ -4,30 +4,35 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace zam {
 
 class TTable;
 
-// One tenant's two key pairs for a run: standard rate (1) and reduced rate (2).
-struct TMwStKeys {
-    std::int32_t MandantNr = -1;
-    std::int32_t FromKey1 = -1;
-    long double FromPercent1 = -1.0L;
-    std::int32_t ToKey1 = -1;
-    long double ToPercent1 = -1.0L;
-    std::int32_t FromKey2 = -1;
-    long double FromPercent2 = -1.0L;
-    std::int32_t ToKey2 = -1;
-    long double ToPercent2 = -1.0L;
+// One key pair of a tenant: the key of the old rate and the key of the new one.
+struct TMwStKeyPair {
+    std::int32_t FromKey = -1;
+    long double FromPercent = -1.0L;
+    std::int32_t ToKey = -1;
+    long double ToPercent = -1.0L;
+
+    // Whether both keys are set; a pair with a -1 is never applied.
+    bool Complete() const { return FromKey != -1 && ToKey != -1; }
 };
 
-// A fresh record for `mandant` carrying the percentages of `direction`: the
-// switch-over goes 19 -> 16 and 7 -> 5, the switch-back 16 -> 19 and 5 -> 7.
-TMwStKeys MwStKeysFor(std::int32_t mandant, RunDirection direction);
+// One tenant's key pairs for a run, one for each change of rate, in the run's
+// order: the first is the standard rate's (of 2020), the second the reduced rate's.
+struct TMwStKeys {
+    std::int32_t MandantNr = -1;
+    std::vector<TMwStKeyPair> Pairs;
+};
 
-// Fills the four key numbers still -1 with the lowest "Schlüssel" whose
-// "Prozent" equals the percentage exactly. Opens the table and leaves it open.
+// A fresh record for `mandant` carrying the percentages of `changes`.
+TMwStKeys MwStKeysFor(std::int32_t mandant, const std::vector<RateChange>& changes);
+
+// Fills the key numbers still -1 with the lowest "Schlüssel" whose "Prozent"
+// equals the percentage exactly. Opens the table and leaves it open.
 void ProposeKeys(TTable& taxKeys, TMwStKeys& keys);
 
 // Called with the tax key table on a created record just before it is posted.
@@ -38,12 +43,16 @@ using KeyCreatedEvent = std::function<void(TTable& taxKeys)>;
 std::int32_t CreateMissingKey(std::int32_t key, TTable& taxKeys, long double percent,
                               const KeyCreatedEvent& beforePost = {});
 
-// What preparing the key dialog does to the table: ToKey1, then ToKey2, are
-// created when missing (ToKey2 also when the tenant has no old reduced key).
+// What preparing the key dialog does to the table: the new key of each pair,
+// in order, is created when missing (also when the tenant has no old key).
 void CreateMissingNewKeys(TTable& taxKeys, TMwStKeys& keys, const KeyCreatedEvent& beforePost = {});
 
-// Whether both keys of a pair are set; a pair with a -1 is never applied.
-bool StandardPairComplete(const TMwStKeys& keys);
-bool ReducedPairComplete(const TMwStKeys& keys);
+// Whether a pair is skipped for the tenant: it lacks a key of the old rate.
+// The first pair never is; the dialog insists on its old key.
+bool PairSkipped(const TMwStKeys& keys, std::size_t pair);
+
+// Whether every pair to apply has both keys: the first one, and every later
+// one that is not skipped.
+bool KeysComplete(const TMwStKeys& keys);
 
 } // namespace zam

@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* Schema = R"(
 CREATE TABLE run(installation TEXT NOT NULL, version TEXT NOT NULL, tenants TEXT NOT NULL,
-                 finished INTEGER NOT NULL);
+                 finished INTEGER NOT NULL, prices TEXT NOT NULL DEFAULT '', rates TEXT NOT NULL DEFAULT '');
 CREATE TABLE shape(id INTEGER PRIMARY KEY, kind TEXT NOT NULL, tenant INTEGER NOT NULL,
                    tbl TEXT NOT NULL, key_fields TEXT NOT NULL, fields TEXT NOT NULL,
                    types TEXT NOT NULL);
@@ -331,10 +331,12 @@ public:
         : m_file(file)
         , m_db(OpenLog(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "angelegt")) {
         Exec(db(), m_file, Schema, "angelegt");
-        auto run = Prepare(db(), m_file, "INSERT INTO run VALUES (?, ?, ?, 0)", "angelegt");
+        auto run = Prepare(db(), m_file, "INSERT INTO run VALUES (?, ?, ?, 0, ?, ?)", "angelegt");
         BindText(run.get(), 1, header.installation);
         BindText(run.get(), 2, header.version);
         BindText(run.get(), 3, TenantsText(header.mandanten));
+        BindText(run.get(), 4, header.prices);
+        BindText(run.get(), 5, header.rates);
         if (sqlite3_step(run.get()) != SQLITE_DONE)
             Fail(db(), m_file, "angelegt");
         // Into the file itself: the log file, truncated, stays.
@@ -516,17 +518,33 @@ void ChangeJournal::Discard() {
     }
 }
 
+namespace {
+
+// The run of a journal written before it recorded its prices and rates has
+// no columns for them: they read as empty.
+const char* RunQuery(sqlite3* db) {
+    sqlite3_stmt* probe = nullptr;
+    const bool recorded =
+        sqlite3_prepare_v2(db, "SELECT prices, rates FROM run", -1, &probe, nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    return recorded ? "SELECT installation, version, tenants, finished, prices, rates FROM run"
+                    : "SELECT installation, version, tenants, finished, '', '' FROM run";
+}
+
+} // namespace
+
 JournalContents ReadChangeJournal(const fs::path& file) {
     if (!IsLogFile(file))
         return ReadTextJournal(file);
     const Connection connection = OpenLog(file, SQLITE_OPEN_READWRITE, "gelesen");
     sqlite3* db = connection.get();
     JournalContents contents;
-    const auto run = Prepare(db, file, "SELECT installation, version, tenants, finished FROM run", "gelesen");
+    const auto run = Prepare(db, file, RunQuery(db), "gelesen");
     if (sqlite3_step(run.get()) != SQLITE_ROW)
         throw JournalError("Die Datei ist kein Änderungsprotokoll der Mehrwertsteuer-Umstellung");
     contents.header = {ColumnText(run.get(), 0), ColumnText(run.get(), 1),
-                       TenantsOf(ColumnText(run.get(), 2))};
+                       TenantsOf(ColumnText(run.get(), 2)), ColumnText(run.get(), 4),
+                       ColumnText(run.get(), 5)};
     contents.finished = sqlite3_column_int(run.get(), 3) != 0;
 
     std::map<std::int64_t, RecordChange> shapes; // an entry of each shape, without values

@@ -19,6 +19,8 @@ struct JournalHeader {
     std::string installation; // the program directory
     std::string version;      // the tool's version
     std::vector<std::int32_t> mandanten;
+    std::string prices; // which prices the run kept: "netto" or "brutto"; empty from earlier versions
+    std::string rates;  // the run's changes of rate: "19:16 7:5"; empty from earlier versions
 
     bool operator==(const JournalHeader&) const = default;
 };

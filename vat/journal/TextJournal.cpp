@@ -54,7 +54,7 @@ std::int32_t NumberOf(const std::string& text) {
 JournalHeader HeaderOf(const std::vector<std::string>& cells) {
     if (cells.size() < 5 || cells[0] != "Installation" || cells[2] != "Version" || cells[4] != "Mandanten")
         throw JournalError("Die Datei ist kein Änderungsprotokoll der Mehrwertsteuer-Umstellung");
-    JournalHeader header{cells[1], cells[3], {}};
+    JournalHeader header{cells[1], cells[3], {}, {}, {}};
     for (std::size_t i = 5; i < cells.size(); ++i)
         header.mandanten.push_back(NumberOf(cells[i]));
     return header;

@@ -55,7 +55,7 @@ std::string ChangedText(const std::vector<fs::path>& changed) {
 }
 
 DryRunOutcome DryRunOnCopy(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::int32_t>& mandanten,
-                           RunDirection direction, RunScope scope, const fs::path& report,
+                           const RunRates& rates, RunScope scope, const fs::path& report,
                            const TDMMwSt::ProgressEvent& progress, const InterruptHold& interrupt) {
     const std::string programDir = main.GetProgramDir();
     const std::string systemDir = main.GetSystemDir();
@@ -94,11 +94,11 @@ DryRunOutcome DryRunOnCopy(TDMMain& main, TDMTurboDB& turboDB, const std::vector
     };
 
     DryRunOutcome outcome;
-    outcome.completed = RunFlow(engine, direction, scope).Execute(mandanten);
+    outcome.completed = RunFlow(engine, rates, scope).Execute(mandanten);
     outcome.reportedErrors = engine.ReportedErrors();
     for (const std::string& line : engine.Summary().TableLines())
         outcome.summary.push_back(copy.Original(line));
-    if (const auto journal = LastRunJournal(engine, mandanten, outcome.completed)) {
+    if (const auto journal = LastRunJournal(engine, mandanten, rates, outcome.completed)) {
         outcome.report = report.empty() ? NewReportFile() : report;
         WriteChangeJournal(outcome.report, AsOnTheInstallation(*journal, copy));
     }
@@ -108,21 +108,22 @@ DryRunOutcome DryRunOnCopy(TDMMain& main, TDMTurboDB& turboDB, const std::vector
 } // namespace
 
 std::optional<JournalContents> LastRunJournal(const TDMMwSt& engine,
-                                              const std::vector<std::int32_t>& mandanten, bool completed) {
+                                              const std::vector<std::int32_t>& mandanten,
+                                              const RunRates& rates, bool completed) {
     if (!engine.JournalFile().empty())
         return ReadChangeJournal(engine.JournalFile());
     if (completed)
-        return JournalContents{engine.RunJournalHeader(mandanten), {}};
+        return JournalContents{engine.RunJournalHeader(mandanten, rates), {}};
     return std::nullopt;
 }
 
 DryRunOutcome DryRun(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::int32_t>& mandanten,
-                     RunDirection direction, RunScope scope, const fs::path& report,
+                     const RunRates& rates, RunScope scope, const fs::path& report,
                      const TDMMwSt::ProgressEvent& progress) {
     // A signal that ends the process waits until the copy is removed again.
     const InterruptHold interrupt;
     try {
-        return DryRunOnCopy(main, turboDB, mandanten, direction, scope, report, progress, interrupt);
+        return DryRunOnCopy(main, turboDB, mandanten, rates, scope, report, progress, interrupt);
     } catch (const Interrupted&) {
         return {};
     }

@@ -38,13 +38,14 @@ struct DryRunOutcome {
 // or a request to terminate ends the dry run at its next step: the copy is
 // removed, then the process ends by that signal.
 DryRunOutcome DryRun(TDMMain& main, TDMTurboDB& turboDB, const std::vector<std::int32_t>& mandanten,
-                     RunDirection direction, RunScope scope, const std::filesystem::path& report,
+                     const RunRates& rates, RunScope scope, const std::filesystem::path& report,
                      const TDMMwSt::ProgressEvent& progress);
 
 // The journal of the engine's last run over `mandanten`, read back; when that
 // run completed without changing anything, one without lines; nothing when
 // it was refused before its first change.
 std::optional<JournalContents> LastRunJournal(const TDMMwSt& engine,
-                                              const std::vector<std::int32_t>& mandanten, bool completed);
+                                              const std::vector<std::int32_t>& mandanten,
+                                              const RunRates& rates, bool completed);
 
 } // namespace zam

@@ -147,7 +147,7 @@ bool JournalUndo::Execute(const UndoRequest& request) {
         return false;
     }
     const std::vector<std::string> problems =
-        m_engine.CheckRun(journal.header.mandanten, RunDirection::SwitchOver, RunScope::Full);
+        m_engine.CheckRun(journal.header.mandanten, RunRates{}, RunScope::Full);
     if (!problems.empty()) {
         MsgTools().ShowError(CheckProblemsText("Die Rücknahme wird nicht gestartet", problems));
         return false;
@@ -172,7 +172,7 @@ bool JournalUndo::Execute(const UndoRequest& request) {
     }
     KeepDetailsOfKeptOwners();
     Summarize();
-    const JournalHeader header{m_main.GetProgramDir(), request.toolVersion, journal.header.mandanten};
+    const JournalHeader header{m_main.GetProgramDir(), request.toolVersion, journal.header.mandanten, {}, {}};
     if (request.dryRun) {
         m_dryRunJournal = {header, {}, true};
     } else {

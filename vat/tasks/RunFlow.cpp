@@ -26,9 +26,9 @@ bool AnyWithoutPasswordQuery(TTable& stMand, const std::vector<std::int32_t>& ma
 
 } // namespace
 
-RunFlow::RunFlow(TDMMwSt& engine, RunDirection direction, RunScope scope)
+RunFlow::RunFlow(TDMMwSt& engine, const RunRates& rates, RunScope scope)
     : m_engine(engine)
-    , m_direction(direction)
+    , m_rates(rates)
     , m_scope(scope) {
 }
 
@@ -46,8 +46,8 @@ bool RunFlow::Ask(bool workstation, const BackupOffer& offer) const {
         return msg.AskYesNo(RunTexts::SettingsQuestion);
     if (workstation)
         msg.ShowInfo(RunTexts::WorkstationWarning);
-    const bool backedUp = msg.AskYesNo(RunTexts::BackupQuestion) ||
-                          (offer && msg.AskYesNo(RunTexts::BackupOfferQuestion) && offer());
+    const bool backedUp =
+        msg.AskYesNo(BackupQuestion()) || (offer && msg.AskYesNo(RunTexts::BackupOfferQuestion) && offer());
     return backedUp && msg.AskYesNo(RunTexts::StartQuestion);
 }
 
@@ -77,11 +77,27 @@ void RunFlow::HintPasswordQuery(TTable& stMand, const std::vector<std::int32_t>&
 std::vector<std::string> RunFlow::Check(const std::vector<std::int32_t>& mandanten) const {
     if (const auto refusal = m_engine.StartRefusal())
         return {*refusal};
-    return m_engine.CheckRun(mandanten, m_direction, m_scope);
+    return m_engine.CheckRun(mandanten, m_rates, m_scope);
 }
 
 bool RunFlow::Execute(const std::vector<std::int32_t>& mandanten) const {
-    return m_engine.Execute(mandanten, m_direction, m_scope);
+    return m_engine.Execute(mandanten, m_rates, m_scope);
+}
+
+std::string RunFlow::PriceModeLine() const {
+    if (m_scope == RunScope::SettingsOnly)
+        return {};
+    return "\n\nPreise: " + PriceModeText(m_rates.prices) + ".";
+}
+
+std::string RunFlow::BackupQuestion() const {
+    return RunTexts::BackupQuestion + PriceModeLine();
+}
+
+std::string RunFlow::FinishedText() const {
+    if (m_scope == RunScope::Full && m_rates.direction == RunDirection::SwitchOver)
+        return RunTexts::SwitchOverFinished + NewRatesText(m_rates.changes) + "." + PriceModeLine();
+    return RunTexts::RunFinished + PriceModeLine();
 }
 
 void RunFlow::ShowClosingMessages(bool result) const {
@@ -96,10 +112,7 @@ void RunFlow::ShowClosingMessages(bool result) const {
                          changes);
         return;
     }
-    if (m_scope == RunScope::Full && m_direction == RunDirection::SwitchOver)
-        msg.ShowInfo(std::string(RunTexts::SwitchOverFinished) + "\n\n" + changes);
-    else
-        msg.ShowInfo(std::string(RunTexts::RunFinished) + "\n\n" + changes);
+    msg.ShowInfo(FinishedText() + "\n\n" + changes);
     msg.ShowInfo(RunTexts::FinalWarning);
 }
 

@@ -23,12 +23,13 @@ public:
     // when it was made.
     using BackupOffer = std::function<bool()>;
 
-    RunFlow(TDMMwSt& engine, RunDirection direction, RunScope scope);
+    RunFlow(TDMMwSt& engine, const RunRates& rates, RunScope scope);
 
     // False, after saying why, while another run holds the lock or a restore
     // did not finish: nothing may start then, so nothing need be asked.
     bool MayStart() const;
-    // The questions before a run; false when one is answered "Nein". After a
+    // The questions before a run; false when one is answered "Nein". The
+    // backup question of a full run names the price mode. After a
     // "Nein" to the backup question a given offer is made; when the user
     // takes it and the backup is made, the questions go on.
     bool Ask(bool workstation, const BackupOffer& offer = {}) const;
@@ -48,9 +49,16 @@ public:
     // changed before a cancel.
     void ShowClosingMessages(bool result) const;
 
+    // The backup question of this run, and the head of its completion notice.
+    std::string BackupQuestion() const;
+    std::string FinishedText() const;
+
 private:
+    // The paragraph that names the price mode of a full run.
+    std::string PriceModeLine() const;
+
     TDMMwSt& m_engine;
-    RunDirection m_direction;
+    RunRates m_rates;
     RunScope m_scope;
 };
 

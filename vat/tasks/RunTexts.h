@@ -27,10 +27,11 @@ inline constexpr const char* SettingsQuestion =
     "ACHTUNG:\n\nNur durchführen, wenn Sie den Hinweis auf nicht aktivierte\nKennwortabfrage bei der "
     "Umstellung "
     "erhalten haben!\n\nEinstellungen in den ausgewählten Mandanten ändern?";
+// Followed by the new rates ("16% bzw. 5%") and a full stop.
 inline constexpr const char* SwitchOverFinished =
     "Die Umstellung der Mehrwertsteuer ist beendet.\n\nBitte überprüfen Sie unter Stammdaten - "
     "Steuerschlüssel "
-    "die Konten\nder geänderten Steuerschlüssel für 16% bzw. 5%.";
+    "die Konten\nder geänderten Steuerschlüssel für ";
 inline constexpr const char* RunFinished = "Umstellung beendet.";
 inline constexpr const char* FinalWarning =
     "ACHTUNG - WICHTIG - ACHTUNG - WICHTIG - ACHTUNG - WICHTIG\n\nBeenden Sie unbedingt das zam "

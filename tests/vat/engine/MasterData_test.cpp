@@ -1,5 +1,7 @@
 #include "tests/vat/VatTestSupport.h"
 
+#include "support/InstallationSnapshot.h"
+
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
 #include "platform/table/TableError.h"
@@ -222,6 +224,90 @@ TEST_F(MasterDataTest, aGrossPriceWhoseNetPriceIsEmptyStaysAsItIs) {
             EXPECT_EQ(positions->read(0), (Record{Int(1), Int(1), Value{}, gross, Num(5),
                                                   Num(GrossCents(500, newPercent) / 100.0)}));
         }
+    }
+}
+
+// Keeping the gross prices, each net price is recomputed from its gross price
+// with the new rate, checked against the exact calculation in cents; a gross
+// price that is empty gets one from its net price, an empty net price stays.
+TEST_F(MasterDataTest, keepingGrossPricesRecomputesEachNetPriceFromItsGrossPrice) {
+    struct PriceCase {
+        const char* name;
+        Value net, gross;
+    };
+    const PriceCase prices[] = {
+        {"fromNet", Num(10.00), Num(11.90)},      {"handSet", Num(8.40), Num(9.99)},
+        {"halfCentAt20", Num(0.03), Num(0.03)},   {"negative", Num(-10.00), Num(-11.90)},
+        {"zeroGross", Num(5.00), Num(0.00)},      {"emptyGross", Num(10.00), Value{}},
+        {"emptyNet", Value{}, Num(12.34)},        {"bothEmpty", Value{}, Value{}},
+        {"large", Num(123456.78), Num(146913.57)}};
+    const struct {
+        long double percent;
+        std::int64_t hundredths;
+    } rates[] = {{16, 1600}, {19, 1900}, {20, 2000}, {7.5L, 750}, {5, 500}};
+    const std::vector<std::string> net{"VK-Preis Netto"}, gross{"VK-Preis Brutto"};
+    m_engine.PriceModeOfRun = PriceMode::KeepGross;
+    for (const auto& rate : rates) {
+        std::vector<Record> services, positions;
+        for (int i = 0; i < static_cast<int>(std::size(prices)); ++i) {
+            services.push_back({Int(i + 1), Int(1), prices[i].net, prices[i].gross});
+            positions.push_back({Int(i + 1), Int(1), prices[i].net, prices[i].gross});
+        }
+        const auto serviceStore =
+            MakeStore({Def("Identnummer", FieldType::Long), Def("Mehrwertsteuer", FieldType::Long),
+                       Def(net[0], FieldType::Number), Def(gross[0], FieldType::Number)},
+                      1, services);
+        const auto positionStore =
+            MakeStore({Def("Identnummer", FieldType::Long), Def("Position", FieldType::Long),
+                       Def(net[0], FieldType::Number), Def(gross[0], FieldType::Number),
+                       Def("Summe VK-Netto", FieldType::Number), Def("Summe VK-Brutto", FieldType::Number)},
+                      2, [&] {
+                          for (Record& r : positions)
+                              r.insert(r.end(), {Value{}, Value{}});
+                          return positions;
+                      }());
+        OpenShared(m_engine.Table("LEISTUNG.DB"), serviceStore);
+        OpenShared(m_engine.Table("LEISTPOS.DB"), positionStore);
+        m_engine.ConvertTable(m_engine.Table("LEISTUNG.DB"), 1, 9, 19, rate.percent, "Mehrwertsteuer", "",
+                              net, gross);
+        for (std::size_t row = 0; row < std::size(prices); ++row) {
+            const PriceCase& c = prices[row];
+            Value expectedNet = c.net, expectedGross = c.gross;
+            if (!std::holds_alternative<std::monostate>(c.net)) {
+                if (std::holds_alternative<std::monostate>(c.gross))
+                    expectedGross = Num(GrossCentsAt(Cents(DoubleOf(c.net)), rate.hundredths) / 100.0);
+                else
+                    expectedNet = Num(NetCentsAt(Cents(DoubleOf(c.gross)), rate.hundredths) / 100.0);
+            }
+            for (const MemoryStore* store : {serviceStore.get(), positionStore.get()}) {
+                EXPECT_EQ(ValueAt(*store, row, net[0]), expectedNet)
+                    << c.name << " at " << rate.hundredths << " in "
+                    << (store == serviceStore.get() ? "service" : "position");
+                EXPECT_EQ(ValueAt(*store, row, gross[0]), expectedGross)
+                    << c.name << " at " << rate.hundredths;
+            }
+        }
+    }
+}
+
+TEST_F(MasterDataTest, netPricesFollowTheRuleToTheCent) {
+    // Known values, independent of any computation: the rule rounds halves
+    // away from zero (0,03 / 1,2 is 0,025 exactly).
+    const struct {
+        double gross;
+        long double percent;
+        double net;
+    } cases[] = {{11.90, 16, 10.26},  {0.03, 20, 0.03}, {-0.03, 20, -0.03},  {9.99, 16, 8.61},
+                 {1.075, 7.5L, 1.00}, {0.00, 19, 0.00}, {138.04, 19, 116.00}};
+    const auto store =
+        MakeStore({Def("Nr", FieldType::Long), Def("Netto", FieldType::Number)}, 1, {{Int(1), Num(0)}});
+    TTable table;
+    OpenShared(table, store);
+    for (const auto& c : cases) {
+        table.Edit();
+        m_engine.SetNetPrice(table.FieldByName("Netto"), c.gross, c.percent);
+        table.Post();
+        EXPECT_EQ(NumAt(*store, 0, "Netto"), c.net) << c.gross;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/files/IniFile.h"
 #include "platform/table/TableError.h"
+#include "vat/journal/ChangeJournal.h"
 #include "vat/tasks/RunScope.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,65 @@ TEST_F(RunTest, switchingOverAndBackConvertsEveryTenantAndARepeatedRunChangesNot
     ASSERT_TRUE(m_engine.Execute(AllTenants(), RunDirection::SwitchBack, RunScope::Full));
     ExpectRun(switchedOver, {1, false, {1, 2, 3, 4, 5, 6}});
     EXPECT_TRUE(m_presenter->texts(Kind::Error).empty()) << Lines(m_presenter->texts(Kind::Error));
+}
+
+TEST_F(RunTest, anyChangesOfRateConvertKeysSettingsAndPricesAsThoseOf2020Do) {
+    const Snapshot original = TakeSnapshot(m_root);
+    const std::vector<RateChange> changes{{19, 20}, {7, 7.5L}};
+    ASSERT_TRUE(m_engine.Execute(
+        AllTenants(), RunRates(RunDirection::SwitchOver, changes, PriceMode::KeepNet), RunScope::Full));
+    EXPECT_TRUE(m_presenter->texts(Kind::Error).empty()) << Lines(m_presenter->texts(Kind::Error));
+    ExpectRun(original, {0, false, {1, 2, 3, 4, 5, 6}, {}, {}, {{1900, 2000}, {700, 750}}});
+    const Snapshot switchedOver = TakeSnapshot(m_root);
+    const TableData& taxKeys = switchedOver.tenants.at(1).tables.at("STSTEUER.DB");
+    const int percent = taxKeys.field("Prozent");
+    EXPECT_TRUE(std::any_of(taxKeys.rows.begin(), taxKeys.rows.end(), [&](const Record& r) {
+        return r[static_cast<std::size_t>(percent)] == Value{7.5};
+    })) << "a key for 7,5 % is created";
+    EXPECT_EQ(ReadChangeJournal(m_engine.JournalFile()).header.rates, "19:20 7:7,5");
+
+    ASSERT_TRUE(m_engine.Execute(
+        AllTenants(), RunRates(RunDirection::SwitchBack, changes, PriceMode::KeepNet), RunScope::Full));
+    ExpectRun(switchedOver, {1, false, {1, 2, 3, 4, 5, 6}, {}, {}, {{2000, 1900}, {750, 700}}});
+}
+
+class HandSetPricesRunTest : public RunTest {
+protected:
+    HandSetPricesRunTest() { m_handSetPercent = 30; }
+};
+
+// Keeping the gross prices there and back: every gross price stays as it was,
+// and each net price is what the oracle computes from it at each step.
+TEST_F(HandSetPricesRunTest, keepingTheGrossPricesThereAndBackLeavesEveryGrossPriceAsItWas) {
+    const Snapshot original = TakeSnapshot(m_root);
+    ASSERT_TRUE(m_engine.Execute(AllTenants(), RunRates(RunDirection::SwitchOver, PriceMode::KeepGross),
+                                 RunScope::Full));
+    EXPECT_TRUE(m_presenter->texts(Kind::Error).empty()) << Lines(m_presenter->texts(Kind::Error));
+    ExpectRun(original, {0, false, {1, 2, 3, 4, 5, 6}, {}, {}, {}, true});
+    EXPECT_EQ(ReadChangeJournal(m_engine.JournalFile()).header.prices, "brutto");
+    const std::vector<std::string> lines = m_engine.Summary().TableLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Nettopreise neu berechnet") != std::string::npos;
+    })) << Lines(lines);
+    const Snapshot switchedOver = TakeSnapshot(m_root);
+
+    ASSERT_TRUE(m_engine.Execute(AllTenants(), RunRates(RunDirection::SwitchBack, PriceMode::KeepGross),
+                                 RunScope::Full));
+    ExpectRun(switchedOver, {1, false, {1, 2, 3, 4, 5, 6}, {}, {}, {}, true});
+    const Snapshot back = TakeSnapshot(m_root);
+    for (const auto& [mandant, tenant] : original.tenants)
+        for (const auto& [name, table] : tenant.tables) {
+            if (name == "Artikel.tdbt")
+                continue; // the Datanorm catalogue keeps its net prices instead
+            const TableData& after = back.tenants.at(mandant).tables.at(name);
+            for (std::size_t f = 0; f < table.fields.size(); ++f) {
+                if (table.fields[f].find("Brutto") == std::string::npos)
+                    continue;
+                for (std::size_t row = 0; row < table.rows.size(); ++row)
+                    EXPECT_EQ(after.rows.at(row)[f], table.rows[row][f])
+                        << "Mandant " << mandant << " " << name << " " << table.fields[f] << " row " << row;
+            }
+        }
 }
 
 TEST_F(RunTest, aSettingsRunConvertsOnlyTheWorkstationFiles) {

@@ -55,12 +55,12 @@ TEST_P(KeyProposal, proposesTheLowestKeyWithExactlyThePercentage) {
     const auto store = TaxKeyStore(c.keys);
     TTable taxKeys;
     OpenShared(taxKeys, store);
-    TMwStKeys keys = MwStKeysFor(4, c.direction);
+    TMwStKeys keys = MwStKeysFor(4, RunRates(c.direction).changes);
     ProposeKeys(taxKeys, keys);
-    EXPECT_EQ(keys.FromKey1, c.from1);
-    EXPECT_EQ(keys.ToKey1, c.to1);
-    EXPECT_EQ(keys.FromKey2, c.from2);
-    EXPECT_EQ(keys.ToKey2, c.to2);
+    EXPECT_EQ(keys.Pairs[0].FromKey, c.from1);
+    EXPECT_EQ(keys.Pairs[0].ToKey, c.to1);
+    EXPECT_EQ(keys.Pairs[1].FromKey, c.from2);
+    EXPECT_EQ(keys.Pairs[1].ToKey, c.to2);
     EXPECT_TRUE(taxKeys.Active()) << "the dialog uses the table next";
 }
 
@@ -80,15 +80,15 @@ TEST(DirectionPercentages, theSwitchOverLowersTheRatesAndTheSwitchBackRaisesThem
         long double from1, to1, from2, to2;
     } cases[] = {{Over, 19, 16, 7, 5}, {Back, 16, 19, 5, 7}};
     for (const auto& c : cases) {
-        const TMwStKeys keys = MwStKeysFor(12, c.direction);
+        const TMwStKeys keys = MwStKeysFor(12, RunRates(c.direction).changes);
         const char* trace = c.direction == Over ? "switch-over" : "switch-back";
         EXPECT_EQ(keys.MandantNr, 12);
-        EXPECT_EQ(keys.FromPercent1, c.from1) << trace;
-        EXPECT_EQ(keys.ToPercent1, c.to1) << trace;
-        EXPECT_EQ(keys.FromPercent2, c.from2) << trace;
-        EXPECT_EQ(keys.ToPercent2, c.to2) << trace;
-        EXPECT_EQ(keys.FromKey1, -1);
-        EXPECT_EQ(keys.ToKey2, -1);
+        EXPECT_EQ(keys.Pairs[0].FromPercent, c.from1) << trace;
+        EXPECT_EQ(keys.Pairs[0].ToPercent, c.to1) << trace;
+        EXPECT_EQ(keys.Pairs[1].FromPercent, c.from2) << trace;
+        EXPECT_EQ(keys.Pairs[1].ToPercent, c.to2) << trace;
+        EXPECT_EQ(keys.Pairs[0].FromKey, -1);
+        EXPECT_EQ(keys.Pairs[1].ToKey, -1);
     }
 }
 
@@ -111,11 +111,11 @@ TEST_P(MissingKeys, appendsAfterTheHighestKeyOnlyWhatIsMissing) {
     const auto store = TaxKeyStore(c.keys);
     TTable taxKeys;
     OpenShared(taxKeys, store);
-    TMwStKeys keys = MwStKeysFor(1, c.direction);
+    TMwStKeys keys = MwStKeysFor(1, RunRates(c.direction).changes);
     ProposeKeys(taxKeys, keys);
     CreateMissingNewKeys(taxKeys, keys);
-    EXPECT_EQ(keys.ToKey1, c.to1);
-    EXPECT_EQ(keys.ToKey2, c.to2);
+    EXPECT_EQ(keys.Pairs[0].ToKey, c.to1);
+    EXPECT_EQ(keys.Pairs[1].ToKey, c.to2);
     KeyTable expected = c.keys;
     expected.insert(c.created.begin(), c.created.end());
     EXPECT_EQ(ReadKeys(*store), expected);
@@ -160,7 +160,7 @@ TEST(KeyCheck, passesOnlyAnExistingKeyWithExactlyThePercentage) {
     for (const auto& c : cases)
         EXPECT_EQ(CheckKey(taxKeys, c.key, c.percent), c.result)
             << c.key << " " << static_cast<double>(c.percent);
-    EXPECT_EQ(WrongPercentMessage(2, 19), "Dem Steuerschlüssel 2 sind keine 19,00% zugewiesen");
+    EXPECT_EQ(WrongPercentMessage(2, PercentText(19)), "Dem Steuerschlüssel 2 sind keine 19,00% zugewiesen");
     EXPECT_EQ(PercentText(7), "7,00");
 }
 
@@ -177,18 +177,46 @@ TEST_F(AutoConfirmation, acceptsProposedKeysAfterCreatingTheMissingOnes) {
     const auto store = TaxKeyStore({{1, 19}, {2, 7}});
     TTable taxKeys;
     OpenShared(taxKeys, store);
-    TMwStKeys keys = MwStKeysFor(3, Over);
+    TMwStKeys keys = MwStKeysFor(3, RunRates(Over).changes);
     ProposeKeys(taxKeys, keys);
     AutoKeyDialog dialog;
     dialog.Setup(3, "Muster GmbH", taxKeys, keys);
     ASSERT_TRUE(dialog.ShowModal());
     const TMwStKeys& confirmed = dialog.GetKeys();
     EXPECT_EQ(&confirmed, &keys);
-    EXPECT_EQ(confirmed.FromKey1, 1);
-    EXPECT_EQ(confirmed.ToKey1, 3);
-    EXPECT_EQ(confirmed.FromKey2, 2);
-    EXPECT_EQ(confirmed.ToKey2, 4);
+    EXPECT_EQ(confirmed.Pairs[0].FromKey, 1);
+    EXPECT_EQ(confirmed.Pairs[0].ToKey, 3);
+    EXPECT_EQ(confirmed.Pairs[1].FromKey, 2);
+    EXPECT_EQ(confirmed.Pairs[1].ToKey, 4);
     EXPECT_EQ(ReadKeys(*store), (KeyTable{{1, 19}, {2, 7}, {3, 16}, {4, 5}}));
+}
+
+TEST_F(AutoConfirmation, handlesEveryPairOfARunAndSkipsALaterOneWithoutItsOldKey) {
+    // 10,7 % as the table stores it: the double nearest the decimal.
+    const long double flat = static_cast<double>(10.7);
+    const auto store = TaxKeyStore({{1, 19}, {2, 7}, {4, 10.7}});
+    TTable taxKeys;
+    OpenShared(taxKeys, store);
+    TMwStKeys keys = MwStKeysFor(3, {{19, 20}, {7, 7.5L}, {flat, 9}, {5, 6}});
+    ProposeKeys(taxKeys, keys);
+    AutoKeyDialog dialog;
+    dialog.Setup(3, "Muster GmbH", taxKeys, keys);
+    ASSERT_TRUE(dialog.ShowModal());
+    const std::vector<std::pair<int, int>> expected = {{1, 5}, {2, 6}, {4, 7}, {-1, 8}};
+    ASSERT_EQ(keys.Pairs.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(keys.Pairs[i].FromKey, expected[i].first) << i;
+        EXPECT_EQ(keys.Pairs[i].ToKey, expected[i].second) << i;
+    }
+    EXPECT_EQ(ReadKeys(*store), (KeyTable{{1, 19}, {2, 7}, {4, 10.7}, {5, 20}, {6, 7.5}, {7, 9}, {8, 6}}));
+    EXPECT_TRUE(KeysComplete(keys));
+    EXPECT_TRUE(PairSkipped(keys, 3));
+    EXPECT_EQ(
+        m_presenter->texts(ScriptedPresenter::Kind::Info),
+        std::vector<std::string>{"Mandant 3: Muster GmbH\nSchlüssel 1 (19%) wird durch 5 (20%) ersetzt\n"
+                                 "Schlüssel 2 (7%) wird durch 6 (7,5%) ersetzt\n"
+                                 "Schlüssel 4 (10,7%) wird durch 7 (9%) ersetzt\n"
+                                 "Kein Mehrwertsteuerschlüssel für 5% gefunden. Keine Umwandlung nötig."});
 }
 
 TEST_F(AutoConfirmation, refusesKeysTheDialogWouldRefuseAndSaysWhy) {
@@ -201,11 +229,11 @@ TEST_F(AutoConfirmation, refusesKeysTheDialogWouldRefuseAndSaysWhy) {
         {"noOldStandardKey",
          {{2, 7}},
          -2,
-         "Mandant 3: Muster GmbH\nKein Mehrwertsteuerschlüssel für 19,00% gefunden."},
+         "Mandant 3: Muster GmbH\nKein Mehrwertsteuerschlüssel für 19% gefunden."},
         {"wrongPercentage",
          {{1, 19}, {2, 7}},
          2,
-         "Mandant 3: Muster GmbH\nDem Steuerschlüssel 2 sind keine 19,00% zugewiesen"},
+         "Mandant 3: Muster GmbH\nDem Steuerschlüssel 2 sind keine 19% zugewiesen"},
         {"unknownKey",
          {{1, 19}, {2, 7}},
          77,
@@ -216,10 +244,10 @@ TEST_F(AutoConfirmation, refusesKeysTheDialogWouldRefuseAndSaysWhy) {
         const auto store = TaxKeyStore(c.keys);
         TTable taxKeys;
         OpenShared(taxKeys, store);
-        TMwStKeys keys = MwStKeysFor(3, Over);
+        TMwStKeys keys = MwStKeysFor(3, RunRates(Over).changes);
         ProposeKeys(taxKeys, keys);
         if (c.pickFrom1 != -2)
-            keys.FromKey1 = c.pickFrom1;
+            keys.Pairs[0].FromKey = c.pickFrom1;
         AutoKeyDialog dialog;
         dialog.Setup(3, "Muster GmbH", taxKeys, keys);
         EXPECT_FALSE(dialog.ShowModal()) << c.name;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sqlite3.h>
+
 #include <ostream>
 
 #include <sys/stat.h>
@@ -55,7 +57,7 @@ RecordChange FieldChange(std::int32_t mandant, const char* table, std::vector<Va
 
 TEST(JournalFormat, readsBackExactlyWhatWasWrittenWithEveryKindOfValue) {
     const TempDir temp;
-    const JournalHeader header{"/opt/zam; \"Haupt\"/", "2.1.0.7", {1, 12, 999}};
+    const JournalHeader header{"/opt/zam; \"Haupt\"/", "2.1.0.7", {1, 12, 999}, "brutto", "19:20 7:7,5"};
     const std::vector<RecordChange> records{
         FieldChange(1, "ARTIKEL.DB", {Value{std::int64_t{100}}},
                     {"Mehrwertsteuer", "VKPreis1 Brutto", "VKPreis2 Brutto"},
@@ -162,7 +164,7 @@ TEST(JournalFormat, aJournalWithoutCommitHoldsOnlyItsCommittedGroups) {
     second.key = {Value{std::int64_t{2}}};
     fs::path file;
     {
-        ChangeJournal journal(temp.path(), {"/i", "1", {1}});
+        ChangeJournal journal(temp.path(), {"/i", "1", {1}, "netto", "19:16"});
         file = journal.Path();
         journal.Add(first);
         journal.Commit();
@@ -178,6 +180,24 @@ TEST(JournalFormat, aJournalWithoutCommitHoldsOnlyItsCommittedGroups) {
 
 // A journal of the earlier CSV form is still read (the undo accepts it), each
 // record's lines as one record, its values as the texts they are.
+TEST(JournalFormat, aJournalWrittenBeforeItRecordedPricesAndRatesReadsThemAsEmpty) {
+    const TempDir temp;
+    fs::path file;
+    {
+        ChangeJournal journal(temp.path(), {"/i", "1", {1}, "brutto", "19:16"});
+        file = journal.Path();
+        journal.Finish();
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE run DROP COLUMN prices; ALTER TABLE run DROP COLUMN rates",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    EXPECT_EQ(ReadChangeJournal(file).header, (JournalHeader{"/i", "1", {1}, {}, {}}));
+}
+
 TEST(JournalFormat, readsTheCsvJournalOfEarlierVersions) {
     const TempDir temp;
     const fs::path file = temp / "alt.csv";
@@ -189,7 +209,7 @@ TEST(JournalFormat, readsTheCsvJournalOfEarlierVersions) {
                      "Einstellung;1;/opt/zam/Privat/Ben1.ini;ARTIKEL;Steuerschluessel;1;9\r\n"
                      "Einstellung;1;/opt/zam/Privat/Ben1.ini;ARTIKEL;Steuerschluessel;9;1\r\n");
     const JournalContents read = ReadChangeJournal(file);
-    EXPECT_EQ(read.header, (JournalHeader{"/opt/zam", "2.0.1", {1, 12}}));
+    EXPECT_EQ(read.header, (JournalHeader{"/opt/zam", "2.0.1", {1, 12}, {}, {}}));
     ASSERT_EQ(read.records.size(), 4u);
     EXPECT_EQ(read.records[0].fields, (std::vector<std::string>{"Schlüssel", "Prozent"}));
     EXPECT_EQ(ValueChanges(read),
@@ -258,7 +278,7 @@ TEST(RunSummaryCount, countsPerTenantAndTableWhatTheRunDidToRecordsKeysAndSettin
     const auto post = [&](RecordRole role, std::vector<std::string> fields, int prices,
                           const char* table = "ARTIKEL.DB", std::int32_t mandant = 1,
                           ChangeKind kind = ChangeKind::Field) {
-        summary.AddRecord(mandant, table, role, static_cast<int>(fields.size()), prices);
+        summary.AddRecord(mandant, table, role, static_cast<int>(fields.size()), {prices, 0});
         const std::vector<Value> values(fields.size(), Value{std::int64_t{1}});
         if (!fields.empty())
             summary.Add({kind, mandant, table, {"K"}, {Value{std::string("A")}}, fields, values, values});

@@ -254,6 +254,35 @@ TEST_F(UndoTest, putsBackEveryUntouchedRecordAndLeavesTheUsersWorkAsConflicts) {
     }
 }
 
+TEST_F(UndoTest, theUndoOfARunThatKeptTheGrossPricesGivesBackEveryNetAndGrossPrice) {
+    const Snapshot before = TakeSnapshot(m_root);
+    ASSERT_TRUE(m_engine.Execute(AllTenants(), RunRates(RunDirection::SwitchOver, PriceMode::KeepGross),
+                                 RunScope::Full));
+    const fs::path journal = m_engine.JournalFile();
+    EXPECT_EQ(ReadChangeJournal(journal).header.prices, "brutto");
+    int netPricesChanged = 0;
+    for (const auto& [mandant, tenant] : m_engine.Summary().Tenants())
+        for (const auto& [table, count] : tenant.tables)
+            netPricesChanged += count.netPricesChanged;
+    EXPECT_GT(netPricesChanged, 0);
+
+    ASSERT_TRUE(Undo(journal)) << Lines(m_presenter->texts(Kind::Error));
+    EXPECT_TRUE(m_undo.Summary().conflicts.empty()) << Lines(m_undo.Summary().conflicts);
+    const Snapshot undone = TakeSnapshot(m_root);
+    std::vector<std::string> differences;
+    for (const auto& [mandant, tenant] : before.tenants)
+        for (const auto& [name, table] : tenant.tables) {
+            // The keys the run created stay.
+            if (name == "STSTEUER.DB")
+                continue;
+            const std::string label = "Mandant " + std::to_string(mandant) + " " + name;
+            for (std::string& line :
+                 TableDifferences(label, table, undone.tenants.at(mandant).tables.at(name), 5))
+                differences.push_back(std::move(line));
+        }
+    EXPECT_TRUE(differences.empty()) << Lines(differences);
+}
+
 TEST_F(UndoTest, aDryRunWritesNothingAndReportsTheJournalTheUndoThenWrites) {
     const fs::path journal = SwitchOver();
     const Files before = ReadFiles(m_root);
