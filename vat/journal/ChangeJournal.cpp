@@ -520,6 +520,40 @@ void ChangeJournal::Discard() {
 
 namespace {
 
+// A journal written before its entries held their values in one blob has a
+// column for each value (c1, c2, ...), each as SQLite's own value of its type
+// (cents and truth values as whole numbers).
+bool HoldsValuesInOneBlob(sqlite3* db) {
+    sqlite3_stmt* probe = nullptr;
+    const bool blob = sqlite3_prepare_v2(db, "SELECT vals FROM change", -1, &probe, nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    return blob;
+}
+
+std::string_view BlobOf(sqlite3_stmt* stmt, int column) {
+    return {static_cast<const char*>(sqlite3_column_blob(stmt, column)),
+            static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))};
+}
+
+Value ColumnValue(sqlite3_stmt* stmt, int column, char type) {
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: {
+        const std::int64_t number = sqlite3_column_int64(stmt, column);
+        if (type == Cents)
+            return Value{static_cast<double>(number) / 100};
+        if (type == Truth)
+            return Value{number != 0};
+        return Value{number};
+    }
+    case SQLITE_FLOAT:
+        return Value{sqlite3_column_double(stmt, column)};
+    case SQLITE_TEXT:
+        return Value{ColumnText(stmt, column)};
+    default:
+        return Value{};
+    }
+}
+
 // The run of a journal written before it recorded its prices and rates has
 // no columns for them: they read as empty.
 const char* RunQuery(sqlite3* db) {
@@ -565,22 +599,30 @@ JournalContents ReadChangeJournal(const fs::path& file) {
             form.key.size() != form.keyFields.size())
             throw JournalError("Eine Form im Protokoll passt nicht zu ihren Feldern");
     }
-    const auto change = Prepare(db, file, "SELECT shape, vals FROM change ORDER BY id", "gelesen");
+    const bool inOneBlob = HoldsValuesInOneBlob(db);
+    const auto change =
+        Prepare(db, file,
+                inOneBlob ? "SELECT shape, vals FROM change ORDER BY id" : "SELECT * FROM change ORDER BY id",
+                "gelesen");
+    const int shapeColumn = inOneBlob ? 0 : 1;
     int rc;
     while ((rc = sqlite3_step(change.get())) == SQLITE_ROW) {
-        const auto found = shapes.find(sqlite3_column_int64(change.get(), 0));
+        const auto found = shapes.find(sqlite3_column_int64(change.get(), shapeColumn));
         if (found == shapes.end())
             throw JournalError("Eine Änderung im Protokoll hat keine bekannte Form");
         RecordChange record = found->second;
         const std::string& type = types[found->first];
-        ValueReader values({static_cast<const char*>(sqlite3_column_blob(change.get(), 1)),
-                            static_cast<std::size_t>(sqlite3_column_bytes(change.get(), 1))});
+        ValueReader values(inOneBlob ? BlobOf(change.get(), 1) : std::string_view());
+        int column = shapeColumn + 1;
+        const auto next = [&](char valueType) {
+            return inOneBlob ? values.Next(valueType) : ColumnValue(change.get(), column++, valueType);
+        };
         std::size_t t = 0;
         for (Value& value : record.key)
-            value = values.Next(type[t++]);
+            value = next(type[t++]);
         for (std::size_t i = 0; i < record.fields.size(); ++i) {
-            record.before.push_back(values.Next(type[t++]));
-            record.after.push_back(values.Next(type[t++]));
+            record.before.push_back(next(type[t++]));
+            record.after.push_back(next(type[t++]));
         }
         if (!values.AtEnd())
             throw JournalError("Eine Änderung im Protokoll hat mehr Werte als ihre Form");

@@ -5,7 +5,6 @@
 #include "vat/journal/ChangeJournal.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <sqlite3.h>
 
@@ -122,7 +121,7 @@ TEST(JournalFormat, readsBackManyEntriesInTheirOrderAcrossItsGroups) {
                                       {Value{static_cast<double>(n) / 4}}, {Value{static_cast<double>(n)}}));
     fs::path file;
     {
-        ChangeJournal journal(temp.path(), {"/i", "1", {1}});
+        ChangeJournal journal(temp.path(), {"/i", "1", {1}, {}, {}});
         file = journal.Path();
         for (std::size_t i = 0; i < records.size(); ++i) {
             journal.Add(records[i]);
@@ -134,6 +133,34 @@ TEST(JournalFormat, readsBackManyEntriesInTheirOrderAcrossItsGroups) {
     EXPECT_EQ(ReadChangeJournal(file).records, records);
 }
 
+TEST(JournalFormat, aJournalWrittenBeforeItsEntriesHeldTheirValuesInOneBlobStillReads) {
+    const TempDir temp;
+    const RecordChange record = FieldChange(1, "ARTIKEL.DB", {Value{std::int64_t{100}}},
+                                            {"Mehrwertsteuer", "VKPreis1 Brutto", "Text"},
+                                            {Value{std::int64_t{1}}, Value{23.19}, Value{0.1 + 0.2}},
+                                            {Value{std::int64_t{9}}, Value{22.61}, Value{std::string("x")}});
+    fs::path file;
+    {
+        ChangeJournal journal(temp.path(), {"/i", "1", {1}, {}, {}});
+        file = journal.Path();
+        journal.Add(record);
+        journal.Finish();
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(
+        sqlite3_exec(db,
+                     "DROP TABLE change; CREATE TABLE change(id INTEGER PRIMARY KEY, shape INTEGER NOT "
+                     "NULL, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15, c16, c17, "
+                     "c18, c19, c20, c21, c22, c23, c24, c25, c26, c27); INSERT INTO change(shape, c1, "
+                     "c2, c3, c4, c5, c6, c7) VALUES (1, 100, 1, 9, 2319, 2261, 0.30000000000000004, 'x')",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    EXPECT_EQ(ReadChangeJournal(file).records, std::vector<RecordChange>{record});
+}
+
 // An entry whose values are cut short or run on is damage, never a record read half.
 TEST(JournalFormat, anEntryWhoseValuesDoNotFitItsShapeIsRefused) {
     for (const char* damage : {"substr(vals, 1, length(vals) - 1)", "vals || x'00'", "x'07'"}) {
@@ -141,7 +168,7 @@ TEST(JournalFormat, anEntryWhoseValuesDoNotFitItsShapeIsRefused) {
         const TempDir temp;
         fs::path file;
         {
-            ChangeJournal journal(temp.path(), {"/i", "1", {1}});
+            ChangeJournal journal(temp.path(), {"/i", "1", {1}, {}, {}});
             file = journal.Path();
             journal.Add(FieldChange(1, "ARTPREIS.DB", {Value{std::string("A;1")}}, {"Preis"}, {Value{1.25}},
                                     {Value{std::string("x")}}));
