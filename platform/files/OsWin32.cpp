@@ -444,6 +444,16 @@ std::uint64_t processId() {
     return ::GetCurrentProcessId();
 }
 
+bool processExists(std::uint64_t pid) {
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return pid > 0 && ::GetLastError() == ERROR_ACCESS_DENIED; // another user's
+    DWORD exitCode = 0;
+    const bool running = ::GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+}
+
 bool isTerminal(Stream stream) {
     return isConsole(::GetStdHandle(standardHandleOf(stream)));
 }
