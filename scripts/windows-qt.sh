@@ -6,21 +6,24 @@
 #     qt/         the installed Qt (the Windows build finds it there)
 #     licenses/   the licence texts of Qt and of its bundled libraries
 # A second run finds it and does nothing. Prints the Qt folder on its last line.
+#   scripts/windows-qt.sh --where   prints the Qt folder if it is built, else fails
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 source scripts/private-apt.sh
-zam_ensure_packages "${ZAM_WINDOWS_PACKAGES[@]}" qt6-base-dev qt6-base-dev-tools
+[ "${1:-}" = --where ] || zam_ensure_packages "${ZAM_WINDOWS_PACKAGES[@]}" qt6-base-dev qt6-base-dev-tools
 
 root=$PWD
 source_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
 version=${source_version%%+*}
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
+# Debian's source leaves out the tablet interface's header (its licence forbids
+# changes), so the Windows platform plugin is built without tablet events.
 options=(-xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32-
          -qt-host-path /usr -static -release -no-opengl -no-dbus -no-icu -nomake tests -nomake examples
          -qt-zlib -qt-libpng -qt-pcre -qt-harfbuzz -qt-doubleconversion -no-freetype -no-fontconfig -no-zstd
          -no-feature-sql -no-feature-network -no-feature-printsupport -no-feature-concurrent
-         -no-feature-xml -no-feature-testlib -no-feature-vulkan)
+         -no-feature-xml -no-feature-testlib -no-feature-vulkan -no-feature-tabletevent)
 hash=$({ echo "$source_version ${options[*]}"; cat "$toolchain"; x86_64-w64-mingw32-g++-posix --version; } |
     sha256sum | cut -c1-12)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/zam-windows-qt
@@ -29,12 +32,13 @@ if [ -f "$dir/complete" ]; then
     echo "$dir/qt"
     exit 0
 fi
+[ "${1:-}" = --where ] && exit 1
 
 echo "Qt $source_version for Windows (static, MinGW-w64) into $dir ..."
 start=$(date +%s)
 rm -rf "$dir" && mkdir -p "$dir"
 zam_private_apt "$cache/apt"
-(cd "$dir" && apt-get "${zam_apt_options[@]}" source -qq "qt6-base=$source_version" >/dev/null)
+(cd "$dir" && apt-get "${zam_apt_options[@]}" source -qq "qt6-base=$source_version" >/dev/null 2>&1)
 src=$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
 # Qt records the toolchain file it was configured with: a copy of its own
 # keeps the cache independent of this clone.
@@ -55,7 +59,7 @@ mkdir -p "$dir/licenses/3rdparty"
 cp "$src"/LICENSES/*.txt "$dir/licenses/"
 find "$src/src/3rdparty" -mindepth 2 -maxdepth 2 -type f \( -iname '*licen[cs]e*' -o -iname 'COPYING*' \) |
     while read -r f; do cp "$f" "$dir/licenses/3rdparty/$(basename "$(dirname "$f")")-$(basename "$f")"; done
-rm -rf "$dir/build" "$src"
+rm -rf "$dir/build" "$src" "$dir"/qt6-base_*
 touch "$dir/complete"
 echo "Qt for Windows built in $(($(date +%s) - start)) s, $(du -sh "$dir/qt" | cut -f1) installed"
 echo "$dir/qt"

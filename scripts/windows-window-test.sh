@@ -146,7 +146,9 @@ caption() {
     (cd "$folder" && start 300 "$copy" </dev/null >/dev/null 2>&1) &
     pid=$!
     for _ in $(seq 600); do
-        name=$(xwininfo -root -tree | grep -o "\"$start[^\"]*\":" | head -n 1 | sed 's/^"//; s/":$//') || true
+        # Not the hidden 1x1 helper windows a toolkit names after the program.
+        name=$(xwininfo -root -tree | grep -v ' 1x1+' | grep -o "\"$start[^\"]*\":" | head -n 1 |
+            sed 's/^"//; s/":$//') || true
         [ -n "$name" ] || ! kill -0 "$pid" 2>/dev/null && break
         sleep 0.2
     done
