@@ -69,14 +69,13 @@ in_display() {
     local folder
     folder=$(find "$work/unpacked" -mindepth 1 -maxdepth 1 -type d)
     for exe in "$folder"/*.exe; do
-        if x86_64-w64-mingw32-objdump -p "$exe" | sed -nE 's/^[[:space:]]*DLL Name: //p' |
-            grep -viE '^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|imm32|winmm|ws2_32|uxtheme|dwmapi|shcore|version|userenv|netapi32|uuid|wtsapi32|setupapi|bcrypt|msvcrt|d3d9|dxgi|d3d11|d2d1|dwrite|authz|mpr|rpcrt4)\.dll$'; then
-            fail "$(basename "$exe") needs a DLL beyond Windows' own"
-        fi
+        imports_only_system_dlls "$exe" || fail "$(basename "$exe") needs a DLL beyond Windows' own"
     done
-    (cd "$folder" && timeout 120 wine mwst-konsole.exe --help </dev/null) | grep -q '^Aufruf: ' ||
-        fail "mwst-konsole.exe from the zip printed no help"
-    caption "$folder" "$folder/zamMehrwertsteuerTool.exe" "Fehler" >/dev/null
+    local help
+    help=$(cd "$folder" && timeout 120 wine mwst-konsole.exe --help </dev/null) || true
+    echo "$help" | grep -q '^Aufruf: ' || fail "mwst-konsole.exe from the zip printed no help"
+    # Without "varnex.ini" beside it the window refuses in a box named after the program.
+    caption "$folder" "$folder/zamMehrwertsteuerTool.exe" "zamMehrwertsteuerTool" >/dev/null
     echo "The window's program on Windows ran the switch-over as on Linux; both programs start from the zip."
 }
 
@@ -84,6 +83,15 @@ step() { echo "-- $*"; }
 fail() {
     echo "Windows window test: $*" >&2
     exit 1
+}
+
+# imports_only_system_dlls EXE: every DLL it imports is one of Wine's system
+# folder, where Windows' own DLLs lie.
+imports_only_system_dlls() {
+    local system=$WINEPREFIX/drive_c/windows/system32 dll
+    while read -r dll; do
+        [ -n "$(find "$system" -maxdepth 1 -iname "$dll")" ] || { echo "imports $dll" >&2; return 1; }
+    done < <(x86_64-w64-mingw32-objdump -p "$1" | sed -nE 's/^[[:space:]]*DLL Name: //p')
 }
 
 # placed FOLDER PROGRAM: the program where the tool is started from, the
