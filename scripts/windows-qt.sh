@@ -38,11 +38,14 @@ echo "Qt $source_version for Windows (static, MinGW-w64) into $dir ..."
 start=$(date +%s)
 rm -rf "$dir" && mkdir -p "$dir"
 zam_private_apt "$cache/apt"
-(cd "$dir" && apt-get "${zam_apt_options[@]}" source -qq "qt6-base=$source_version" >/dev/null 2>&1)
+(cd "$dir" && apt-get "${zam_apt_options[@]}" source -qq "qt6-base=$source_version") >"$dir/source.log" 2>&1 ||
+    { tail -n 20 "$dir/source.log"; exit 1; }
 src=$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
 # Qt records the toolchain file it was configured with: a copy of its own
 # keeps the cache independent of this clone.
 cp "$toolchain" "$dir/mingw-w64-x86_64.cmake"
+# ccache then also serves a build of other options in a folder of another name.
+export CCACHE_BASEDIR=$dir CCACHE_NOHASHDIR=1
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 mkdir -p "$dir/build"
