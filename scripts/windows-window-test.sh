@@ -86,10 +86,12 @@ fail() {
 }
 
 # imports_only_system_dlls EXE: every DLL it imports is one of Wine's system
-# folder, where Windows' own DLLs lie.
+# folder, where Windows' own DLLs lie, or an API set (api-ms-win-…), which
+# Windows' loader resolves itself.
 imports_only_system_dlls() {
     local system=$WINEPREFIX/drive_c/windows/system32 dll
     while read -r dll; do
+        [[ ${dll,,} == api-ms-win-* ]] && continue
         [ -n "$(find "$system" -maxdepth 1 -iname "$dll")" ] || { echo "imports $dll" >&2; return 1; }
     done < <(x86_64-w64-mingw32-objdump -p "$1" | sed -nE 's/^[[:space:]]*DLL Name: //p')
 }
