@@ -61,7 +61,7 @@ win --yes --tenants all --back >/dev/null 2>&1
 same_installations "the switch-back"
 
 step "--undo of the switch-back"
-newest() { find "$1/System/MwSt-Protokolle" -name '*.csv' -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-; }
+newest() { find "$1/System/MwSt-Protokolle" -name 'MwSt-Protokoll_*.mwst' -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-; }
 lin --yes --undo "$(newest "$work/lin")" >/dev/null 2>&1
 win --yes --undo "$(windows_path "$(newest "$work/win")")" >/dev/null 2>&1
 same_installations "the undo"
