@@ -74,9 +74,9 @@ copy_installation() {
 retarget_journal() { # JOURNAL FROM TO SEPARATOR: FROM's paths become TO's, with TO's separator
     local from=${2//\'/\'\'} to=${3//\'/\'\'} sep=$4 other='/'
     [ "$sep" = / ] && other='\'
-    local path="replace(replace(X, '$from', '$to'), '$other', '$sep')"
-    sqlite3 "$1" "UPDATE run SET installation = ${path//X/installation};
-                  UPDATE shape SET tbl = ${path//X/tbl} WHERE tbl LIKE '$from%';"
+    moved() { echo "replace(replace($1, '$from', '$to'), '$other', '$sep')"; }
+    sqlite3 "$1" "UPDATE run SET installation = $(moved installation);
+                  UPDATE shape SET tbl = $(moved tbl) WHERE tbl LIKE '$from%';"
 }
 win_dir=$(windows_path "$work/win")
 copy_installation lin lin-cross "$work/lin-cross"

@@ -25,24 +25,27 @@ unset DISPLAY WAYLAND_DISPLAY
 # processes would otherwise hold CTest's output pipes open.
 start_wine() {
     mkdir -p "$WINEPREFIX"
-    setsid wineserver -p </dev/null >/dev/null 2>&1
+    # One that already runs for this prefix serves as well.
+    setsid wineserver -p </dev/null >/dev/null 2>&1 || true
     wine wineboot --init </dev/null >/dev/null 2>&1
     temp_on_tmpfs
 }
 stop_wine() {
     wineserver -k </dev/null >/dev/null 2>&1 || true
-    [ -z "${wine_temp:-}" ] || rm -rf "$wine_temp"
+    if [ -n "${wine_temp:-}" ]; then
+        rm -rf "$wine_temp" "$wine_temp_link"
+        mkdir -p "$wine_temp_link"
+    fi
 }
 trap stop_wine EXIT
 # Windows' temporary folder, where the tests make their installations, on
 # tmpfs where there is one: each sync there would otherwise reach the disk.
 temp_on_tmpfs() {
-    local temp
-    temp=$WINEPREFIX/drive_c/users/$(whoami)/Temp
     [ -d /dev/shm ] || return 0
+    wine_temp_link=$WINEPREFIX/drive_c/users/$(whoami)/Temp
     wine_temp=$(mktemp -d /dev/shm/zam-wine-temp-XXXXXX)
-    rm -rf "$temp"
-    ln -s "$wine_temp" "$temp"
+    rm -rf "$wine_temp_link"
+    ln -s "$wine_temp" "$wine_temp_link"
 }
 
 # Tests that cannot hold on Windows (README: Windows).
