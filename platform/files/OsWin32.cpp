@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -452,6 +453,11 @@ bool processExists(std::uint64_t pid) {
     const bool running = ::GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
     ::CloseHandle(process);
     return running;
+}
+
+void killThisProcess() {
+    ::TerminateProcess(::GetCurrentProcess(), KilledExitCode);
+    std::abort();
 }
 
 bool isTerminal(Stream stream) {
