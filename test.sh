@@ -22,7 +22,7 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAM_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZAM_SANITIZE=ON
 ZAM_JOBS=$jobs scripts/windows-test.sh
-
 scripts/windows-window-test.sh
+
 scripts/format-check.sh
 scripts/layer-check.sh
