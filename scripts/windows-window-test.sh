@@ -36,6 +36,8 @@ in_display() {
     export WINEPREFIX=$root/.cache/wine-prefix-window WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     trap 'wineserver -k </dev/null >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
     mkdir -p "$WINEPREFIX"
+    # A server left by a killed run would still serve its old display.
+    { wineserver -k && wineserver -w; } </dev/null >/dev/null 2>&1 || true
     setsid wineserver -p </dev/null >/dev/null 2>&1
     wine wineboot --init </dev/null >/dev/null 2>&1
 
