@@ -131,8 +131,9 @@ TEST(ReplaceFile, theNewFileGetsItsPermissionsAndNoTemporaryFileStays) {
         }
         replaceFileAtomically(file, Bytes("neu"), ReplaceOptions{c.asked, c.temporary});
         EXPECT_EQ(readBytes(file), "neu");
-        if (HasPermissionBits)
+        if (HasPermissionBits) {
             EXPECT_EQ(ModeOf(file), c.expected);
+        }
         EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"ARTIKEL.X02"});
     }
 }
@@ -162,12 +163,14 @@ TEST(UniqueNames, eachFileOrDirectoryIsNewAndOnlyItsOwnerMayUseIt) {
             std::regex_match(file.filename().string(), std::regex("MwSt-Probelauf_[A-Za-z0-9]{6}\\.csv")))
             << file;
         EXPECT_TRUE(fs::is_regular_file(file));
-        if (HasPermissionBits)
+        if (HasPermissionBits) {
             EXPECT_EQ(ModeOf(file), 0600u);
+        }
         const fs::path folder = createUniqueDirectory(dir.path(), "zam-probelauf-");
         EXPECT_TRUE(fs::is_directory(folder));
-        if (HasPermissionBits)
+        if (HasPermissionBits) {
             EXPECT_EQ(ModeOf(folder), 0700u);
+        }
         made.insert(file);
         made.insert(folder);
     }
