@@ -22,6 +22,7 @@ set(ZAM_LAYERS
     zam_ui              ui                      zam_lookup,zam_tasks
     zam_demo            demo                    zam_paradox_writer,zam_datanorm
     zam_devtools        devtools                zam_paradox,zam_datanorm
+    zam_session         devtools/session        zam_ui
 )
 
 while(ZAM_LAYERS)

@@ -6,15 +6,23 @@
 
 namespace zam {
 
+namespace {
+
+bool isSeparator(char c) {
+    return c == '/' || c == DirectorySeparator;
+}
+
+} // namespace
+
 std::string withTrailingSeparator(const std::string& dir) {
-    return (!dir.empty() && dir.back() == '/') ? dir : dir + '/';
+    return (!dir.empty() && isSeparator(dir.back())) ? dir : dir + DirectorySeparator;
 }
 
 std::string withoutTrailingSeparator(const std::string& dir) {
-    const auto end = dir.find_last_not_of('/');
-    if (end == std::string::npos)
-        return dir.empty() ? dir : "/";
-    return dir.substr(0, end + 1);
+    const auto end = std::find_if_not(dir.rbegin(), dir.rend(), isSeparator);
+    if (end == dir.rend())
+        return dir.empty() ? dir : std::string(1, DirectorySeparator);
+    return dir.substr(0, dir.rend() - end);
 }
 
 std::string onDiskOrAsGiven(const std::string& path) {

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace zam {
 
-// Path texts of the installation's directories. The separator is '/'.
+// Path texts of the installation's directories. They end in the system's
+// separator (a backslash on Windows, which takes '/' as well).
+inline constexpr char DirectorySeparator = static_cast<char>(std::filesystem::path::preferred_separator);
 std::string withTrailingSeparator(const std::string& dir);
-std::string withoutTrailingSeparator(const std::string& dir); // "/" stays "/"
+std::string withoutTrailingSeparator(const std::string& dir); // "/" stays the root
 
 // The path as it is spelt on disk when it exists in some letter case,
 // otherwise the path as given.

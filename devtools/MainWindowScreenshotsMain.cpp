@@ -13,6 +13,7 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
+#include "devtools/session/ScriptedSession.h"
 #include "tools/Tools.h"
 #include "ui/MainWindow.h"
 #include "ui/QtMessagePresenter.h"
@@ -21,14 +22,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
-#include <QMessageBox>
-#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
-#include <QTimer>
 
 #include <iostream>
 #include <memory>
@@ -36,101 +33,14 @@
 
 namespace {
 
-bool Save(const QPixmap& picture, const QString& file) {
-    const bool saved = picture.save(file);
-    std::cout << (saved ? "saved " : "could not save ") << file.toStdString() << '\n';
-    return saved;
-}
-
-bool Save(QWidget& widget, const QString& file) {
-    return Save(widget.grab(), file);
-}
-
-// Lets the window manager frame and place the window.
-void Settle() {
-    QEventLoop loop;
-    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// The whole screen as the user sees it, window frame included.
+// The whole screen, named by its size: main-screen-WIDTHxHEIGHT[SUFFIX].png.
 bool SaveScreen(const QWidget& window, const QDir& out, const QString& suffix = {}) {
-    QScreen* screen = window.screen();
-    const QString name = QStringLiteral("main-screen-%1x%2%3.png")
-                             .arg(screen->size().width())
-                             .arg(screen->size().height())
-                             .arg(suffix);
-    return Save(screen->grabWindow(0), out.filePath(name));
+    const QSize size = window.screen()->size();
+    return zam::SaveScreen(
+        window,
+        out.filePath(
+            QStringLiteral("main-screen-%1x%2%3.png").arg(size.width()).arg(size.height()).arg(suffix)));
 }
-
-// Answers each message box with its default button once the window manager
-// has framed it; the first one whose text starts with `caption` is
-// photographed in its frame.
-class BoxAnswerer : public QObject {
-public:
-    BoxAnswerer(QString caption, QString picture)
-        : m_caption(std::move(caption))
-        , m_picture(std::move(picture)) {
-        m_timer.setInterval(300);
-        connect(&m_timer, &QTimer::timeout, this, [this] { Answer(); });
-        m_timer.start();
-    }
-    bool Photographed() const { return m_photographed; }
-
-private:
-    void Answer() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->defaultButton())
-            return;
-        // Acted on at the next tick, once the box is framed and drawn.
-        if (box != m_seen) {
-            m_seen = box;
-            return;
-        }
-        if (!m_photographed && box->text().startsWith(m_caption)) {
-            const QRect frame = box->frameGeometry();
-            m_photographed = Save(
-                box->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()), m_picture);
-        }
-        m_seen = nullptr;
-        box->defaultButton()->click();
-    }
-
-    QTimer m_timer;
-    QMessageBox* m_seen = nullptr;
-    QString m_caption;
-    QString m_picture;
-    bool m_photographed = false;
-};
-
-// The window's key dialog, confirmed as soon as it runs; the first one is photographed.
-class ConfirmedKeyDialog : public zam::KeyDialog {
-public:
-    ConfirmedKeyDialog(std::unique_ptr<zam::KeyDialog> dialog, QString picture)
-        : m_dialog(std::move(dialog))
-        , m_picture(std::move(picture)) {}
-
-    void Setup(std::int32_t mandant, const std::string& name, zam::TTable& taxKeys,
-               zam::TMwStKeys& keys) override {
-        m_dialog->BeforeKeyPosted = BeforeKeyPosted;
-        m_dialog->Setup(mandant, name, taxKeys, keys);
-    }
-    bool ShowModal() override {
-        auto* widget = dynamic_cast<QWidget*>(m_dialog.get());
-        QTimer::singleShot(100, widget, [widget, picture = m_picture] {
-            if (!picture.isEmpty())
-                Save(*widget, picture);
-            if (auto* ok = widget->findChild<QPushButton*>(QStringLiteral("BtnOK")))
-                ok->click();
-        });
-        return m_dialog->ShowModal();
-    }
-    zam::TMwStKeys& GetKeys() override { return m_dialog->GetKeys(); }
-
-private:
-    std::unique_ptr<zam::KeyDialog> m_dialog;
-    QString m_picture;
-};
 
 } // namespace
 
@@ -156,14 +66,14 @@ int main(int argc, char* argv[]) {
     window.show();
     for (int row = 1; row <= 3; ++row)
         window.DBGrid2->Model().Toggle(row, 0);
-    Settle();
+    zam::Settle();
     bool ok = SaveScreen(window, out);
     if (screenOnly)
         return ok ? 0 : 1;
     window.PageControl->setCurrentIndex(1);
-    ok = Save(window, out.filePath("main-info-page.png")) && ok;
+    ok = zam::SavePicture(window, out.filePath("main-info-page.png")) && ok;
     window.PageControl->setCurrentIndex(0);
-    ok = Save(window, out.filePath("main-before.png")) && ok;
+    ok = zam::SavePicture(window, out.filePath("main-before.png")) && ok;
 
     zam::TDMMwSt& engine = *window.MwSt();
     auto windowFactory = engine.DialogFactory;
@@ -171,7 +81,7 @@ int main(int argc, char* argv[]) {
     engine.DialogFactory = [&]() -> std::unique_ptr<zam::KeyDialog> {
         const QString picture = firstDialog ? out.filePath("main-keys-dialog.png") : QString();
         firstDialog = false;
-        return std::make_unique<ConfirmedKeyDialog>(windowFactory(), picture);
+        return std::make_unique<zam::ConfirmedKeyDialog>(windowFactory(), picture);
     };
     auto windowProgress = engine.OnProgress;
     bool during = false;
@@ -180,14 +90,15 @@ int main(int argc, char* argv[]) {
         windowProgress(total, current, mandant, table, from, to);
         if (!during && table == "ARTIKEL.DB" && current == 100) {
             during = true;
-            ok = Save(window, out.filePath("main-during.png")) && ok;
+            ok = zam::SavePicture(window, out.filePath("main-during.png")) && ok;
             ok = SaveScreen(window, out, QStringLiteral("-during")) && ok;
         }
     };
-    BoxAnswerer answerer(QStringLiteral("Umstellung beendet."), out.filePath("main-switch-back-notice.png"));
+    zam::BoxAnswerer answerer(QStringLiteral("Umstellung beendet."),
+                              out.filePath("main-switch-back-notice.png"));
 
     window.BtnStart->click();
-    ok = during && Save(window, out.filePath("main-after.png")) && ok;
+    ok = during && zam::SavePicture(window, out.filePath("main-after.png")) && ok;
     window.findChild<QRadioButton*>(QStringLiteral("RadioGroupAuswahlItem1"))->click();
     engine.OnProgress = windowProgress;
     window.BtnStart->click();

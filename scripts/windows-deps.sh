@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
+source scripts/private-apt.sh
 zam_ensure_packages "${ZAM_WINDOWS_PACKAGES[@]}"
 
 root=$PWD
@@ -22,25 +23,6 @@ launcher=()
 command -v ccache >/dev/null && launcher=(ccache)
 jobs=$(nproc)
 
-# apt with the machine's own sources turned into source-package sources, in a
-# folder of its own: the system's apt configuration stays as it is.
-private_apt() {
-    local apt=$cache/apt
-    if [ ! -d "$apt/lists/partial" ]; then
-        mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/archives/partial"
-        local f
-        for f in /etc/apt/sources.list.d/*.sources; do
-            [ -f "$f" ] && sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$apt/sources.list.d/$(basename "$f")"
-        done
-        for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-            [ -f "$f" ] && sed -nE 's/^deb[[:space:]]/deb-src /p' "$f" >"$apt/sources.list.d/$(basename "$f").list"
-        done
-        apt-get "${apt_options[@]}" update -qq
-    fi
-}
-apt_options=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$cache/apt/sources.list.d"
-             -o "Dir::State::Lists=$cache/apt/lists" -o "Dir::Cache=$cache/apt" -o "APT::Sandbox::User=root")
-
 # Debian's library deletes securely (freed pages are zeroed): the Windows
 # build must too, or the Datanorm stores of the two builds differ byte by byte.
 sqlite_flags=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_SECURE_DELETE)
@@ -51,9 +33,9 @@ build_sqlite() {
     local version work=$cache/sqlite
     version=$(dpkg-query -W -f='${source:Version}' libsqlite3-dev)
     echo "SQLite $version (Debian source package) ..."
-    private_apt
+    zam_private_apt "$cache/apt"
     rm -rf "$work" && mkdir -p "$work"
-    (cd "$work" && apt-get "${apt_options[@]}" source -qq "sqlite3=$version" >/dev/null)
+    (cd "$work" && apt-get "${zam_apt_options[@]}" source -qq "sqlite3=$version" >/dev/null)
     local tree
     tree=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'sqlite3-*' | head -n 1)
     # The amalgamation, made by the source tree's own generator on the host.

@@ -8,8 +8,9 @@ namespace zam {
 
 bool InstallGermanQtTexts(QCoreApplication& app) {
     auto* translator = new QTranslator(&app);
-    for (const QString& folder : {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
-                                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+    for (const QString& folder :
+         {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+          QStringLiteral(":/translations"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
         if (translator->load(QStringLiteral("qtbase_de"), folder))
             return QCoreApplication::installTranslator(translator);
     }

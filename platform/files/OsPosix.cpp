@@ -257,6 +257,11 @@ bool processExists(std::uint64_t pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
+void killThisProcess() {
+    ::raise(SIGKILL);
+    std::abort();
+}
+
 bool isTerminal(Stream stream) {
     return ::isatty(descriptorOf(stream)) == 1;
 }

@@ -1,6 +1,8 @@
 #include "DataTestSupport.h"
 
+#include "data/Directories.h"
 #include "data/TDMMain.h"
+#include "platform/files/Os.h"
 #include "platform/table/TableError.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +20,8 @@ const std::string VersionTooOldText =
     "Dieses Tool setzt mindestens die zam varnex Hanndwerk-Version 2017 voraus!\nProgramm wird beendet.";
 
 std::string ownProgramName() {
-    return fs::read_symlink("/proc/self/exe").stem().string();
+    std::error_code ec;
+    return os::programPath(ec).stem().string();
 }
 
 class DMMainTest : public ::testing::Test {
@@ -68,18 +71,19 @@ class DirectoryTest : public DMMainTest, public ::testing::WithParamInterface<Di
 
 TEST_P(DirectoryTest, installationDirectoryAndSystemDatabaseFollowTheIni) {
     const DirCase& c = GetParam();
-    const fs::path programDir = root.path() / c.programSub;
+    // The table's '/' as the system spells it.
+    const fs::path programDir = (root.path() / c.programSub).make_preferred();
     std::optional<std::string> dir;
     if (c.dirValue)
-        dir = *c.dirValue ? (root.path() / c.dirValue).string() : std::string();
+        dir = *c.dirValue ? (root.path() / c.dirValue).make_preferred().string() : std::string();
     writeVarnexIni(programDir, dir, "2019.2", c.iniName);
     fs::create_directories(root.path() / "inst" / "System");
 
     ASSERT_EQ(create(c.passedWithDot ? programDir / "." / "" : programDir), std::nullopt);
 
-    const std::string installDir = (root.path() / c.installSub).string() + "/";
+    const std::string installDir = (root.path() / c.installSub).string() + DirectorySeparator;
     const std::string systemDir = (root.path() / "inst" / "System").string();
-    EXPECT_EQ(dm.GetProgramDir(), programDir.string() + "/");
+    EXPECT_EQ(dm.GetProgramDir(), programDir.string() + DirectorySeparator);
     EXPECT_EQ(dm.VarnexDir, installDir);
     EXPECT_EQ(dm.IsWorkstation(), c.workstation);
     EXPECT_EQ(dm.GetSystemDir(), systemDir);
@@ -109,7 +113,7 @@ TEST_F(DMMainTest, privateDirectoryIsFoundInItsOnDiskLetterCase) {
 TEST_F(DMMainTest, programDirectoryDefaultsToTheExecutablesDirectory) {
     const std::string programDir = dm.GetProgramDir();
     ASSERT_FALSE(programDir.empty());
-    EXPECT_EQ(programDir.back(), '/');
+    EXPECT_EQ(programDir.back(), DirectorySeparator);
     EXPECT_TRUE(fs::equivalent(programDir, ZAM_BIN_DIR));
 }
 
@@ -196,7 +200,8 @@ TEST_P(StopTest, failedCheckShowsThePlainBoxAndEndsWithCodeZero) {
 
     EXPECT_EQ(create(root.path()), 0);
 
-    const std::string installDir = c.dirValue ? (root.path() / c.dirValue).string() + "/" : root.dir();
+    const std::string installDir =
+        c.dirValue ? (root.path() / c.dirValue).string() + DirectorySeparator : root.dir();
     const std::string text =
         c.stopsOnIni ? IniMissingText
                      : "Verzeichnis " + installDir + "System nicht vorhanden.\nProgramm wird beendet.";

@@ -2,6 +2,7 @@
 
 #include "platform/files/FileSystem.h"
 #include "platform/files/Workstation.h"
+#include "tools/Text.h"
 
 #include <sqlite3.h>
 
@@ -92,11 +93,16 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
                        " werden: " + (db ? sqlite3_errmsg(db) : "kein Speicher"));
 }
 
+fs::path WalOf(const fs::path& file) {
+    fs::path wal = file;
+    return wal += "-wal";
+}
+
 // The log runs in WAL mode with a sync at every commit, and without a shared
 // memory file: only this connection ever opens it, from one thread.
 Connection OpenLog(const fs::path& file, int flags, const char* what) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(utf8Text(file).c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection connection(db);
     if (rc != SQLITE_OK)
         Fail(db, file, what);
@@ -485,7 +491,7 @@ ChangeJournal::ChangeJournal(const fs::path& systemDir, const JournalHeader& hea
 ChangeJournal::ChangeJournal(AtFile, const fs::path& file, const JournalHeader& header)
     : m_path(file) {
     removeFile(file);
-    removeFile(fs::path(file.string() + "-wal"));
+    removeFile(WalOf(file));
     Open(header);
 }
 
@@ -511,7 +517,7 @@ void ChangeJournal::Finish() {
 void ChangeJournal::Discard() {
     m_log.reset();
     removeFile(m_path);
-    removeFile(fs::path(m_path.string() + "-wal"));
+    removeFile(WalOf(m_path));
     if (m_createdFolder) {
         std::error_code ec;
         fs::remove(m_path.parent_path(), ec);
