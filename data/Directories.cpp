@@ -1,25 +1,41 @@
 #include "data/Directories.h"
 
 #include "platform/files/FileSystem.h"
+#include "tools/Text.h"
 
 #include <algorithm>
 
 namespace zam {
 
+namespace {
+
+constexpr char Separator = static_cast<char>(std::filesystem::path::preferred_separator);
+
+// '\' separates too where it is the system's separator (Windows).
+bool isSeparator(char c) {
+    return c == '/' || c == Separator;
+}
+
+} // namespace
+
 std::string withTrailingSeparator(const std::string& dir) {
-    return (!dir.empty() && dir.back() == '/') ? dir : dir + '/';
+    return (!dir.empty() && isSeparator(dir.back())) ? dir : dir + Separator;
 }
 
 std::string withoutTrailingSeparator(const std::string& dir) {
-    const auto end = dir.find_last_not_of('/');
-    if (end == std::string::npos)
-        return dir.empty() ? dir : "/";
-    return dir.substr(0, end + 1);
+    const auto end = std::find_if_not(dir.rbegin(), dir.rend(), isSeparator);
+    if (end == dir.rend())
+        return dir.empty() ? dir : std::string(1, dir.front());
+    // A drive's root keeps its separator: "C:" alone is a directory of its own.
+    const std::size_t length = static_cast<std::size_t>(dir.rend() - end);
+    if (Separator == '\\' && dir[length - 1] == ':' && length < dir.size())
+        return dir.substr(0, length + 1);
+    return dir.substr(0, length);
 }
 
 std::string onDiskOrAsGiven(const std::string& path) {
-    const auto onDisk = resolveNoCase(path);
-    return onDisk ? onDisk->string() : path;
+    const auto onDisk = resolveNoCase(utf8Path(path));
+    return onDisk ? utf8Text(*onDisk) : path;
 }
 
 } // namespace zam

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace zam {
 
@@ -16,6 +17,13 @@ namespace {
 bool entryExists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
+}
+
+// A path on a server: "\\server\share\…" (on Windows; also with '/').
+bool isNetworkPath(const fs::path& path) {
+    const std::string name = utf8Text(path.root_name());
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    return name.size() > 2 && separator(name[0]) && separator(name[1]);
 }
 
 } // namespace
@@ -45,8 +53,14 @@ std::optional<fs::path> resolveNoCase(const fs::path& path) {
     if (path.empty())
         return std::nullopt;
     fs::path resolved = path.root_path();
+    // The share of "\\server\share" cannot be listed; the server ignores its case.
+    bool share = isNetworkPath(path);
     for (const fs::path& part : path.relative_path()) {
         const std::string name = utf8Text(part);
+        if (std::exchange(share, false)) {
+            resolved /= part;
+            continue;
+        }
         if (name.empty() || name == "." || name == "..") {
             resolved /= part;
             continue;
@@ -85,8 +99,11 @@ void announce(FileWrite kind, const fs::path& file) {
         observer()(kind, file);
 }
 
+// A file open elsewhere is named with its whole path: the user has to find
+// the program that holds it.
 [[noreturn]] void failOn(const fs::path& file, const std::string& what, std::error_code ec) {
-    throw FileError(file.filename().string(), what + " (" + ec.message() + ")", ec);
+    const std::string where = ec == std::errc::device_or_resource_busy ? os::displayPath(file) + ": " : "";
+    throw FileError(utf8Text(file.filename()), what + " (" + where + FileError::reasonText(ec) + ")", ec);
 }
 
 os::File openOrFail(const fs::path& file, os::Open how, unsigned mode, const std::string& what) {

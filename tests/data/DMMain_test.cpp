@@ -1,9 +1,13 @@
 #include "DataTestSupport.h"
 
+#include "data/Directories.h"
 #include "data/TDMMain.h"
 #include "platform/table/TableError.h"
+#include "tools/Text.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace zam;
 using namespace zam::test;
@@ -37,6 +41,47 @@ protected:
         return std::nullopt;
     }
 };
+
+// The directory texts of "DIR": '/' everywhere, on Windows '\' too, a drive
+// letter or a server ("\\server\share\varnex\") in front.
+TEST(Directories, separatorsAreAddedAndDroppedAsTheSystemReadsThem) {
+    const bool windows = fs::path::preferred_separator == L'\\';
+    const struct {
+        const char* dir;
+        const char* with;
+        const char* without;
+        bool windowsOnly;
+    } cases[] = {
+        {"/srv/varnex", "/srv/varnex/", "/srv/varnex", false},
+        {"/srv/varnex//", "/srv/varnex//", "/srv/varnex", false},
+        {"/", "/", "/", false},
+        {"\\\\server\\share\\varnex", "\\\\server\\share\\varnex\\", "\\\\server\\share\\varnex", true},
+        {"\\\\server\\share\\varnex\\", "\\\\server\\share\\varnex\\", "\\\\server\\share\\varnex", true},
+        {"Z:\\varnex/", "Z:\\varnex/", "Z:\\varnex", true},
+        {"C:\\", "C:\\", "C:\\", true},
+    };
+    for (const auto& c : cases) {
+        if (c.windowsOnly && !windows)
+            continue;
+        EXPECT_EQ(withTrailingSeparator(c.dir), c.with) << c.dir;
+        EXPECT_EQ(withoutTrailingSeparator(c.dir), c.without) << c.dir;
+    }
+    EXPECT_EQ(withTrailingSeparator("varnex"), windows ? "varnex\\" : "varnex/");
+}
+
+// "DIR" written with '\' names the program directory itself on Windows: the
+// tool runs on the server then, not on a workstation.
+TEST_F(DMMainTest, dirInTheSystemsOwnSpellingIsTheProgramDirectory) {
+    const fs::path programDir = root.path() / "inst";
+    std::string dir = utf8Text(programDir);
+    if (fs::path::preferred_separator == L'\\')
+        std::replace(dir.begin(), dir.end(), '/', '\\');
+    writeVarnexIni(programDir, dir + static_cast<char>(fs::path::preferred_separator), "2019.2");
+    fs::create_directories(programDir / "System");
+    ASSERT_EQ(create(programDir), std::nullopt);
+    EXPECT_FALSE(dm.IsWorkstation()) << dm.GetProgramDir() << " against " << dm.VarnexDir;
+    EXPECT_EQ(dm.GetSystemDir(), utf8Text(programDir / "System"));
+}
 
 // --- Installation directory and system database -----------------------------
 

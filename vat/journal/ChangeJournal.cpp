@@ -1,7 +1,9 @@
 #include "vat/journal/ChangeJournal.h"
 
 #include "platform/files/FileSystem.h"
+#include "platform/files/Os.h"
 #include "platform/files/Workstation.h"
+#include "tools/Text.h"
 
 #include <sqlite3.h>
 
@@ -85,7 +87,7 @@ using Connection = std::unique_ptr<sqlite3, CloseDatabase>;
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 [[noreturn]] void Fail(sqlite3* db, const fs::path& file, const std::string& what) {
-    throw JournalError("Das Änderungsprotokoll \"" + file.string() + "\" kann nicht " + what +
+    throw JournalError("Das Änderungsprotokoll \"" + os::displayPath(file) + "\" kann nicht " + what +
                        " werden: " + (db ? sqlite3_errmsg(db) : "kein Speicher"));
 }
 
@@ -93,7 +95,7 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 // memory file: only this connection ever opens it.
 Connection OpenLog(const fs::path& file, int flags, const char* what) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(utf8Text(file).c_str(), &db, flags, nullptr);
     Connection connection(db);
     if (rc != SQLITE_OK)
         Fail(db, file, what);
@@ -212,7 +214,7 @@ std::optional<bool> RunEnded(const fs::path& file) {
 }
 
 [[noreturn]] void FailFolder(const fs::path& folder, const std::string& cause) {
-    throw JournalError("Das Änderungsprotokoll kann im Ordner \"" + folder.string() +
+    throw JournalError("Das Änderungsprotokoll kann im Ordner \"" + os::displayPath(folder) +
                        "\" nicht angelegt werden (" + cause + ").");
 }
 

@@ -73,7 +73,7 @@ PrivateInstallation::PrivateInstallation(const TDMMain& installation,
                                        std::string(CopyPrefix) + std::to_string(os::processId()) + "-");
     } catch (const FileError&) {
         throw std::runtime_error("Für den Probelauf kann kein Verzeichnis in " +
-                                 fs::temp_directory_path().string() + " angelegt werden.");
+                                 os::displayPath(fs::temp_directory_path()) + " angelegt werden.");
     }
     try {
         Copy(installation, mandanten);
@@ -92,8 +92,6 @@ std::string PrivateInstallation::ProgramDir() const {
     return utf8Text(Mirror(m_programDir));
 }
 
-// The drive or the server becomes a folder of its own ("C", "server"), so
-// that files of two drives do not meet in the copy.
 fs::path PrivateInstallation::Mirror(const fs::path& original) const {
     const fs::path absolute = fs::absolute(original);
     std::string drive = utf8Text(absolute.root_name());
@@ -133,7 +131,7 @@ void PrivateInstallation::Copy(const TDMMain& installation, const std::vector<st
 void PrivateInstallation::CopyVarnexIni(const TDMMain& installation) {
     const auto ini = findEntryNoCase(m_programDir, "VARNEX.INI");
     if (!ini)
-        throw std::runtime_error("VARNEX.INI fehlt in " + m_programDir.string());
+        throw std::runtime_error("VARNEX.INI fehlt in " + os::displayPath(m_programDir));
     const fs::path copy = Mirror(*ini);
     fs::copy_file(*ini, copy);
     TIniFile(utf8Text(copy))
