@@ -1,5 +1,7 @@
 #include "fuzz/FuzzSupport.h"
 
+#include "platform/files/FileSystem.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,10 +13,11 @@ namespace zam::fuzz {
 namespace fs = std::filesystem;
 
 ScratchDir::ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "zam-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        fail("cannot create a scratch directory under " + fs::temp_directory_path().string());
-    m_path = pattern;
+    try {
+        m_path = createUniqueDirectory(fs::temp_directory_path(), "zam-fuzz-");
+    } catch (const std::exception& e) {
+        fail(std::string("cannot create a scratch directory: ") + e.what());
+    }
 }
 
 ScratchDir::~ScratchDir() {

@@ -150,6 +150,11 @@ std::uint64_t processId();
 // Whether a process with this number runs on this machine (a process of
 // another user counts; one that ended and was reaped does not).
 bool processExists(std::uint64_t pid);
+// Ends this process at once, as a kill from outside would: nothing is
+// flushed, removed or unlocked by the process itself. Its parent sees SIGKILL,
+// or on Windows the exit code KilledExitCode.
+[[noreturn]] void killThisProcess();
+inline constexpr unsigned KilledExitCode = 137;
 
 enum class Stream { Input, Output, Error };
 // Whether the standard stream is an interactive terminal.

@@ -263,6 +263,11 @@ std::string displayPath(const fs::path& path) {
     return path.string();
 }
 
+void killThisProcess() {
+    ::raise(SIGKILL);
+    std::abort();
+}
+
 bool isTerminal(Stream stream) {
     return ::isatty(descriptorOf(stream)) == 1;
 }

@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -449,6 +450,21 @@ std::string userName() {
 
 std::uint64_t processId() {
     return ::GetCurrentProcessId();
+}
+
+bool processExists(std::uint64_t pid) {
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return pid > 0 && ::GetLastError() == ERROR_ACCESS_DENIED; // another user's
+    DWORD exitCode = 0;
+    const bool running = ::GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+}
+
+void killThisProcess() {
+    ::TerminateProcess(::GetCurrentProcess(), KilledExitCode);
+    std::abort();
 }
 
 bool isTerminal(Stream stream) {

@@ -91,6 +91,11 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
                        " werden: " + (db ? sqlite3_errmsg(db) : "kein Speicher"));
 }
 
+fs::path WalOf(const fs::path& file) {
+    fs::path wal = file;
+    return wal += "-wal";
+}
+
 // The log runs in WAL mode with a sync at every commit, and without a shared
 // memory file: only this connection ever opens it.
 Connection OpenLog(const fs::path& file, int flags, const char* what) {
@@ -372,7 +377,7 @@ ChangeJournal::ChangeJournal(const fs::path& systemDir, const JournalHeader& hea
 ChangeJournal::ChangeJournal(AtFile, const fs::path& file, const JournalHeader& header)
     : m_path(file) {
     removeFile(file);
-    removeFile(fs::path(file.string() + "-wal"));
+    removeFile(WalOf(file));
     Open(header);
 }
 
@@ -398,7 +403,7 @@ void ChangeJournal::Finish() {
 void ChangeJournal::Discard() {
     m_log.reset();
     removeFile(m_path);
-    removeFile(fs::path(m_path.string() + "-wal"));
+    removeFile(WalOf(m_path));
     if (m_createdFolder) {
         std::error_code ec;
         fs::remove(m_path.parent_path(), ec);

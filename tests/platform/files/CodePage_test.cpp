@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <memory>
 #include <string>
@@ -10,9 +14,19 @@
 namespace zam {
 namespace {
 
-// A byte of a code page in UTF-8, as the C library's converter gives it.
-std::string ByIconv(const char* codePage, unsigned char byte) {
-    const iconv_t cd = iconv_open("UTF-8", codePage);
+#ifdef _WIN32
+// A byte of a code page in UTF-8, as the system's converter gives it.
+std::string BySystem(int codePage, unsigned char byte) {
+    const char in = static_cast<char>(byte);
+    wchar_t wide[4] = {};
+    const int wideLength = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, &in, 1, wide, 4);
+    char out[8] = {};
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, out, sizeof out, nullptr, nullptr);
+    return wideLength > 0 && length > 0 ? std::string(out, length) : "?";
+}
+#else
+std::string BySystem(int codePage, unsigned char byte) {
+    const iconv_t cd = iconv_open("UTF-8", ("IBM" + std::to_string(codePage)).c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
         return "?";
     std::unique_ptr<void, int (*)(iconv_t)> guard(cd, iconv_close);
@@ -26,21 +40,18 @@ std::string ByIconv(const char* codePage, unsigned char byte) {
         return "?";
     return std::string(out, outPtr);
 }
+#endif
 
 // The DOS code pages are tables of their own, so that no system converter is
-// needed; each byte reads as the C library's converter reads it and writes back.
+// needed; each byte reads as the system's converter reads it and writes back.
 TEST(CodePage, everyByteOfTheDosCodePagesReadsAsTheSystemConverterReadsItAndBack) {
-    const struct {
-        int number;
-        const char* name;
-    } codePages[] = {{437, "IBM437"}, {850, "IBM850"}, {866, "IBM866"}};
-    for (const auto& cp : codePages) {
+    for (const int codePage : {437, 850, 866}) {
         for (int byte = 0; byte < 256; ++byte) {
             const std::string raw(1, static_cast<char>(byte));
-            const std::string utf8 = codePageToUtf8(raw, cp.number);
-            EXPECT_EQ(utf8, ByIconv(cp.name, static_cast<unsigned char>(byte)))
-                << cp.name << " byte " << byte;
-            EXPECT_EQ(utf8ToCodePage(utf8, cp.number), raw) << cp.name << " byte " << byte;
+            const std::string utf8 = codePageToUtf8(raw, codePage);
+            EXPECT_EQ(utf8, BySystem(codePage, static_cast<unsigned char>(byte)))
+                << "code page " << codePage << " byte " << byte;
+            EXPECT_EQ(utf8ToCodePage(utf8, codePage), raw) << "code page " << codePage << " byte " << byte;
         }
     }
 }

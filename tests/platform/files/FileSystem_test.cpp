@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <regex>
@@ -77,16 +79,28 @@ std::vector<std::string> Entries(const fs::path& dir) {
     return names;
 }
 
+// Windows has the read-only attribute only, which the permission checks
+// below do not see.
+#ifdef _WIN32
+constexpr bool HasPermissionBits = false;
+#else
+constexpr bool HasPermissionBits = true;
+#endif
+
 unsigned ModeOf(const fs::path& file) {
-    struct stat st {};
-    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
-    return st.st_mode & 07777;
+    os::FileStatus status;
+    EXPECT_FALSE(os::status(file, status)) << file;
+    return status.mode & 07777;
 }
 
 unsigned ProcessMask() {
+#ifdef _WIN32
+    return 0;
+#else
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
+#endif
 }
 
 std::vector<std::uint8_t> Bytes(const std::string& text) {
@@ -117,7 +131,8 @@ TEST(ReplaceFile, theNewFileGetsItsPermissionsAndNoTemporaryFileStays) {
         }
         replaceFileAtomically(file, Bytes("neu"), ReplaceOptions{c.asked, c.temporary});
         EXPECT_EQ(readBytes(file), "neu");
-        EXPECT_EQ(ModeOf(file), c.expected);
+        if (HasPermissionBits)
+            EXPECT_EQ(ModeOf(file), c.expected);
         EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"ARTIKEL.X02"});
     }
 }
@@ -147,10 +162,12 @@ TEST(UniqueNames, eachFileOrDirectoryIsNewAndOnlyItsOwnerMayUseIt) {
             std::regex_match(file.filename().string(), std::regex("MwSt-Probelauf_[A-Za-z0-9]{6}\\.csv")))
             << file;
         EXPECT_TRUE(fs::is_regular_file(file));
-        EXPECT_EQ(ModeOf(file), 0600u);
+        if (HasPermissionBits)
+            EXPECT_EQ(ModeOf(file), 0600u);
         const fs::path folder = createUniqueDirectory(dir.path(), "zam-probelauf-");
         EXPECT_TRUE(fs::is_directory(folder));
-        EXPECT_EQ(ModeOf(folder), 0700u);
+        if (HasPermissionBits)
+            EXPECT_EQ(ModeOf(folder), 0700u);
         made.insert(file);
         made.insert(folder);
     }

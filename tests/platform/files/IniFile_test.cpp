@@ -1,16 +1,12 @@
 #include "platform/files/FileError.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/IniFile.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
 
 namespace zam {
 namespace {
@@ -218,6 +214,14 @@ TEST(IniFile, aWriteThatCannotBeDoneRaisesAndLeavesTheFileAsItWas) {
 // Every call of an ini write passes the write observer: a fault or a kill at
 // any of them leaves the old file or the new one, never a mix, and the next
 // write completes the change and leaves no temporary file behind.
+// A killed write runs in a forked child; a death test on Windows starts the
+// test program anew, whose child would write a temporary folder of its own.
+#ifdef _WIN32
+constexpr bool KillsToo[] = {false};
+#else
+constexpr bool KillsToo[] = {false, true};
+#endif
+
 TEST(IniFile, aWriteFailingOrKilledAtAnyOfItsCallsLeavesTheOldOrTheNewFile) {
     TempDir dir;
     const fs::path file = dir / "Ben1.ini";
@@ -231,7 +235,7 @@ TEST(IniFile, aWriteFailingOrKilledAtAnyOfItsCallsLeavesTheOldOrTheNewFile) {
             if (calls++ != at)
                 return;
             if (kill)
-                ::raise(SIGKILL);
+                os::killThisProcess();
             throw FileError(path.filename().string(), "Ein-/Ausgabefehler");
         });
     };
@@ -246,19 +250,17 @@ TEST(IniFile, aWriteFailingOrKilledAtAnyOfItsCallsLeavesTheOldOrTheNewFile) {
     ASSERT_NE(std::find(calls.begin(), calls.end(), FileWrite::Rename), calls.end());
 
     for (std::size_t at = 0; at < calls.size(); ++at) {
-        for (const bool kill : {false, true}) {
+        for (const bool kill : KillsToo) {
             SCOPED_TRACE((kill ? "killed before call " : "fault at call ") + std::to_string(at));
             writeBytes(file, before);
             if (kill) {
-                const pid_t child = ::fork();
-                if (child == 0) {
-                    faultAt(at, true);
-                    write();
-                    ::_exit(0);
-                }
-                int status = 0;
-                ::waitpid(child, &status, 0);
-                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+                EXPECT_EXIT(
+                    {
+                        faultAt(at, true);
+                        write();
+                        std::exit(0);
+                    },
+                    test::KilledAtOnce, "");
             } else {
                 faultAt(at, false);
                 try {
