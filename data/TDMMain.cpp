@@ -90,10 +90,9 @@ void TDMMain::StopProgram(const std::string& text) const {
 void TDMMain::DataModuleCreate(const std::string& programDir) {
     CurrentMandant = -1;
     VarnexRevision = -1;
-    m_programDir =
-        programDir.empty()
-            ? std::string()
-            : withTrailingSeparator(utf8Text(fs::absolute(utf8Path(programDir)).lexically_normal()));
+    m_programDir = programDir.empty()
+                       ? std::string()
+                       : withTrailingSeparator(utf8Text(normalPath(absolutePath(utf8Path(programDir)))));
     ReadVarnexIni();
     OpenSystemDatabase(VarnexDir + "System");
 }
@@ -149,9 +148,7 @@ std::string TDMMain::GetPrivatDir() const {
 
 // Compared as the system reads the paths: "." steps and, on Windows, '\\' and '/' alike.
 bool TDMMain::IsWorkstation() const {
-    const auto normal = [](const std::string& dir) {
-        return upperCase(utf8Text(utf8Path(dir).lexically_normal()));
-    };
+    const auto normal = [](const std::string& dir) { return upperCase(utf8Text(normalPath(utf8Path(dir)))); };
     return normal(GetProgramDir()) != normal(VarnexDir);
 }
 

@@ -99,7 +99,7 @@ Digest CopyDurably(const fs::path& from, WritableFile& out) {
 
 // Normalised and without a trailing separator, so that paths compare by their parts.
 fs::path Clean(const fs::path& path) {
-    fs::path clean = path.lexically_normal();
+    fs::path clean = normalPath(path);
     if (!clean.has_filename() && clean.has_relative_path())
         clean = clean.parent_path();
     return clean;

@@ -21,6 +21,9 @@ const std::string IniMissingText =
 const std::string VersionTooOldText =
     "Dieses Tool setzt mindestens die zam varnex Hanndwerk-Version 2017 voraus!\nProgramm wird beendet.";
 
+// The separator the tool adds to a directory's text.
+const char Separator = static_cast<char>(fs::path::preferred_separator);
+
 std::string ownProgramName() {
     return fs::read_symlink("/proc/self/exe").stem().string();
 }
@@ -52,7 +55,7 @@ TEST(Directories, separatorsAreAddedAndDroppedAsTheSystemReadsThem) {
         const char* without;
         bool windowsOnly;
     } cases[] = {
-        {"/srv/varnex", "/srv/varnex/", "/srv/varnex", false},
+        {"/srv/varnex/", "/srv/varnex/", "/srv/varnex", false},
         {"/srv/varnex//", "/srv/varnex//", "/srv/varnex", false},
         {"/", "/", "/", false},
         {"\\\\server\\share\\varnex", "\\\\server\\share\\varnex\\", "\\\\server\\share\\varnex", true},
@@ -122,9 +125,9 @@ TEST_P(DirectoryTest, installationDirectoryAndSystemDatabaseFollowTheIni) {
 
     ASSERT_EQ(create(c.passedWithDot ? programDir / "." / "" : programDir), std::nullopt);
 
-    const std::string installDir = (root.path() / c.installSub).string() + "/";
+    const std::string installDir = (root.path() / c.installSub).string() + Separator;
     const std::string systemDir = (root.path() / "inst" / "System").string();
-    EXPECT_EQ(dm.GetProgramDir(), programDir.string() + "/");
+    EXPECT_EQ(dm.GetProgramDir(), programDir.string() + Separator);
     EXPECT_EQ(dm.VarnexDir, installDir);
     EXPECT_EQ(dm.IsWorkstation(), c.workstation);
     EXPECT_EQ(dm.GetSystemDir(), systemDir);
@@ -241,7 +244,7 @@ TEST_P(StopTest, failedCheckShowsThePlainBoxAndEndsWithCodeZero) {
 
     EXPECT_EQ(create(root.path()), 0);
 
-    const std::string installDir = c.dirValue ? (root.path() / c.dirValue).string() + "/" : root.dir();
+    const std::string installDir = c.dirValue ? (root.path() / c.dirValue).string() + Separator : root.dir();
     const std::string text =
         c.stopsOnIni ? IniMissingText
                      : "Verzeichnis " + installDir + "System nicht vorhanden.\nProgramm wird beendet.";
@@ -254,6 +257,33 @@ TEST_P(StopTest, failedCheckShowsThePlainBoxAndEndsWithCodeZero) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopTest, ::testing::ValuesIn(stopCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// "DIR" naming a share: every directory follows from it, and the stop for
+// a server that is not there names the share as the user wrote it.
+TEST_F(DMMainTest, dirOnAServerGivesEveryDirectoryOnThatServer) {
+    if (fs::path::preferred_separator != L'\\')
+        GTEST_SKIP() << "a server's share is a Windows path";
+    writeVarnexIni(root.path(), "\\\\server\\share\\varnex", "2019.2");
+
+    EXPECT_EQ(create(root.path()), 0) << "no server answers here";
+
+    EXPECT_EQ(dm.VarnexDir, "\\\\server\\share\\varnex\\");
+    EXPECT_TRUE(dm.IsWorkstation());
+    EXPECT_EQ(dm.GetSystemDir(), "\\\\server\\share\\varnex\\System");
+    EXPECT_EQ(dm.MandantDirOf(7), "\\\\server\\share\\varnex\\MAND007");
+    ASSERT_EQ(scope.presenter().messages().size(), 1u);
+    EXPECT_EQ(scope.presenter().messages().front().text,
+              "Verzeichnis \\\\server\\share\\varnex\\System nicht vorhanden.\nProgramm wird beendet.");
+}
+
+// Started from the program directory on a share, the tool looks there.
+TEST_F(DMMainTest, aProgramDirectoryOnAServerIsTakenAsItIs) {
+    if (fs::path::preferred_separator != L'\\')
+        GTEST_SKIP() << "a server's share is a Windows path";
+    EXPECT_EQ(create("\\\\server\\share\\varnex\\Programm"), 0) << "no server answers here";
+    EXPECT_EQ(dm.GetProgramDir(), "\\\\server\\share\\varnex\\Programm\\");
+    EXPECT_EQ(scope.presenter().messages().front().text, IniMissingText);
+}
 
 // --- Tenant directories --------------------------------------------------------
 

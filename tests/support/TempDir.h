@@ -24,7 +24,10 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-    std::string dir() const { return m_path.string() + "/"; } // with trailing separator
+    // With the system's trailing separator.
+    std::string dir() const {
+        return m_path.string() + static_cast<char>(std::filesystem::path::preferred_separator);
+    }
 
 private:
     std::filesystem::path m_path;

@@ -2,6 +2,7 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
+#include "platform/files/FileSystem.h"
 #include "platform/files/IniFile.h"
 #include "platform/files/Os.h"
 #include "platform/installation/RunLock.h"
@@ -56,7 +57,7 @@ std::optional<std::vector<int>> VersionParts(const std::string& text) {
 // By file identity; a trailing separator does not make another directory.
 bool SameDirectory(const fs::path& a, const fs::path& b) {
     os::FileStatus first, second;
-    return !os::status(a.lexically_normal(), first) && !os::status(b.lexically_normal(), second) &&
+    return !os::status(normalPath(a), first) && !os::status(normalPath(b), second) &&
            first.type == os::FileType::Directory && first.identity == second.identity;
 }
 

@@ -9,6 +9,7 @@
 #include "tools/Text.h"
 #include "vat/tasks/RunScope.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
@@ -93,7 +94,7 @@ std::string PrivateInstallation::ProgramDir() const {
 }
 
 fs::path PrivateInstallation::Mirror(const fs::path& original) const {
-    const fs::path absolute = fs::absolute(original);
+    const fs::path absolute = absolutePath(original);
     std::string drive = utf8Text(absolute.root_name());
     std::erase_if(drive, [](char c) { return c == ':' || c == '\\' || c == '/'; });
     return m_root / utf8Path(drive) / absolute.relative_path();
@@ -148,13 +149,22 @@ std::vector<fs::path> PrivateInstallation::ChangedSinceCopied() const {
     return changed;
 }
 
+// Mirror backwards: the folder after the copy's root is the drive ("C" for
+// "C:") or the server ("server" for "\\server"); empty where paths have no
+// drive.
 std::string PrivateInstallation::Original(const std::string& text) const {
-    const std::string root = m_root.string();
+    const std::string root = utf8Text(m_root);
     std::string result;
     std::size_t from = 0;
     for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, from)) {
         result.append(text, from, at - from);
         from = at + root.size();
+        if (fs::path::preferred_separator != L'\\' || from >= text.size() || text[from] != '\\')
+            continue;
+        const std::size_t end = std::min(text.find_first_of("\\/", from + 1), text.size());
+        const std::string drive = text.substr(from + 1, end - from - 1);
+        result += drive.size() == 1 ? drive + ":" : "\\\\" + drive;
+        from = end;
     }
     return result.append(text, from);
 }

@@ -54,7 +54,8 @@ TEST_F(PrivateInstallationTest, copiesWhatARunMayChangeSoThatTheCopyIsAnInstalla
 }
 
 // Drives and servers of a Windows installation ("DIR" may name a share):
-// each keeps a folder of its own in the copy.
+// each keeps a folder of its own in the copy, and the copy's paths in a text
+// are told as the originals.
 TEST_F(PrivateInstallationTest, eachDriveAndServerKeepsAFolderOfItsOwnInTheCopy) {
     if (fs::path::preferred_separator != L'\\')
         GTEST_SKIP() << "drive letters and servers are Windows paths";
@@ -75,6 +76,8 @@ TEST_F(PrivateInstallationTest, eachDriveAndServerKeepsAFolderOfItsOwnInTheCopy)
         for (const fs::path& part : mirror.lexically_relative(copyRoot))
             below.push_back(utf8Text(part));
         EXPECT_EQ(below, c.inCopy) << c.original;
+        EXPECT_EQ(copy.Original(utf8Text(mirror)), utf8Text(utf8Path(c.original).make_preferred()))
+            << "the copy's texts name the original";
     }
 }
 
