@@ -105,7 +105,9 @@ void TDMMain::ReadVarnexIni() {
     const TIniFile ini(utf8Text(*iniPath));
     VarnexDir = ini.ReadString("VARNEX-DIR", "DIR", "");
     VarnexRevision = parseRevision(ini.ReadString("PROGRAMM", "Revision", ""));
-    VarnexDir = VarnexDir.empty() ? GetProgramDir() : withTrailingSeparator(VarnexDir);
+    // In the system's separators: "Z:/varnex" is "Z:\\varnex" on Windows.
+    VarnexDir = VarnexDir.empty() ? GetProgramDir()
+                                  : withTrailingSeparator(utf8Text(utf8Path(VarnexDir).make_preferred()));
 }
 
 void TDMMain::OpenSystemDatabase(const std::string& directory) {

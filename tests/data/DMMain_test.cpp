@@ -127,7 +127,7 @@ TEST_P(DirectoryTest, installationDirectoryAndSystemDatabaseFollowTheIni) {
 
     const std::string installDir = (root.path() / c.installSub).string() + Separator;
     const std::string systemDir = (root.path() / "inst" / "System").string();
-    EXPECT_EQ(dm.GetProgramDir(), programDir.string() + Separator);
+    EXPECT_EQ(dm.GetProgramDir(), fs::path(programDir).make_preferred().string() + Separator);
     EXPECT_EQ(dm.VarnexDir, installDir);
     EXPECT_EQ(dm.IsWorkstation(), c.workstation);
     EXPECT_EQ(dm.GetSystemDir(), systemDir);
@@ -157,7 +157,7 @@ TEST_F(DMMainTest, privateDirectoryIsFoundInItsOnDiskLetterCase) {
 TEST_F(DMMainTest, programDirectoryDefaultsToTheExecutablesDirectory) {
     const std::string programDir = dm.GetProgramDir();
     ASSERT_FALSE(programDir.empty());
-    EXPECT_EQ(programDir.back(), '/');
+    EXPECT_EQ(programDir.back(), Separator);
     EXPECT_TRUE(fs::equivalent(programDir, ZAM_BIN_DIR));
 }
 

@@ -97,7 +97,7 @@ fs::path PrivateInstallation::Mirror(const fs::path& original) const {
     const fs::path absolute = absolutePath(original);
     std::string drive = utf8Text(absolute.root_name());
     std::erase_if(drive, [](char c) { return c == ':' || c == '\\' || c == '/'; });
-    return m_root / utf8Path(drive) / absolute.relative_path();
+    return (m_root / utf8Path(drive) / absolute.relative_path()).make_preferred();
 }
 
 void PrivateInstallation::Copy(const TDMMain& installation, const std::vector<std::int32_t>& mandanten) {
