@@ -3,6 +3,7 @@
 
 #include "platform/files/FileSystem.h"
 #include "platform/files/Os.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,12 @@ TEST(Os, theProgramPathNamesThisProgram) {
     ASSERT_FALSE(ec) << ec.message();
     EXPECT_EQ(program.stem(), "tests_platform");
     EXPECT_EQ(StatusOf(program).type, os::FileType::Regular);
+}
+
+// As SIGKILL would end it, or TerminateProcess: not an exit, not an abort.
+TEST(Os, aProcessThatKillsItselfEndsAsKilledFromOutside) {
+    EXPECT_TRUE(os::processExists(os::processId()));
+    EXPECT_EXIT(os::killThisProcess(), test::KilledAtOnce, "");
 }
 
 } // namespace
