@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test through CTest: once in the normal
-# build, once with AddressSanitizer and UndefinedBehaviorSanitizer; then
-# checks that every C++ source is formatted and includes by library paths.
+# build, once with AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# Windows build under Wine (scripts/windows-test.sh); then checks that every
+# C++ source is formatted and includes by library paths.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -20,6 +21,7 @@ run_suite() {
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAM_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZAM_SANITIZE=ON
+ZAM_JOBS=$jobs scripts/windows-test.sh
 
 scripts/format-check.sh
 scripts/layer-check.sh

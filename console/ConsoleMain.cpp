@@ -2,6 +2,7 @@
 // terminal and for scripted checks. A thin shell over the engine.
 #include "console/ConsoleOptions.h"
 #include "console/ConsoleProgress.h"
+#include "console/WriteKillSeam.h"
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
 #include "platform/files/Os.h"
@@ -216,6 +217,7 @@ int Restore(const ConsoleOptions& options) {
 
 int main(int argc, char** argv) {
     os::prepareConsole();
+    InstallWriteKillSeam();
     const std::vector<std::string> arguments = os::commandLine(argc, argv);
     const ConsoleParse parse = ParseConsoleOptions(
         std::vector<std::string>(std::next(arguments.begin(), arguments.empty() ? 0 : 1), arguments.end()));

@@ -9,26 +9,23 @@ namespace zam {
 
 namespace {
 
-constexpr char Separator = static_cast<char>(std::filesystem::path::preferred_separator);
-
-// '\' separates too where it is the system's separator (Windows).
 bool isSeparator(char c) {
-    return c == '/' || c == Separator;
+    return c == '/' || c == DirectorySeparator;
 }
 
 } // namespace
 
 std::string withTrailingSeparator(const std::string& dir) {
-    return (!dir.empty() && isSeparator(dir.back())) ? dir : dir + Separator;
+    return (!dir.empty() && isSeparator(dir.back())) ? dir : dir + DirectorySeparator;
 }
 
 std::string withoutTrailingSeparator(const std::string& dir) {
     const auto end = std::find_if_not(dir.rbegin(), dir.rend(), isSeparator);
     if (end == dir.rend())
-        return dir.empty() ? dir : std::string(1, dir.front());
+        return dir.empty() ? dir : std::string(1, DirectorySeparator);
     // A drive's root keeps its separator: "C:" alone is a directory of its own.
     const std::size_t length = static_cast<std::size_t>(dir.rend() - end);
-    if (Separator == '\\' && dir[length - 1] == ':' && length < dir.size())
+    if (DirectorySeparator == '\\' && dir[length - 1] == ':' && length < dir.size())
         return dir.substr(0, length + 1);
     return dir.substr(0, length);
 }

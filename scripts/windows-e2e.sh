@@ -2,8 +2,9 @@
 # windows-e2e.sh LINUX_BIN WINDOWS_BIN: the same installation through the
 # Linux and the Windows programs (under Wine, with "DIR" a Windows path):
 # the demo installation, --check, --dry-run, a switch-over with --backup and
-# --report, the switch-back, --undo of the switch-back and --restore of the
-# backup. After each step every table, index file and ini file must be
+# --report, the switch-back, --undo of the switch-back (each build with its
+# own journal, and on copies with the other build's journal) and --restore of
+# the backup. After each step every table, index file and ini file must be
 # byte-identical between the two (apart from "DIR" in VARNEX.INI and the
 # journals, which name their installation's paths). Wine's environment is
 # the caller's (scripts/windows-test.sh).
@@ -18,15 +19,15 @@ lin() { "$linux/mwst-konsole" --program-dir "$work/lin/Programm" "$@" </dev/null
 win() { wine "$windows/mwst-konsole.exe" --program-dir "$(windows_path "$work/win/Programm")" "$@" </dev/null; }
 step() { echo "-- $*"; }
 
-# The installations without "DIR" and without the journals.
+# The installations (by default lin and win) without "DIR" and without the journals.
 same_installations() {
-    local listing
-    if ! listing=$(diff -r -x 'MwSt-Protokolle' -x VARNEX.INI "$work/lin" "$work/win"); then
+    local listing a=$work/${2:-lin} b=$work/${3:-win}
+    if ! listing=$(diff -r -x 'MwSt-Protokolle' -x VARNEX.INI "$a" "$b"); then
         echo "The installations differ after: $1" >&2
         echo "$listing" | head -n 20 >&2
         exit 1
     fi
-    diff <(grep -v '^DIR=' "$work/lin/Programm/VARNEX.INI") <(grep -v '^DIR=' "$work/win/Programm/VARNEX.INI") >&2 ||
+    diff <(grep -v '^DIR=' "$a/Programm/VARNEX.INI") <(grep -v '^DIR=' "$b/Programm/VARNEX.INI") >&2 ||
         { echo "VARNEX.INI differs after: $1" >&2; exit 1; }
 }
 
@@ -61,10 +62,39 @@ win --yes --tenants all --back >/dev/null 2>&1
 same_installations "the switch-back"
 
 step "--undo of the switch-back"
-newest() { find "$1/System/MwSt-Protokolle" -name '*.csv' -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-; }
+newest() { find "$1/System/MwSt-Protokolle" -name 'MwSt-Protokoll_*.mwst' -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-; }
+# The copies of both installations get the other build's journal, its paths
+# (the installation, the settings files) turned into the copy's: a journal
+# names its installation by path, and no system can tell which of its paths
+# another system's path stands for.
+copy_installation() {
+    cp -a "$work/$1" "$work/$2"
+    sed -i "s|^DIR=.*|DIR=$3\r|" "$work/$2/Programm/VARNEX.INI"
+}
+retarget_journal() { # JOURNAL FROM TO SEPARATOR: FROM's paths become TO's, with TO's separator
+    local from=${2//\'/\'\'} to=${3//\'/\'\'} sep=$4 other='/'
+    [ "$sep" = / ] && other='\'
+    moved() { echo "replace(replace($1, '$from', '$to'), '$other', '$sep')"; }
+    sqlite3 "$1" "UPDATE run SET installation = $(moved installation);
+                  UPDATE shape SET tbl = $(moved tbl) WHERE tbl LIKE '$from%';"
+}
+win_dir=$(windows_path "$work/win")
+copy_installation lin lin-cross "$work/lin-cross"
+copy_installation win win-cross "$(windows_path "$work/win-cross" | sed 's/\\/\\\\/g')"
+cp "$(newest "$work/win")" "$work/win-journal.mwst"
+retarget_journal "$work/win-journal.mwst" "$win_dir" "$work/lin-cross" /
+cp "$(newest "$work/lin")" "$work/lin-journal.mwst"
+retarget_journal "$work/lin-journal.mwst" "$work/lin" "$(windows_path "$work/win-cross")" '\'
 lin --yes --undo "$(newest "$work/lin")" >/dev/null 2>&1
 win --yes --undo "$(windows_path "$(newest "$work/win")")" >/dev/null 2>&1
 same_installations "the undo"
+"$linux/mwst-konsole" --program-dir "$work/lin-cross/Programm" --yes --undo "$work/win-journal.mwst" </dev/null \
+    >"$work/lin-cross.txt" 2>&1 || { echo "The Linux undo of the Windows journal failed:" >&2; cat "$work/lin-cross.txt" >&2; exit 1; }
+wine "$windows/mwst-konsole.exe" --program-dir "$(windows_path "$work/win-cross/Programm")" --yes \
+    --undo "$(windows_path "$work/lin-journal.mwst")" </dev/null >"$work/win-cross.txt" 2>&1 ||
+    { echo "The Windows undo of the Linux journal failed:" >&2; cat "$work/win-cross.txt" >&2; exit 1; }
+same_installations "the Linux undo of the Windows journal" lin lin-cross
+same_installations "the Windows undo of the Linux journal" win win-cross
 
 step "--restore of the backup"
 lin --yes --restore "$(find "$work/lin-backup" -mindepth 1 -maxdepth 1 -type d)" >/dev/null 2>&1

@@ -2,6 +2,7 @@
 
 #include "data/Directories.h"
 #include "data/TDMMain.h"
+#include "platform/files/Os.h"
 #include "platform/table/TableError.h"
 #include "tools/Text.h"
 
@@ -21,11 +22,9 @@ const std::string IniMissingText =
 const std::string VersionTooOldText =
     "Dieses Tool setzt mindestens die zam varnex Hanndwerk-Version 2017 voraus!\nProgramm wird beendet.";
 
-// The separator the tool adds to a directory's text.
-const char Separator = static_cast<char>(fs::path::preferred_separator);
-
 std::string ownProgramName() {
-    return fs::read_symlink("/proc/self/exe").stem().string();
+    std::error_code ec;
+    return os::programPath(ec).stem().string();
 }
 
 class DMMainTest : public ::testing::Test {
@@ -57,7 +56,6 @@ TEST(Directories, separatorsAreAddedAndDroppedAsTheSystemReadsThem) {
     } cases[] = {
         {"/srv/varnex/", "/srv/varnex/", "/srv/varnex", false},
         {"/srv/varnex//", "/srv/varnex//", "/srv/varnex", false},
-        {"/", "/", "/", false},
         {"\\\\server\\share\\varnex", "\\\\server\\share\\varnex\\", "\\\\server\\share\\varnex", true},
         {"\\\\server\\share\\varnex\\", "\\\\server\\share\\varnex\\", "\\\\server\\share\\varnex", true},
         {"Z:\\varnex/", "Z:\\varnex/", "Z:\\varnex", true},
@@ -70,6 +68,7 @@ TEST(Directories, separatorsAreAddedAndDroppedAsTheSystemReadsThem) {
         EXPECT_EQ(withoutTrailingSeparator(c.dir), c.without) << c.dir;
     }
     EXPECT_EQ(withTrailingSeparator("varnex"), windows ? "varnex\\" : "varnex/");
+    EXPECT_EQ(withoutTrailingSeparator("/"), std::string(1, DirectorySeparator)) << "the root stays";
 }
 
 // "DIR" written with '\' names the program directory itself on Windows: the
@@ -116,18 +115,19 @@ class DirectoryTest : public DMMainTest, public ::testing::WithParamInterface<Di
 
 TEST_P(DirectoryTest, installationDirectoryAndSystemDatabaseFollowTheIni) {
     const DirCase& c = GetParam();
-    const fs::path programDir = root.path() / c.programSub;
+    // The table's '/' as the system spells it.
+    const fs::path programDir = (root.path() / c.programSub).make_preferred();
     std::optional<std::string> dir;
     if (c.dirValue)
-        dir = *c.dirValue ? (root.path() / c.dirValue).string() : std::string();
+        dir = *c.dirValue ? (root.path() / c.dirValue).make_preferred().string() : std::string();
     writeVarnexIni(programDir, dir, "2019.2", c.iniName);
     fs::create_directories(root.path() / "inst" / "System");
 
     ASSERT_EQ(create(c.passedWithDot ? programDir / "." / "" : programDir), std::nullopt);
 
-    const std::string installDir = (root.path() / c.installSub).string() + Separator;
+    const std::string installDir = (root.path() / c.installSub).string() + DirectorySeparator;
     const std::string systemDir = (root.path() / "inst" / "System").string();
-    EXPECT_EQ(dm.GetProgramDir(), fs::path(programDir).make_preferred().string() + Separator);
+    EXPECT_EQ(dm.GetProgramDir(), fs::path(programDir).make_preferred().string() + DirectorySeparator);
     EXPECT_EQ(dm.VarnexDir, installDir);
     EXPECT_EQ(dm.IsWorkstation(), c.workstation);
     EXPECT_EQ(dm.GetSystemDir(), systemDir);
@@ -157,7 +157,7 @@ TEST_F(DMMainTest, privateDirectoryIsFoundInItsOnDiskLetterCase) {
 TEST_F(DMMainTest, programDirectoryDefaultsToTheExecutablesDirectory) {
     const std::string programDir = dm.GetProgramDir();
     ASSERT_FALSE(programDir.empty());
-    EXPECT_EQ(programDir.back(), Separator);
+    EXPECT_EQ(programDir.back(), DirectorySeparator);
     EXPECT_TRUE(fs::equivalent(programDir, ZAM_BIN_DIR));
 }
 
@@ -244,7 +244,8 @@ TEST_P(StopTest, failedCheckShowsThePlainBoxAndEndsWithCodeZero) {
 
     EXPECT_EQ(create(root.path()), 0);
 
-    const std::string installDir = c.dirValue ? (root.path() / c.dirValue).string() + Separator : root.dir();
+    const std::string installDir =
+        c.dirValue ? (root.path() / c.dirValue).string() + DirectorySeparator : root.dir();
     const std::string text =
         c.stopsOnIni ? IniMissingText
                      : "Verzeichnis " + installDir + "System nicht vorhanden.\nProgramm wird beendet.";

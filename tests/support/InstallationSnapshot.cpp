@@ -99,7 +99,7 @@ void CompareFile(const std::string& name, const std::string& expected, const std
 }
 
 std::string RelativeName(const fs::path& path, const fs::path& root) {
-    return fs::relative(path, root).string();
+    return fs::relative(path, root).generic_string();
 }
 
 TenantData ReadTenant(const fs::path& installation, const TableData& tenants, const Record& row) {

@@ -24,7 +24,7 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-    // With the system's trailing separator.
+    // With a trailing separator, the system's.
     std::string dir() const {
         return m_path.string() + static_cast<char>(std::filesystem::path::preferred_separator);
     }

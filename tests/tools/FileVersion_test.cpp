@@ -1,3 +1,4 @@
+#include "platform/files/Os.h"
 #include "support/TempDir.h"
 #include "tools/Tools.h"
 
@@ -169,12 +170,16 @@ TEST(FileVersion, versionStringOfProgramFilesAndTheTwoSpecialResults) {
     EXPECT_EQ(SystemTools().GetFileVersionString((dir / "fehlt.exe").string()), "-1");
 }
 
+std::filesystem::path OwnProgram() {
+    std::error_code ec;
+    return os::programPath(ec);
+}
+
 TEST(FileVersion, aProgramBuiltWithTheVersionNoteReportsTheBuildVersion) {
     const std::string expected =
         std::to_string(ZAM_FILE_VERSION_MAJOR) + '.' + std::to_string(ZAM_FILE_VERSION_MINOR) + '.' +
         std::to_string(ZAM_FILE_VERSION_RELEASE) + '.' + std::to_string(ZAM_FILE_VERSION_BUILD);
-    EXPECT_EQ(SystemTools().GetFileVersionString(std::filesystem::read_symlink("/proc/self/exe").string()),
-              expected);
+    EXPECT_EQ(SystemTools().GetFileVersionString(OwnProgram().string()), expected);
 }
 
 } // namespace

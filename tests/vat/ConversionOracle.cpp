@@ -268,7 +268,7 @@ std::vector<std::string> CheckConversion(const fs::path& installation, const Sna
             const auto failing = run.failsAt.find(number);
             const std::string privat = "Programm/Privat/Ben" + std::to_string(number) + ".ini";
             const std::string mandDir =
-                fs::relative(TenantDirectory(installation, number), installation).string();
+                fs::relative(TenantDirectory(installation, number), installation).generic_string();
             for (const KeyPair& pair : keys.pairs) {
                 if (expectedFiles.count(privat))
                     expectedFiles[privat] = RewriteSettings(expectedFiles[privat], pair.from, pair.to);

@@ -31,13 +31,16 @@ os::FileStatus StatusOf(const fs::path& path) {
 }
 
 // Owner access to every directory of the copy, so that even a copied
-// directory without write bits is removed by a process that is not root.
+// directory without write bits is removed by a process that is not root, and
+// to every file (Windows removes no read-only file).
 void MakeRemovable(const fs::path& root) {
     std::error_code ec;
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_directory(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        fs::permissions(it->path(), it->is_directory(ignored) ? fs::perms::owner_all : fs::perms::owner_write,
+                        fs::perm_options::add, ignored);
+    }
 }
 
 constexpr std::string_view CopyPrefix = "zam-probelauf-";
@@ -149,9 +152,20 @@ std::vector<fs::path> PrivateInstallation::ChangedSinceCopied() const {
     return changed;
 }
 
-// Mirror backwards: the folder after the copy's root is the drive ("C" for
-// "C:") or the server ("server" for "\\server"); empty where paths have no
-// drive.
+namespace {
+
+// Where paths have a root name (a drive or a server), Mirror made it the
+// first folder of the copy: "C" stands for "C:", "server" for "\\server".
+bool HasRootNames() {
+    return fs::path("C:").has_root_name();
+}
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+} // namespace
+
 std::string PrivateInstallation::Original(const std::string& text) const {
     const std::string root = utf8Text(m_root);
     std::string result;
@@ -159,11 +173,13 @@ std::string PrivateInstallation::Original(const std::string& text) const {
     for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, from)) {
         result.append(text, from, at - from);
         from = at + root.size();
-        if (fs::path::preferred_separator != L'\\' || from >= text.size() || text[from] != '\\')
+        if (!HasRootNames() || from >= text.size() || !IsSeparator(text[from]))
             continue;
-        const std::size_t end = std::min(text.find_first_of("\\/", from + 1), text.size());
-        const std::string drive = text.substr(from + 1, end - from - 1);
-        result += drive.size() == 1 ? drive + ":" : "\\\\" + drive;
+        std::size_t end = from + 1;
+        while (end < text.size() && !IsSeparator(text[end]))
+            ++end;
+        const std::string rootName = text.substr(from + 1, end - from - 1);
+        result += rootName.size() == 1 ? rootName + ":" : "\\\\" + rootName;
         from = end;
     }
     return result.append(text, from);

@@ -5,6 +5,7 @@
 #include "platform/files/FileSystem.h"
 #include "platform/files/IniFile.h"
 #include "platform/files/Os.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "tools/Text.h"
 
@@ -267,6 +268,12 @@ TEST(FileOpenElsewhere, isWaitedForThenRefusedNamingIt) {
     EXPECT_EQ(readBytes(file), "neu") << "a holder that lets go within the wait is no refusal";
 }
 #endif
+
+// As SIGKILL would end it, or TerminateProcess: not an exit, not an abort.
+TEST(Os, aProcessThatKillsItselfEndsAsKilledFromOutside) {
+    EXPECT_TRUE(os::processExists(os::processId()));
+    EXPECT_EXIT(os::killThisProcess(), test::KilledAtOnce, "");
+}
 
 } // namespace
 } // namespace zam

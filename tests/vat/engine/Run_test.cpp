@@ -131,7 +131,7 @@ TEST_F(RunTest, everyFileARunChangesLiesInItsScopeAndOtherTenantsStayOutside) {
     const std::vector<std::int32_t> selected{2, 4};
     std::set<std::string> scope;
     for (const fs::path& file : FilesARunMayChange(m_main, selected))
-        scope.insert(fs::relative(file, m_root).string());
+        scope.insert(fs::relative(file, m_root).generic_string());
     const Files before = ReadFiles(m_root);
     ASSERT_TRUE(m_engine.Execute(selected, RunDirection::SwitchOver, RunScope::Full));
 
