@@ -103,7 +103,7 @@ void PrintReport(const std::string& file, const JournalContents& journal) {
     const std::vector<std::filesystem::path> files = WriteChangeReport(file, journal);
     std::cout << (files.empty() ? "Der Bericht ist leer: es wurde nichts geändert.\n" : "Bericht:\n");
     for (const std::filesystem::path& written : files)
-        std::cout << written.string() << "\n";
+        std::cout << os::displayPath(written) << "\n";
 }
 
 // The report of a journal, without an installation.
@@ -146,7 +146,7 @@ int PrintDryRun(TDMMain& main, TDMTurboDB& turboDB, const Selection& selection, 
         std::cout << "Probelauf abgebrochen; an der Installation wurde nichts geändert.\n";
     }
     if (!outcome.report.empty()) {
-        std::cout << "Protokoll des Probelaufs:\n" << outcome.report.string() << "\n";
+        std::cout << "Protokoll des Probelaufs:\n" << os::displayPath(outcome.report) << "\n";
         if (!options.report.empty())
             PrintReport(options.report, ReadChangeJournal(outcome.report));
     }

@@ -1,6 +1,7 @@
 #include "data/Directories.h"
 
 #include "platform/files/FileSystem.h"
+#include "tools/Text.h"
 
 #include <algorithm>
 
@@ -22,12 +23,16 @@ std::string withoutTrailingSeparator(const std::string& dir) {
     const auto end = std::find_if_not(dir.rbegin(), dir.rend(), isSeparator);
     if (end == dir.rend())
         return dir.empty() ? dir : std::string(1, DirectorySeparator);
-    return dir.substr(0, dir.rend() - end);
+    // A drive's root keeps its separator: "C:" alone is a directory of its own.
+    const std::size_t length = static_cast<std::size_t>(dir.rend() - end);
+    if (DirectorySeparator == '\\' && dir[length - 1] == ':' && length < dir.size())
+        return dir.substr(0, length + 1);
+    return dir.substr(0, length);
 }
 
 std::string onDiskOrAsGiven(const std::string& path) {
-    const auto onDisk = resolveNoCase(path);
-    return onDisk ? onDisk->string() : path;
+    const auto onDisk = resolveNoCase(utf8Path(path));
+    return onDisk ? utf8Text(*onDisk) : path;
 }
 
 } // namespace zam

@@ -92,31 +92,34 @@ void TDMMain::DataModuleCreate(const std::string& programDir) {
     VarnexRevision = -1;
     m_programDir = programDir.empty()
                        ? std::string()
-                       : withTrailingSeparator(fs::absolute(programDir).lexically_normal().string());
+                       : withTrailingSeparator(utf8Text(normalPath(absolutePath(utf8Path(programDir)))));
     ReadVarnexIni();
     OpenSystemDatabase(VarnexDir + "System");
 }
 
 void TDMMain::ReadVarnexIni() {
-    const auto iniPath = findEntryNoCase(GetProgramDir(), IniFileName);
-    if (!iniPath || !FileTools().DoesFileExist(iniPath->string()))
+    const auto iniPath = findEntryNoCase(utf8Path(GetProgramDir()), IniFileName);
+    if (!iniPath || !FileTools().DoesFileExist(utf8Text(*iniPath)))
         StopProgram(IniMissingText);
 
-    const TIniFile ini(iniPath->string());
+    const TIniFile ini(utf8Text(*iniPath));
     VarnexDir = ini.ReadString("VARNEX-DIR", "DIR", "");
     VarnexRevision = parseRevision(ini.ReadString("PROGRAMM", "Revision", ""));
-    VarnexDir = VarnexDir.empty() ? GetProgramDir() : withTrailingSeparator(VarnexDir);
+    // In the system's separators: "Z:/varnex" is "Z:\\varnex" on Windows.
+    VarnexDir = VarnexDir.empty() ? GetProgramDir()
+                                  : withTrailingSeparator(utf8Text(utf8Path(VarnexDir).make_preferred()));
 }
 
 void TDMMain::OpenSystemDatabase(const std::string& directory) {
-    const auto onDisk = resolveNoCase(directory);
+    const auto onDisk = resolveNoCase(utf8Path(directory));
     std::error_code ec;
     if (!onDisk || !fs::is_directory(*onDisk, ec))
-        StopProgram("Verzeichnis " + directory + " nicht vorhanden.\nProgramm wird beendet.");
+        StopProgram("Verzeichnis " + os::displayPath(utf8Path(directory)) +
+                    " nicht vorhanden.\nProgramm wird beendet.");
 
-    Session().NetFileDir = withoutTrailingSeparator(onDisk->string());
+    Session().NetFileDir = withoutTrailingSeparator(utf8Text(*onDisk));
     DatabaseVarnexSys.Close();
-    defineDatabase(DatabaseVarnexSys, SystemAlias, onDisk->string());
+    defineDatabase(DatabaseVarnexSys, SystemAlias, utf8Text(*onDisk));
     DatabaseVarnexSys.Open();
 }
 
@@ -134,7 +137,7 @@ std::string TDMMain::GetProgramDir() const {
     const fs::path exe = os::programPath(ec);
     if (ec)
         throw std::runtime_error("Das Programmverzeichnis kann nicht ermittelt werden: " + ec.message());
-    return withTrailingSeparator(exe.parent_path().string());
+    return withTrailingSeparator(utf8Text(exe.parent_path()));
 }
 
 std::string TDMMain::GetSystemDir() const {
@@ -145,8 +148,10 @@ std::string TDMMain::GetPrivatDir() const {
     return onDiskOrAsGiven(GetProgramDir() + "Privat");
 }
 
+// Compared as the system reads the paths: "." steps and, on Windows, '\\' and '/' alike.
 bool TDMMain::IsWorkstation() const {
-    return upperCase(GetProgramDir()) != upperCase(VarnexDir);
+    const auto normal = [](const std::string& dir) { return upperCase(utf8Text(normalPath(utf8Path(dir)))); };
+    return normal(GetProgramDir()) != normal(VarnexDir);
 }
 
 std::string TDMMain::GetMandantDir() const {

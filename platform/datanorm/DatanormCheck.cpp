@@ -2,7 +2,9 @@
 
 #include "platform/datanorm/Sqlite.h"
 #include "platform/files/FileAccess.h"
+#include "platform/files/FileSystem.h"
 #include "platform/table/TableError.h"
+#include "tools/Text.h"
 
 #include <cctype>
 
@@ -36,7 +38,7 @@ fs::path StoreUri(const fs::path& file) {
     fs::path wal = file;
     wal += "-wal";
     const bool noLog = !fs::exists(wal, ec) || fs::file_size(wal, ec) == 0;
-    return "file:" + PercentEncoded(fs::absolute(file).string()) + (noLog ? "?immutable=1" : "");
+    return "file:" + PercentEncoded(utf8Text(absolutePath(file))) + (noLog ? "?immutable=1" : "");
 }
 
 } // namespace

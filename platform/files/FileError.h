@@ -16,8 +16,13 @@ public:
     const std::string& name() const { return m_name; }
     const std::string& cause() const { return m_cause; }
     const std::error_code& code() const { return m_code; }
-    // The system's text for code(); cause() where no system error caused it.
-    std::string reason() const { return m_code ? m_code.message() : m_cause; }
+    // reasonText(code()); cause() where no system error caused it.
+    std::string reason() const { return m_code ? reasonText(m_code) : m_cause; }
+    // The file is open elsewhere (Windows refuses to replace or write it then).
+    bool inUse() const;
+
+    // The system's text for `code`; for a file open elsewhere, its likely cause.
+    static std::string reasonText(std::error_code code);
 
 private:
     std::string m_name;

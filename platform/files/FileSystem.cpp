@@ -18,7 +18,37 @@ bool entryExists(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+// Where the server's share ends in a network path's text.
+std::size_t shareEnd(const std::string& text) {
+    const std::size_t server = text.find_first_of("/\\", 2);
+    const std::size_t share = server == std::string::npos ? server : text.find_first_of("/\\", server + 1);
+    return share == std::string::npos ? text.size() : share;
+}
+
 } // namespace
+
+// The text, not root_name(): this libstdc++ reads "\\server" as a folder.
+bool isNetworkPath(const fs::path& path) {
+    if (fs::path::preferred_separator != L'\\')
+        return false;
+    const std::string text = utf8Text(path);
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    return text.size() > 2 && separator(text[0]) && separator(text[1]) && !separator(text[2]) &&
+           text[2] != '?' && text[2] != '.';
+}
+
+fs::path absolutePath(const fs::path& path) {
+    return isNetworkPath(path) ? path : fs::absolute(path);
+}
+
+fs::path normalPath(const fs::path& path) {
+    if (!isNetworkPath(path))
+        return path.lexically_normal();
+    const std::string text = utf8Text(path);
+    const std::size_t end = shareEnd(text);
+    const fs::path share = utf8Path(text.substr(0, end)).make_preferred();
+    return utf8Path(utf8Text(share) + utf8Text(utf8Path(text.substr(end)).lexically_normal()));
+}
 
 // The listing, not a lookup by name, tells the case on disk: a file system
 // that ignores case finds "artikel.db" under any spelling.
@@ -44,8 +74,15 @@ std::optional<fs::path> findEntryNoCase(const fs::path& dir, const std::string& 
 std::optional<fs::path> resolveNoCase(const fs::path& path) {
     if (path.empty())
         return std::nullopt;
+    // A server's share cannot be listed, and the server ignores its case.
     fs::path resolved = path.root_path();
-    for (const fs::path& part : path.relative_path()) {
+    fs::path rest = path.relative_path();
+    if (isNetworkPath(path)) {
+        const std::string text = utf8Text(path);
+        resolved = utf8Path(text.substr(0, shareEnd(text)));
+        rest = utf8Path(text.substr(shareEnd(text))).relative_path();
+    }
+    for (const fs::path& part : rest) {
         const std::string name = utf8Text(part);
         if (name.empty() || name == "." || name == "..") {
             resolved /= part;
@@ -85,8 +122,11 @@ void announce(FileWrite kind, const fs::path& file) {
         observer()(kind, file);
 }
 
+// A file open elsewhere is named with its whole path: the user has to find
+// the program that holds it.
 [[noreturn]] void failOn(const fs::path& file, const std::string& what, std::error_code ec) {
-    throw FileError(file.filename().string(), what + " (" + ec.message() + ")", ec);
+    const std::string where = ec == std::errc::device_or_resource_busy ? os::displayPath(file) + ": " : "";
+    throw FileError(utf8Text(file.filename()), what + " (" + where + FileError::reasonText(ec) + ")", ec);
 }
 
 os::File openOrFail(const fs::path& file, os::Open how, unsigned mode, const std::string& what) {

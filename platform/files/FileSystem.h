@@ -25,6 +25,14 @@ std::optional<std::filesystem::path> findEntryNoCase(const std::filesystem::path
 // component does not exist.
 std::optional<std::filesystem::path> resolveNoCase(const std::filesystem::path& path);
 
+// A path on a server's share ("\\server\share\…", also with '/'); Windows only.
+// This libstdc++ reads "\\server" as a folder: std::filesystem::absolute()
+// puts such a path on the current drive and lexically_normal() drops one of
+// its leading separators. The two below keep the share in front.
+bool isNetworkPath(const std::filesystem::path& path);
+std::filesystem::path absolutePath(const std::filesystem::path& path);
+std::filesystem::path normalPath(const std::filesystem::path& path); // lexically_normal()
+
 bool directoryExistsNoCase(const std::filesystem::path& path);
 bool fileExistsNoCase(const std::filesystem::path& path);
 

@@ -252,8 +252,9 @@ void replaceSettingsFile(const fs::path& target, const std::string& bytes) {
 
 } // namespace
 
-IniWriteError::IniWriteError(const std::string& fileName)
-    : std::runtime_error("In " + fileName + " kann nicht geschrieben werden") {
+IniWriteError::IniWriteError(const std::string& fileName, const std::string& reason)
+    : std::runtime_error("In " + os::displayPath(utf8Path(fileName)) + " kann nicht geschrieben werden" +
+                         (reason.empty() ? "" : ": " + reason)) {
 }
 
 TIniFile::TIniFile(std::string path)
@@ -337,8 +338,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
         return;
     try {
         replaceSettingsFile(target, after);
-    } catch (const FileError&) {
-        throw IniWriteError(m_path);
+    } catch (const FileError& e) {
+        throw IniWriteError(m_path, e.inUse() ? e.reason() : std::string());
     }
 }
 

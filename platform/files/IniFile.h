@@ -22,9 +22,9 @@ public:
     bool SectionExists(const std::string& section) const;
     bool ValueExists(const std::string& section, const std::string& key) const;
 
-    // Raises IniWriteError ("In <file> kann nicht geschrieben werden") when the
-    // file cannot be written or the entry could not be read back (a line break
-    // anywhere; a key with blanks at its ends, with "=", or starting with ";" or
+    // Raises IniWriteError ("In <file> kann nicht geschrieben werden", and why
+    // when the file is open elsewhere) when the file cannot be written or the entry could not be read back (a
+    // line break anywhere; a key with blanks at its ends, with "=", or starting with ";" or
     // "["); the file is then left as it was. A value with blanks at its ends or
     // enclosed in quotes is stored in double quotes, so that it reads back as is.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
@@ -36,7 +36,8 @@ private:
 
 class IniWriteError : public std::runtime_error {
 public:
-    explicit IniWriteError(const std::string& fileName);
+    // `fileName` as UTF-8; `reason`, when given, follows the text.
+    explicit IniWriteError(const std::string& fileName, const std::string& reason = {});
 };
 
 } // namespace zam

@@ -57,14 +57,20 @@ std::error_code checkWriteAccess(const std::filesystem::path& path);
 inline constexpr std::uint64_t RunLockByte = 0x7FFFFFFF;
 
 enum class Open {
-    Read,             // an existing file, for reading
-    ReadWrite,        // an existing file, for reading and writing in place
+    Read,      // an existing file, for reading
+    ReadWrite, // an existing file, for reading and writing in place
+    // The same, as the file's only writer: where the system has share modes
+    // (Windows), other handles may read the file while it is open but not
+    // write it, and the open fails with device_or_resource_busy while another
+    // handle may write it. Elsewhere the same as ReadWrite.
+    ReadWriteAlone,
     CreateNew,        // a new file for writing; file_exists when the name is taken (by a link too)
     CreateOrTruncate, // a file for writing, created or emptied (a file the user named)
 };
 
 // An open file. Other processes may read it and rename or remove its name
-// while it is open. Closed by close() or, ignoring errors, by the destructor.
+// while it is open (and, unless it was opened ReadWriteAlone, write it). Closed by close() or, ignoring
+// errors, by the destructor.
 class File {
 public:
     File() = default;
@@ -115,7 +121,8 @@ private:
 };
 
 // Renames `from` over `to`, replacing it. Where the system refuses while
-// `to` is open elsewhere, retries for a bounded time.
+// `to` is open elsewhere, retries for a bounded time, then fails with
+// device_or_resource_busy.
 std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to);
 // A second name for an existing file; file_exists when `link` is taken.
 std::error_code createHardLink(const std::filesystem::path& existing, const std::filesystem::path& link);
@@ -158,6 +165,10 @@ std::optional<std::size_t> terminalColumns(Stream stream);
 // Makes the console show UTF-8 output as such (Windows' console has a code
 // page of its own); nothing where the terminal takes UTF-8 anyway.
 void prepareConsole();
+// The path as the user reads it, in UTF-8, with the system's own separator
+// ('\\' on Windows, also in a path written with '/').
+std::string displayPath(const std::filesystem::path& path);
+
 // The program's arguments, argv[0] first, as UTF-8.
 std::vector<std::string> commandLine(int argc, char** argv);
 

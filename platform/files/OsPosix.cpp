@@ -48,6 +48,7 @@ int openFlags(Open how) {
     case Open::Read:
         return O_RDONLY;
     case Open::ReadWrite:
+    case Open::ReadWriteAlone: // no share modes: the run lock keeps out a second writer
         return O_RDWR;
     case Open::CreateNew:
         return O_RDWR | O_CREAT | O_EXCL;
@@ -255,6 +256,11 @@ std::uint64_t processId() {
 
 bool processExists(std::uint64_t pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// POSIX paths are bytes, UTF-8 here, with '/' only.
+std::string displayPath(const fs::path& path) {
+    return path.string();
 }
 
 void killThisProcess() {

@@ -107,7 +107,7 @@ FileStatus statusOf(const BY_HANDLE_FILE_INFORMATION& info) {
 
 // Other processes (the product's readers among them) may read, write and
 // rename or remove a file while it is open, as on POSIX systems; the run
-// lock keeps out a second run.
+// lock keeps out a second run. Open::ReadWriteAlone shares less.
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // A handle for the file's attributes only; directories too.
@@ -136,9 +136,14 @@ std::error_code setReadOnly(HANDLE handle, bool readOnly) {
     return resultOf(::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic));
 }
 
+// The sole writer of a table lets the product's readers in, and keeps out
+// every other handle that would write, the product's among them.
+constexpr DWORD ShareWithReaders = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
 struct Disposition {
     DWORD access;
     DWORD creation;
+    DWORD share = ShareAll;
 };
 
 Disposition dispositionOf(Open how) {
@@ -147,6 +152,8 @@ Disposition dispositionOf(Open how) {
         return {GENERIC_READ, OPEN_EXISTING};
     case Open::ReadWrite:
         return {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING};
+    case Open::ReadWriteAlone:
+        return {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, ShareWithReaders};
     case Open::CreateNew:
         return {GENERIC_READ | GENERIC_WRITE, CREATE_NEW};
     case Open::CreateOrTruncate:
@@ -243,7 +250,7 @@ File& File::operator=(File&& other) noexcept {
 File File::open(const fs::path& path, Open how, std::error_code& ec, unsigned mode) {
     const Disposition disposition = dispositionOf(how);
     const DWORD attributes = (mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
-    const HANDLE handle = ::CreateFileW(path.c_str(), disposition.access, ShareAll, nullptr,
+    const HANDLE handle = ::CreateFileW(path.c_str(), disposition.access, disposition.share, nullptr,
                                         disposition.creation, attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         ec = lastError();
@@ -476,6 +483,11 @@ std::optional<std::size_t> terminalColumns(Stream stream) {
 // The console shows the program's UTF-8 texts as they are.
 void prepareConsole() {
     ::SetConsoleOutputCP(CP_UTF8);
+}
+
+std::string displayPath(const fs::path& path) {
+    const std::wstring text = fs::path(path).make_preferred().native();
+    return utf8Of(text.c_str(), static_cast<int>(text.size()));
 }
 
 // The narrow arguments of main are in the ANSI code page; the wide command

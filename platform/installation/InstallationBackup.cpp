@@ -24,7 +24,7 @@ constexpr const char* ManifestTitle = "zam Mehrwertsteuer-Tool Datensicherung 1"
 constexpr const char* RecoverySuffixes[] = {"-undo", "-wal", "-shm", "-journal"};
 
 std::string Quoted(const fs::path& path) {
-    return "\"" + path.string() + "\"";
+    return "\"" + os::displayPath(path) + "\"";
 }
 
 [[noreturn]] void Fail(const std::string& text, const std::string& cause) {
@@ -99,7 +99,7 @@ Digest CopyDurably(const fs::path& from, WritableFile& out) {
 
 // Normalised and without a trailing separator, so that paths compare by their parts.
 fs::path Clean(const fs::path& path) {
-    fs::path clean = path.lexically_normal();
+    fs::path clean = normalPath(path);
     if (!clean.has_filename() && clean.has_relative_path())
         clean = clean.parent_path();
     return clean;
@@ -152,7 +152,7 @@ void CheckRoom(const fs::path& dir, const std::vector<fs::path>& files) {
         needed += RoundUp(size, disk.blockSize);
     }
     if (needed > disk.available)
-        throw BackupError("Datenträger mit " + dir.string() +
+        throw BackupError("Datenträger mit " + os::displayPath(dir) +
                           ": zu wenig freier Speicherplatz für die Datensicherung (benötigt " +
                           std::to_string((needed + 1023) / 1024) + " kB, frei " +
                           std::to_string(disk.available / 1024) + " kB).");

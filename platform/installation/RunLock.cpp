@@ -100,6 +100,10 @@ template <typename Action> void quietly(Action action) {
 
 } // namespace
 
+std::string RunLock::TemporaryPrefix() {
+    return std::string(".") + FileName + ".";
+}
+
 RunLockHolder CurrentRunHolder() {
     return {workstationName(), os::userName(), std::to_string(os::processId()), displayTimeNow()};
 }
@@ -152,7 +156,7 @@ RunLock::Outcome RunLock::Acquire() {
 // which fails when a lock file exists already.
 bool RunLock::CreateNew() {
     std::unique_ptr<WritableFile> file = named("Sperrdatei kann nicht angelegt werden", [&] {
-        return createUniqueFile(m_directory, std::string(".") + FileName + ".", "");
+        return createUniqueFile(m_directory, TemporaryPrefix(), "");
     });
     const fs::path temp = file->path();
     try {
@@ -178,7 +182,8 @@ bool RunLock::CreateNew() {
     }
     m_file = std::move(file);
     m_holder = {};
-    // A second name left here is removed by RemoveStaleTemporaries.
+    // A second name left here is removed by RemoveStaleTemporaries. On
+    // Windows the removed name stays until the lock's handle is closed.
     quietly([&] { removeFile(temp); });
     quietly([&] { makeDirectoryDurable(m_directory); });
     return true;
@@ -198,7 +203,7 @@ bool RunLock::TakeOverStale(std::unique_ptr<WritableFile> file) {
 // A run killed while it created its file leaves the temporary name behind:
 // unlocked, or a second name of the file we now hold.
 void RunLock::RemoveStaleTemporaries() {
-    const std::string prefix = std::string(".") + FileName + ".";
+    const std::string prefix = TemporaryPrefix();
     std::error_code ec;
     for (fs::directory_iterator it(m_directory, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
@@ -224,12 +229,28 @@ void RunLock::Release() {
         return;
     // The file goes while still locked, so that a waiting run finds it gone
     // rather than stale; one that cannot be removed stays as the trace of a
-    // killed run, which the next run takes over.
+    // killed run, which the next run takes over. It is renamed to a
+    // temporary name first: Windows keeps the name of a removed file until
+    // its last handle is closed (ours below, a reader's whenever), and a
+    // next run must find the lock file's name free at once.
     if (namesFile(Path(), *m_file)) {
-        quietly([&] { removeFile(Path()); });
+        quietly([&] {
+            const fs::path away = ReserveTemporaryName();
+            renameFile(Path(), away);
+            removeFile(away);
+        });
         quietly([&] { makeDirectoryDurable(m_directory); });
     }
     m_file.reset();
+}
+
+// An empty file under a new temporary name, for the lock file to be renamed
+// over; one a killed run leaves is unlocked, and RemoveStaleTemporaries
+// removes it.
+fs::path RunLock::ReserveTemporaryName() const {
+    std::unique_ptr<WritableFile> reserved = createUniqueFile(m_directory, TemporaryPrefix(), "");
+    reserved->close();
+    return reserved->path();
 }
 
 } // namespace zam

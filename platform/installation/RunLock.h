@@ -53,7 +53,8 @@ public:
     const RunLockHolder& Holder() const { return m_holder; }
     bool Held() const { return m_file != nullptr; }
     // Removes the file (while still locked, so that a waiting run finds it
-    // gone rather than stale) and drops the lock.
+    // gone rather than stale; renamed away first, so that its name is free
+    // at once) and drops the lock.
     void Release();
 
     std::filesystem::path Path() const { return m_directory / FileName; }
@@ -62,6 +63,8 @@ private:
     bool CreateNew();
     bool TakeOverStale(std::unique_ptr<WritableFile> file);
     void RemoveStaleTemporaries();
+    std::filesystem::path ReserveTemporaryName() const;
+    static std::string TemporaryPrefix(); // of the temporary names beside the lock file
 
     std::filesystem::path m_directory;
     RunLockHolder m_holder;

@@ -1,5 +1,6 @@
 #include "platform/paradox/ParadoxStore.h"
 
+#include "platform/files/Os.h"
 #include "platform/table/Database.h"
 
 #include "platform/files/FileSystem.h"
@@ -116,7 +117,7 @@ void ParadoxStore::ensureWritable() const {
 
 void ParadoxStore::refuseWriteProtectedFile(const std::filesystem::path& file) const {
     if (isWriteProtected(file))
-        throw TableError(m_name, "Die Datei " + file.string() +
+        throw TableError(m_name, "Die Datei " + os::displayPath(file) +
                                      " ist schreibgeschützt und kann nicht geändert werden.");
 }
 
@@ -125,7 +126,7 @@ void ParadoxStore::refuseWriteProtectedFile(const std::filesystem::path& file) c
 WritableFile& ParadoxStore::writer() {
     if (!m_out) {
         refuseWriteProtectedFile(m_path);
-        auto out = std::make_unique<WritableFile>(m_path);
+        auto out = std::make_unique<WritableFile>(m_path, os::Open::ReadWriteAlone);
         expectUnchanged(*out, *m_file, 0, m_file->header().headerSize);
         m_out = std::move(out);
     }
@@ -134,6 +135,10 @@ WritableFile& ParadoxStore::writer() {
 
 void ParadoxStore::close() {
     writePendingUpdates();
+    closeWriter();
+}
+
+void ParadoxStore::closeWriter() {
     if (!m_out)
         return;
     const std::unique_ptr<WritableFile> out = std::move(m_out);
@@ -338,6 +343,7 @@ std::size_t ParadoxStore::insert(const Record& record) {
         dropUndoRecord(m_path);
     } catch (const std::exception& e) {
         try {
+            closeWriter(); // the table's only writer: the rollback opens it itself
             rollBackInterruptedChange(m_path);
         } catch (const std::exception& rollBackError) {
             throw TableError(m_name, std::string("Datensatz nicht eingefügt (") + e.what() +

@@ -55,6 +55,8 @@ private:
     void ensureWritable() const;
     void refuseWriteProtectedFile(const std::filesystem::path& file) const;
     WritableFile& writer();
+    // Syncs what the writer wrote and closes it.
+    void closeWriter();
     std::vector<std::uint8_t> encodeNewRecord(const Record& record, ParadoxHeader& header) const;
     void checkAppendsAtEnd(const std::vector<std::uint8_t>& newRecord) const;
     std::vector<Patch> appendPatches(const std::vector<std::uint8_t>& newRecord, ParadoxHeader& header) const;

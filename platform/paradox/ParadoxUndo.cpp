@@ -1,6 +1,7 @@
 #include "platform/paradox/ParadoxUndo.h"
 
 #include "platform/files/FileSystem.h"
+#include "platform/files/Os.h"
 #include "platform/table/TableError.h"
 
 #include <cstring>
@@ -145,10 +146,10 @@ void apply(const fs::path& dbFile, const UndoRecord& record) {
     const std::string table = dbFile.filename().string();
     for (const UndoRecord::SavedFile& file : record.files)
         if (!isPlainName(file.name))
-            throw TableError(table, "Die Wiederherstellungsdatei " + undoRecordPath(dbFile).string() +
+            throw TableError(table, "Die Wiederherstellungsdatei " + os::displayPath(undoRecordPath(dbFile)) +
                                         " ist ungültig; die Tabelle wird nicht geöffnet.");
     {
-        WritableFile data(dbFile);
+        WritableFile data(dbFile, os::Open::ReadWriteAlone);
         for (const UndoRecord::Region& region : record.regions)
             data.writeAt(region.offset, region.bytes);
         data.truncate(record.tableLength);

@@ -1,6 +1,7 @@
 #include "platform/table/TableDriver.h"
 
 #include "platform/files/FileSystem.h"
+#include "platform/files/Os.h"
 #include "platform/table/Table.h"
 #include "platform/table/TableError.h"
 
@@ -45,7 +46,7 @@ std::optional<fs::path> findTableFile(const fs::path& directory, const std::stri
 fs::path requireTableFile(const fs::path& directory, const std::string& tableName) {
     auto file = findTableFile(directory, tableName);
     if (!file)
-        throw TableError(tableName, "Tabelle nicht gefunden in " + directory.string());
+        throw TableError(tableName, "Tabelle nicht gefunden in " + os::displayPath(directory));
     return std::move(*file);
 }
 

@@ -4,8 +4,11 @@
 #include "data/TDMMain.h"
 #include "platform/files/Os.h"
 #include "platform/table/TableError.h"
+#include "tools/Text.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace zam;
 using namespace zam::test;
@@ -40,6 +43,47 @@ protected:
         return std::nullopt;
     }
 };
+
+// The directory texts of "DIR": '/' everywhere, on Windows '\' too, a drive
+// letter or a server ("\\server\share\varnex\") in front.
+TEST(Directories, separatorsAreAddedAndDroppedAsTheSystemReadsThem) {
+    const bool windows = fs::path::preferred_separator == L'\\';
+    const struct {
+        const char* dir;
+        const char* with;
+        const char* without;
+        bool windowsOnly;
+    } cases[] = {
+        {"/srv/varnex/", "/srv/varnex/", "/srv/varnex", false},
+        {"/srv/varnex//", "/srv/varnex//", "/srv/varnex", false},
+        {"\\\\server\\share\\varnex", "\\\\server\\share\\varnex\\", "\\\\server\\share\\varnex", true},
+        {"\\\\server\\share\\varnex\\", "\\\\server\\share\\varnex\\", "\\\\server\\share\\varnex", true},
+        {"Z:\\varnex/", "Z:\\varnex/", "Z:\\varnex", true},
+        {"C:\\", "C:\\", "C:\\", true},
+    };
+    for (const auto& c : cases) {
+        if (c.windowsOnly && !windows)
+            continue;
+        EXPECT_EQ(withTrailingSeparator(c.dir), c.with) << c.dir;
+        EXPECT_EQ(withoutTrailingSeparator(c.dir), c.without) << c.dir;
+    }
+    EXPECT_EQ(withTrailingSeparator("varnex"), windows ? "varnex\\" : "varnex/");
+    EXPECT_EQ(withoutTrailingSeparator("/"), std::string(1, DirectorySeparator)) << "the root stays";
+}
+
+// "DIR" written with '\' names the program directory itself on Windows: the
+// tool runs on the server then, not on a workstation.
+TEST_F(DMMainTest, dirInTheSystemsOwnSpellingIsTheProgramDirectory) {
+    const fs::path programDir = root.path() / "inst";
+    std::string dir = utf8Text(programDir);
+    if (fs::path::preferred_separator == L'\\')
+        std::replace(dir.begin(), dir.end(), '/', '\\');
+    writeVarnexIni(programDir, dir + static_cast<char>(fs::path::preferred_separator), "2019.2");
+    fs::create_directories(programDir / "System");
+    ASSERT_EQ(create(programDir), std::nullopt);
+    EXPECT_FALSE(dm.IsWorkstation()) << dm.GetProgramDir() << " against " << dm.VarnexDir;
+    EXPECT_EQ(dm.GetSystemDir(), utf8Text(programDir / "System"));
+}
 
 // --- Installation directory and system database -----------------------------
 
@@ -83,7 +127,7 @@ TEST_P(DirectoryTest, installationDirectoryAndSystemDatabaseFollowTheIni) {
 
     const std::string installDir = (root.path() / c.installSub).string() + DirectorySeparator;
     const std::string systemDir = (root.path() / "inst" / "System").string();
-    EXPECT_EQ(dm.GetProgramDir(), programDir.string() + DirectorySeparator);
+    EXPECT_EQ(dm.GetProgramDir(), fs::path(programDir).make_preferred().string() + DirectorySeparator);
     EXPECT_EQ(dm.VarnexDir, installDir);
     EXPECT_EQ(dm.IsWorkstation(), c.workstation);
     EXPECT_EQ(dm.GetSystemDir(), systemDir);
@@ -214,6 +258,33 @@ TEST_P(StopTest, failedCheckShowsThePlainBoxAndEndsWithCodeZero) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopTest, ::testing::ValuesIn(stopCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// "DIR" naming a share: every directory follows from it, and the stop for
+// a server that is not there names the share as the user wrote it.
+TEST_F(DMMainTest, dirOnAServerGivesEveryDirectoryOnThatServer) {
+    if (fs::path::preferred_separator != L'\\')
+        GTEST_SKIP() << "a server's share is a Windows path";
+    writeVarnexIni(root.path(), "\\\\server\\share\\varnex", "2019.2");
+
+    EXPECT_EQ(create(root.path()), 0) << "no server answers here";
+
+    EXPECT_EQ(dm.VarnexDir, "\\\\server\\share\\varnex\\");
+    EXPECT_TRUE(dm.IsWorkstation());
+    EXPECT_EQ(dm.GetSystemDir(), "\\\\server\\share\\varnex\\System");
+    EXPECT_EQ(dm.MandantDirOf(7), "\\\\server\\share\\varnex\\MAND007");
+    ASSERT_EQ(scope.presenter().messages().size(), 1u);
+    EXPECT_EQ(scope.presenter().messages().front().text,
+              "Verzeichnis \\\\server\\share\\varnex\\System nicht vorhanden.\nProgramm wird beendet.");
+}
+
+// Started from the program directory on a share, the tool looks there.
+TEST_F(DMMainTest, aProgramDirectoryOnAServerIsTakenAsItIs) {
+    if (fs::path::preferred_separator != L'\\')
+        GTEST_SKIP() << "a server's share is a Windows path";
+    EXPECT_EQ(create("\\\\server\\share\\varnex\\Programm"), 0) << "no server answers here";
+    EXPECT_EQ(dm.GetProgramDir(), "\\\\server\\share\\varnex\\Programm\\");
+    EXPECT_EQ(scope.presenter().messages().front().text, IniMissingText);
+}
 
 // --- Tenant directories --------------------------------------------------------
 

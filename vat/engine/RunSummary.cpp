@@ -1,5 +1,6 @@
 #include "vat/engine/RunSummary.h"
 
+#include "platform/files/Os.h"
 namespace zam {
 
 namespace {
@@ -79,7 +80,7 @@ std::string RunSummary::CompletionText(const std::filesystem::path& journal) con
                     Count(tenant.values, "Wert", "Werte") + " geändert\n";
     if (text.empty())
         return "Es wurde kein Wert geändert.";
-    return text + "\nProtokoll der Änderungen:\n" + journal.string();
+    return text + "\nProtokoll der Änderungen:\n" + os::displayPath(journal);
 }
 
 std::vector<std::string> RunSummary::TableLines() const {

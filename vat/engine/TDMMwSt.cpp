@@ -2,6 +2,7 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
+#include "platform/files/Os.h"
 #include "platform/files/Workstation.h"
 #include "platform/installation/InstallationBackup.h"
 #include "platform/table/WriteAhead.h"
@@ -35,10 +36,10 @@ std::string interruptedTaskText(const LockingTask& task, const RunLockHolder& ho
 }
 
 std::string unfinishedRestoreText(const std::filesystem::path& folder) {
-    return "Eine Rücksicherung aus der Datensicherung \"" + orUnknown(folder.string()) +
+    return "Eine Rücksicherung aus der Datensicherung \"" + orUnknown(os::displayPath(folder)) +
            "\" wurde nicht beendet: Die Daten sind nur teilweise zurückgespielt.\n\nSpielen Sie die "
            "Datensicherung erneut zurück, bevor jemand mit den Daten arbeitet (mwst-konsole --restore \"" +
-           folder.string() + "\"). Es wurde nichts geändert.";
+           os::displayPath(folder) + "\"). Es wurde nichts geändert.";
 }
 
 std::string runLockHeldText(const RunLockHolder& holder) {

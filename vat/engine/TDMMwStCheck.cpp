@@ -8,6 +8,7 @@
 #include "platform/datanorm/DatanormStore.h"
 #include "platform/files/FileAccess.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/Os.h"
 #include "platform/installation/RunLock.h"
 #include "platform/paradox/ParadoxCheck.h"
 #include "tools/ScopeExit.h"
@@ -162,7 +163,7 @@ struct TDMMwSt::RunCheck {
     void ReportSpace() {
         for (const auto& [device, s] : space)
             if (s.needed + Reserve > s.available)
-                problems.push_back("Datenträger mit " + s.where.string() +
+                problems.push_back("Datenträger mit " + os::displayPath(s.where) +
                                    ": zu wenig freier Speicherplatz (benötigt etwa " +
                                    Kilobytes(s.needed + Reserve) + ", frei " + Kilobytes(s.available) + ")");
     }

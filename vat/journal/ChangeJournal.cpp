@@ -1,6 +1,7 @@
 #include "vat/journal/ChangeJournal.h"
 
 #include "platform/files/FileSystem.h"
+#include "platform/files/Os.h"
 #include "platform/files/Workstation.h"
 #include "tools/Text.h"
 
@@ -89,7 +90,7 @@ using Connection = std::unique_ptr<sqlite3, CloseDatabase>;
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 [[noreturn]] void Fail(sqlite3* db, const fs::path& file, const std::string& what) {
-    throw JournalError("Das Änderungsprotokoll \"" + file.string() + "\" kann nicht " + what +
+    throw JournalError("Das Änderungsprotokoll \"" + os::displayPath(file) + "\" kann nicht " + what +
                        " werden: " + (db ? sqlite3_errmsg(db) : "kein Speicher"));
 }
 
@@ -286,7 +287,7 @@ std::optional<bool> RunEnded(const fs::path& file) {
 }
 
 [[noreturn]] void FailFolder(const fs::path& folder, const std::string& cause) {
-    throw JournalError("Das Änderungsprotokoll kann im Ordner \"" + folder.string() +
+    throw JournalError("Das Änderungsprotokoll kann im Ordner \"" + os::displayPath(folder) +
                        "\" nicht angelegt werden (" + cause + ").");
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/files/FileError.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/Os.h"
 #include "vat/journal/Csv.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ void WritePart(const fs::path& file, const std::string& text) {
     try {
         replaceFileAtomically(file, std::vector<std::uint8_t>(text.begin(), text.end()), 0644);
     } catch (const FileError& e) {
-        throw JournalError("Der Bericht \"" + file.string() +
+        throw JournalError("Der Bericht \"" + os::displayPath(file) +
                            "\" kann nicht geschrieben werden: " + e.what());
     }
 }

@@ -3,6 +3,7 @@
 
 #include "platform/files/FileError.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/Os.h"
 #include "vat/journal/Csv.h"
 
 #include <charconv>
@@ -136,7 +137,8 @@ JournalContents ReadTextJournal(const std::filesystem::path& file) {
         const std::vector<std::uint8_t> bytes = readWholeFile(file);
         text.assign(bytes.begin(), bytes.end());
     } catch (const FileError&) {
-        throw JournalError("Das Änderungsprotokoll \"" + file.string() + "\" kann nicht gelesen werden");
+        throw JournalError("Das Änderungsprotokoll \"" + os::displayPath(file) +
+                           "\" kann nicht gelesen werden");
     }
     if (text.starts_with(csv::ByteOrderMark))
         text.erase(0, std::strlen(csv::ByteOrderMark));

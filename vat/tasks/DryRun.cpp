@@ -5,6 +5,7 @@
 #include "platform/files/FileError.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Interrupt.h"
+#include "platform/files/Os.h"
 #include "platform/files/Workstation.h"
 #include "tools/ScopeExit.h"
 #include "tools/Tools.h"
@@ -27,8 +28,8 @@ fs::path NewReportFile() {
     try {
         return createUniqueFile(fs::temp_directory_path(), prefix, ChangeJournal::Extension)->path();
     } catch (const FileError&) {
-        throw JournalError("Das Protokoll des Probelaufs kann in " + fs::temp_directory_path().string() +
-                           " nicht angelegt werden");
+        throw JournalError("Das Protokoll des Probelaufs kann in " +
+                           os::displayPath(fs::temp_directory_path()) + " nicht angelegt werden");
     }
 }
 
@@ -50,7 +51,7 @@ void StopIfInterrupted(const InterruptHold& interrupt) {
 }
 
 std::string ChangedText(const std::vector<fs::path>& changed) {
-    return "Während der Probelauf die Daten kopierte, wurde " + changed.front().string() +
+    return "Während der Probelauf die Daten kopierte, wurde " + os::displayPath(changed.front()) +
            " geändert.\n\nDer Probelauf wird abgebrochen; an der Installation wurde nichts geändert.";
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/TDMMain.h"
 #include "data/TDMTurboDB.h"
+#include "platform/files/FileSystem.h"
 #include "platform/files/IniFile.h"
 #include "platform/files/Os.h"
 #include "platform/installation/RunLock.h"
@@ -33,7 +34,7 @@ constexpr const char* NothingChanged = "\n\nEs wurde nichts geändert.";
 constexpr const char* NotStarted = "\n\nDie Rücknahme wurde nicht gestartet. Es wurde nichts geändert.";
 
 std::string DamagedText(const fs::path& file, const std::string& cause) {
-    return "Das Änderungsprotokoll \"" + file.string() +
+    return "Das Änderungsprotokoll \"" + os::displayPath(file) +
            "\" ist beschädigt und wird nicht zurückgenommen:\n" + cause + NothingChanged;
 }
 
@@ -56,7 +57,7 @@ std::optional<std::vector<int>> VersionParts(const std::string& text) {
 // By file identity; a trailing separator does not make another directory.
 bool SameDirectory(const fs::path& a, const fs::path& b) {
     os::FileStatus first, second;
-    return !os::status(a.lexically_normal(), first) && !os::status(b.lexically_normal(), second) &&
+    return !os::status(normalPath(a), first) && !os::status(normalPath(b), second) &&
            first.type == os::FileType::Directory && first.identity == second.identity;
 }
 
@@ -105,9 +106,9 @@ std::vector<std::string> UndoSummary::Lines(bool dryRun) const {
     for (const std::string& line : keptKeys)
         lines.push_back("Von der Umstellung angelegt, bleibt erhalten: " + line);
     if (!journal.empty())
-        lines.push_back("Protokoll der Rücknahme:\n" + journal.string());
+        lines.push_back("Protokoll der Rücknahme:\n" + os::displayPath(journal));
     for (const fs::path& report : reports)
-        lines.push_back((dryRun ? "Bericht des Probelaufs: " : "Bericht: ") + report.string());
+        lines.push_back((dryRun ? "Bericht des Probelaufs: " : "Bericht: ") + os::displayPath(report));
     return lines;
 }
 
@@ -191,14 +192,14 @@ bool JournalUndo::Execute(const UndoRequest& request) {
 std::string JournalUndo::Refusal(const JournalContents& journal, const UndoRequest& request) {
     const JournalHeader& header = journal.header;
     if (!SameDirectory(header.installation, m_main.GetProgramDir()))
-        return "Das Änderungsprotokoll \"" + request.journal.string() +
+        return "Das Änderungsprotokoll \"" + os::displayPath(request.journal) +
                "\" stammt von einer anderen Installation (\"" + header.installation +
                "\"); dieses Programm arbeitet mit \"" + m_main.GetProgramDir() + "\"." + NothingChanged;
     const auto written = VersionParts(header.version);
     if (!written)
         return DamagedText(request.journal, "Keine Versionsnummer in der Kopfzeile: " + header.version);
     if (*written > VersionParts(request.toolVersion).value_or(std::vector<int>{}))
-        return "Das Änderungsprotokoll \"" + request.journal.string() +
+        return "Das Änderungsprotokoll \"" + os::displayPath(request.journal) +
                "\" wurde von einer neueren Version des Mehrwertsteuer-Tools geschrieben (" + header.version +
                "; diese Version: " + (request.toolVersion.empty() ? "unbekannt" : request.toolVersion) +
                ")." + NothingChanged;
@@ -206,7 +207,7 @@ std::string JournalUndo::Refusal(const JournalContents& journal, const UndoReque
     stMand.Open();
     for (const std::int32_t mandant : header.mandanten)
         if (!stMand.FindKey({Value{std::int64_t{mandant}}}))
-            return "Das Änderungsprotokoll \"" + request.journal.string() + "\" nennt Mandant " +
+            return "Das Änderungsprotokoll \"" + os::displayPath(request.journal) + "\" nennt Mandant " +
                    std::to_string(mandant) +
                    ", den diese Installation nicht hat: es stammt von einer anderen Installation." +
                    NothingChanged;

@@ -9,6 +9,7 @@
 #include "tools/Text.h"
 #include "vat/tasks/RunScope.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
@@ -76,7 +77,7 @@ PrivateInstallation::PrivateInstallation(const TDMMain& installation,
                                        std::string(CopyPrefix) + std::to_string(os::processId()) + "-");
     } catch (const FileError&) {
         throw std::runtime_error("Für den Probelauf kann kein Verzeichnis in " +
-                                 fs::temp_directory_path().string() + " angelegt werden.");
+                                 os::displayPath(fs::temp_directory_path()) + " angelegt werden.");
     }
     try {
         Copy(installation, mandanten);
@@ -95,13 +96,11 @@ std::string PrivateInstallation::ProgramDir() const {
     return utf8Text(Mirror(m_programDir));
 }
 
-// The drive or the server becomes a folder of its own ("C", "server"), so
-// that files of two drives do not meet in the copy.
 fs::path PrivateInstallation::Mirror(const fs::path& original) const {
-    const fs::path absolute = fs::absolute(original);
+    const fs::path absolute = absolutePath(original);
     std::string drive = utf8Text(absolute.root_name());
     std::erase_if(drive, [](char c) { return c == ':' || c == '\\' || c == '/'; });
-    return m_root / utf8Path(drive) / absolute.relative_path();
+    return (m_root / utf8Path(drive) / absolute.relative_path()).make_preferred();
 }
 
 void PrivateInstallation::Copy(const TDMMain& installation, const std::vector<std::int32_t>& mandanten) {
@@ -136,7 +135,7 @@ void PrivateInstallation::Copy(const TDMMain& installation, const std::vector<st
 void PrivateInstallation::CopyVarnexIni(const TDMMain& installation) {
     const auto ini = findEntryNoCase(m_programDir, "VARNEX.INI");
     if (!ini)
-        throw std::runtime_error("VARNEX.INI fehlt in " + m_programDir.string());
+        throw std::runtime_error("VARNEX.INI fehlt in " + os::displayPath(m_programDir));
     const fs::path copy = Mirror(*ini);
     fs::copy_file(*ini, copy);
     TIniFile(utf8Text(copy))

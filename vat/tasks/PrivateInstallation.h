@@ -38,6 +38,9 @@ public:
     std::vector<std::filesystem::path> ChangedSinceCopied() const;
     // `text` with every path into the copy turned into the installation's path.
     std::string Original(const std::string& text) const;
+    // Where `original` lies in the copy: below a folder named after its drive
+    // or server ("C", "server"), so that files of two drives do not meet.
+    std::filesystem::path Mirror(const std::filesystem::path& original) const;
 
 private:
     struct Source {
@@ -46,7 +49,6 @@ private:
         std::int64_t modifiedNs = 0;
     };
 
-    std::filesystem::path Mirror(const std::filesystem::path& original) const;
     void Copy(const TDMMain& installation, const std::vector<std::int32_t>& mandanten);
     void CopyVarnexIni(const TDMMain& installation);
     static void Remove(const std::filesystem::path& root) noexcept;

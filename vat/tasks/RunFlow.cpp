@@ -1,5 +1,6 @@
 #include "vat/tasks/RunFlow.h"
 
+#include "platform/files/Os.h"
 #include "platform/installation/InstallationBackup.h"
 #include "platform/table/Table.h"
 #include "tools/Tools.h"
@@ -60,7 +61,7 @@ bool RunFlow::Backup(const TDMMain& main, const std::filesystem::path& dir,
     const std::vector<std::filesystem::path> files = FilesARunMayChange(main, mandanten);
     try {
         const std::filesystem::path folder = MakeBackup(dir, InstallationRoots(main), files);
-        msg.ShowInfo(RunTexts::BackupMade + folder.string() + "\n(" + std::to_string(files.size()) +
+        msg.ShowInfo(RunTexts::BackupMade + os::displayPath(folder) + "\n(" + std::to_string(files.size()) +
                      " Dateien)");
         return true;
     } catch (const BackupError& e) {

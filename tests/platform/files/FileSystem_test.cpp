@@ -1,6 +1,7 @@
 #include "platform/files/FileError.h"
 #include "platform/files/FileSystem.h"
 #include "support/TempDir.h"
+#include "tools/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,36 @@ TEST(UniqueNames, eachFileOrDirectoryIsNewAndOnlyItsOwnerMayUseIt) {
     EXPECT_EQ(made.size(), 40u);
     EXPECT_THROW(createUniqueFile(dir / "fehlt", "x", ""), FileError);
     EXPECT_THROW(createUniqueDirectory(dir / "fehlt", "x"), FileError);
+}
+
+// A server's share stays in front when a path on it is made absolute or
+// normal (the standard library here would put it on the current drive).
+TEST(NetworkPaths, keepTheServerAndShareInFront) {
+    const bool windows = fs::path::preferred_separator == L'\\';
+    const struct {
+        const char* path;
+        bool network;
+        const char* normal; // on Windows
+    } cases[] = {
+        {"\\\\server\\share\\varnex\\.\\MAND001\\..\\System", true, "\\\\server\\share\\varnex\\System"},
+        {"//server/share/varnex/", true, "\\\\server\\share\\varnex\\"},
+        {"\\\\server\\share", true, "\\\\server\\share"},
+        {"C:\\varnex\\.\\System", false, "C:\\varnex\\System"},
+        {"\\\\?\\C:\\varnex", false, nullptr},
+        {"\\varnex", false, "\\varnex"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = utf8Path(c.path);
+        EXPECT_EQ(isNetworkPath(path), windows && c.network) << c.path;
+        if (!windows) {
+            EXPECT_EQ(normalPath(path), path.lexically_normal()) << c.path;
+            continue;
+        }
+        if (c.normal)
+            EXPECT_EQ(utf8Text(normalPath(path)), c.normal) << c.path;
+        if (c.network)
+            EXPECT_EQ(absolutePath(path), path) << c.path;
+    }
 }
 
 } // namespace

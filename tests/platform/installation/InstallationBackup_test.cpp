@@ -1,6 +1,8 @@
 #include "support/TempDir.h"
+#include "tools/Text.h"
 
 #include "platform/files/FileSystem.h"
+#include "platform/files/Os.h"
 #include "platform/installation/InstallationBackup.h"
 #include "platform/table/TableError.h"
 
@@ -118,10 +120,11 @@ TEST_F(InstallationBackupTest, checkRefusesDamagedIncompleteForeignOrEscapingBac
         writeBytes(folder / BackupManifest::FileName, text);
     };
     const std::string article = "Installation/MAND001/ARTIKEL.DB";
+    const std::string shownArticle = os::displayPath(utf8Path(article)); // with '\\' on Windows
     const Case cases[] = {
-        {"changed byte", [&](const fs::path& f) { writeBytes(f / article, "abd"); }, article},
-        {"shortened", [&](const fs::path& f) { writeBytes(f / article, "ab"); }, article},
-        {"missing file", [&](const fs::path& f) { fs::remove(f / article); }, article},
+        {"changed byte", [&](const fs::path& f) { writeBytes(f / article, "abd"); }, shownArticle},
+        {"shortened", [&](const fs::path& f) { writeBytes(f / article, "ab"); }, shownArticle},
+        {"missing file", [&](const fs::path& f) { fs::remove(f / article); }, shownArticle},
         {"no manifest (unfinished)", [&](const fs::path& f) { fs::remove(f / BackupManifest::FileName); },
          BackupManifest::FileName},
         {"garbled manifest", [&](const fs::path& f) { rewriteManifest(f, "Dateien: 4", "Dateien: 5"); },
@@ -130,14 +133,14 @@ TEST_F(InstallationBackupTest, checkRefusesDamagedIncompleteForeignOrEscapingBac
          [&](const fs::path& f) {
              rewriteManifest(f, "Installation: " + inst.string(), "Installation: /anderswo");
          },
-         "/anderswo"},
+         os::displayPath(utf8Path("/anderswo"))},
         {"parent step",
          [&](const fs::path& f) { rewriteManifest(f, article, "Installation/../../etc/passwd"); },
-         "unzulässigen Pfad \"Installation/../../etc/passwd\""},
+         "unzulässigen Pfad \"" + os::displayPath(utf8Path("Installation/../../etc/passwd")) + "\""},
         {"absolute path", [&](const fs::path& f) { rewriteManifest(f, article, "/etc/passwd"); },
-         "unzulässigen Pfad \"/etc/passwd\""},
+         "unzulässigen Pfad \"" + os::displayPath(utf8Path("/etc/passwd")) + "\""},
         {"unknown root", [&](const fs::path& f) { rewriteManifest(f, article, "Woanders/ARTIKEL.DB"); },
-         "unzulässigen Pfad \"Woanders/ARTIKEL.DB\""},
+         "unzulässigen Pfad \"" + os::displayPath(utf8Path("Woanders/ARTIKEL.DB")) + "\""},
         {"root itself", [&](const fs::path& f) { rewriteManifest(f, article, "Installation"); },
          "unzulässigen Pfad"},
     };

@@ -4,11 +4,16 @@
 #include "support/RunLockChild.h"
 #include "support/TempDir.h"
 
+#include "platform/files/Os.h"
 #include "platform/installation/RunLock.h"
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <vector>
@@ -31,8 +36,21 @@ std::vector<std::string> Entries(const fs::path& dir) {
 
 std::string HostName() {
     char name[256] = {};
+#ifdef _WIN32
+    DWORD size = sizeof name - 1;
+    ::GetComputerNameExA(ComputerNameDnsHostname, name, &size);
+#else
     gethostname(name, sizeof name - 1);
+#endif
     return name;
+}
+
+std::uint64_t ThisProcess() {
+#ifdef _WIN32
+    return ::GetCurrentProcessId();
+#else
+    return static_cast<std::uint64_t>(getpid());
+#endif
 }
 
 TEST(RunLock, aFreshLockNamesThisRunAndLeavesNothingWhenReleased) {
@@ -40,10 +58,15 @@ TEST(RunLock, aFreshLockNamesThisRunAndLeavesNothingWhenReleased) {
     RunLock lock(dir.path());
     ASSERT_EQ(lock.Acquire(), RunLock::Outcome::Acquired);
     EXPECT_TRUE(lock.Held());
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"MWST-TOOL.LCK"}) << "no temporary file is left";
+    std::vector<std::string> held = Entries(dir.path());
+#ifdef _WIN32
+    // Removed, but kept by Windows until the lock's handle is closed.
+    std::erase_if(held, [](const std::string& name) { return name.starts_with(".MWST-TOOL.LCK."); });
+#endif
+    EXPECT_EQ(held, std::vector<std::string>{"MWST-TOOL.LCK"}) << "no temporary file is left";
     const std::string content = readBytes(dir / "MWST-TOOL.LCK");
     EXPECT_NE(content.find("Workstation=" + HostName() + "\n"), std::string::npos) << content;
-    EXPECT_NE(content.find("Prozess=" + std::to_string(getpid()) + "\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("Prozess=" + std::to_string(ThisProcess()) + "\n"), std::string::npos) << content;
     EXPECT_NE(content.find("Benutzer="), std::string::npos) << content;
     EXPECT_NE(content.find("Start="), std::string::npos) << content;
     lock.Release();
@@ -60,7 +83,7 @@ TEST(RunLock, aLiveHolderInThisOrAnotherProcessIsRefusedAndNamed) {
         RunLock second(dir.path());
         EXPECT_EQ(second.Acquire(), RunLock::Outcome::HeldElsewhere);
         EXPECT_FALSE(second.Held());
-        EXPECT_EQ(second.Holder().processId, std::to_string(getpid()));
+        EXPECT_EQ(second.Holder().processId, std::to_string(ThisProcess()));
         EXPECT_EQ(readBytes(dir / "MWST-TOOL.LCK"), before) << "the refused run writes nothing";
     }
     LockingChild child(dir.path(), false);
@@ -74,7 +97,7 @@ TEST(RunLock, aLiveHolderInThisOrAnotherProcessIsRefusedAndNamed) {
 
 TEST(RunLock, theTraceOfAKilledRunIsTakenOverAndNamed) {
     TempDir dir;
-    pid_t killed = 0;
+    std::uint64_t killed = 0;
     {
         LockingChild child(dir.path(), true);
         ASSERT_TRUE(child.Acquired());
@@ -88,7 +111,7 @@ TEST(RunLock, theTraceOfAKilledRunIsTakenOverAndNamed) {
     ASSERT_EQ(lock.Acquire(), RunLock::Outcome::TakenOver);
     EXPECT_EQ(lock.Holder().processId, std::to_string(killed));
     EXPECT_EQ(lock.Holder().workstation, HostName());
-    EXPECT_NE(readBytes(dir / "MWST-TOOL.LCK").find("Prozess=" + std::to_string(getpid()) + "\n"),
+    EXPECT_NE(readBytes(dir / "MWST-TOOL.LCK").find("Prozess=" + std::to_string(ThisProcess()) + "\n"),
               std::string::npos);
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"MWST-TOOL.LCK"});
 
@@ -96,6 +119,27 @@ TEST(RunLock, theTraceOfAKilledRunIsTakenOverAndNamed) {
     EXPECT_EQ(other.Acquire(), RunLock::Outcome::HeldElsewhere) << "the taken-over lock is held";
     lock.Release();
     EXPECT_FALSE(fs::exists(dir / "MWST-TOOL.LCK"));
+}
+
+// Runs one after the other take the lock each time, also while a reader
+// (another run's probe, a copy, a scanner) still has the released file open:
+// Windows keeps a removed file's name as long as a handle is open.
+TEST(RunLock, theNextRunTakesTheLockAtOnceAfterARelease) {
+    TempDir dir;
+    for (int run = 0; run < 3; ++run) {
+        RunLock lock(dir.path());
+        ASSERT_EQ(lock.Acquire(), RunLock::Outcome::Acquired) << "run " << run;
+        std::error_code ec;
+        const os::File reader = os::File::open(dir / "MWST-TOOL.LCK", os::Open::Read, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        lock.Release();
+        EXPECT_FALSE(fs::exists(dir / "MWST-TOOL.LCK"));
+
+        RunLock next(dir.path());
+        EXPECT_EQ(next.Acquire(), RunLock::Outcome::Acquired) << "run " << run;
+        EXPECT_EQ(LiveRunHolder(dir.path())->processId, std::to_string(ThisProcess()));
+    }
+    EXPECT_TRUE(Entries(dir.path()).empty()) << "no temporary name stays";
 }
 
 // The probe of a reader that must keep out of a live run's way: it names a

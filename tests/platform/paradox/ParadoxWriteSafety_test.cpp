@@ -4,7 +4,9 @@
 
 #include "ParadoxWriteTestSupport.h"
 
+#include "platform/files/FileError.h"
 #include "platform/files/FileSystem.h"
+#include "platform/files/Os.h"
 #include "platform/paradox/ParadoxFile.h"
 #include "platform/paradox/ParadoxStore.h"
 #include "platform/table/Table.h"
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
 
 namespace zam {
 namespace {
@@ -58,6 +62,69 @@ TEST(ParadoxRecordWrite, changedFieldsGoOutInOneWriteAndAreSyncedAtClose) {
         EXPECT_EQ(reread.readField(row, 2), Value(std::string("geändert")));
         EXPECT_EQ(reread.readField(row, 3), Value(std::int64_t{8300}));
     }
+}
+
+// On Windows the table's writer is its only writer: a program that holds the
+// table open for writing (the product on a workstation) stops the change,
+// which names the file and the product, while readers do not.
+TEST(ParadoxRecordWrite, aTableAnotherProgramMayWriteIsRefusedOnWindowsAndReadersDoNotStopIt) {
+    const bool windows = fs::path::preferred_separator == L'\\';
+    test::TempDir dir;
+    test::writeTaxKeyTable(dir.path(), 3);
+    const fs::path file = dir.path() / "STSTEUER.DB";
+    TTable table;
+    table.DatabaseName = dir.path().string();
+    table.TableName = "STSTEUER.DB";
+    table.Open();
+    std::error_code ec;
+    const os::File reader = os::File::open(file, os::Open::Read, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const auto change = [&](const std::string& text) {
+        table.First();
+        table.Edit();
+        table.FieldByName("Bezeichnung").SetAsString(text);
+        table.Post();
+    };
+    {
+        const os::File product = os::File::open(file, os::Open::ReadWrite, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        bool refused = false;
+        try {
+            change("während das Programm offen ist");
+        } catch (const std::exception& e) {
+            refused = true;
+            EXPECT_NE(std::string(e.what()).find(os::displayPath(file) + ": die Datei ist noch geöffnet"),
+                      std::string::npos)
+                << e.what();
+            table.Cancel();
+        }
+        EXPECT_EQ(refused, windows);
+    }
+    change("geändert");
+    table.Close();
+    EXPECT_EQ(ParadoxFile::load(file).readField(0, 2), Value(std::string("geändert")));
+}
+
+// An insert cut short after its first write is rolled back from its recovery
+// record at once; the rollback opens the table itself, so the store's own
+// writer (the table's only writer on Windows) must not keep it out.
+TEST(ParadoxRecordWrite, anInsertThatFailsAfterWritingIsRolledBackAtOnce) {
+    test::TempDir dir;
+    const auto file = test::writeTaxKeyTable(dir.path(), 10);
+    const auto before = test::directoryContents(dir.path());
+    {
+        ParadoxStore store(file);
+        bool failed = false;
+        setFileWriteObserver([&](FileWrite kind, const fs::path& path) {
+            if (kind == FileWrite::Sync && path == file && !std::exchange(failed, true))
+                throw FileError("STSTEUER.DB", "Datenträger entfernt");
+        });
+        EXPECT_THROW(store.insert(test::taxKeyRecord(11)), TableError);
+        setFileWriteObserver({});
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(store.recordCount(), 10u);
+    }
+    EXPECT_EQ(test::directoryContents(dir.path()), before) << "no recovery record is left for the next open";
 }
 
 TEST(ParadoxRecordWrite, aFailedSyncAtCloseRaisesAndClosesTheTable) {

@@ -1,11 +1,14 @@
 #include "tests/vat/RunTestSupport.h"
 
+#include "tools/Text.h"
 #include "vat/tasks/PrivateInstallation.h"
 #include "vat/tasks/RunScope.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace zam {
 namespace {
@@ -48,6 +51,34 @@ TEST_F(PrivateInstallationTest, copiesWhatARunMayChangeSoThatTheCopyIsAnInstalla
     }
     EXPECT_FALSE(fs::exists(copyProgram)) << "the copy is removed";
     EXPECT_EQ(ChangedFiles(before, ReadFiles(m_root)), std::vector<std::string>{});
+}
+
+// Drives and servers of a Windows installation ("DIR" may name a share):
+// each keeps a folder of its own in the copy, and the copy's paths in a text
+// are told as the originals.
+TEST_F(PrivateInstallationTest, eachDriveAndServerKeepsAFolderOfItsOwnInTheCopy) {
+    if (fs::path::preferred_separator != L'\\')
+        GTEST_SKIP() << "drive letters and servers are Windows paths";
+    const PrivateInstallation copy(m_main, {2});
+    const fs::path copyRoot = copy.Mirror(utf8Path("C:\\x")).parent_path().parent_path();
+    const struct {
+        const char* original;
+        std::vector<std::string> inCopy;
+    } cases[] = {
+        {"\\\\server\\share\\varnex\\MAND001", {"server", "share", "varnex", "MAND001"}},
+        {"//server/share/varnex/System", {"server", "share", "varnex", "System"}},
+        {"C:\\varnex\\MAND001", {"C", "varnex", "MAND001"}},
+        {"D:\\varnex\\MAND001", {"D", "varnex", "MAND001"}},
+    };
+    for (const auto& c : cases) {
+        const fs::path mirror = copy.Mirror(utf8Path(c.original));
+        std::vector<std::string> below;
+        for (const fs::path& part : mirror.lexically_relative(copyRoot))
+            below.push_back(utf8Text(part));
+        EXPECT_EQ(below, c.inCopy) << c.original;
+        EXPECT_EQ(copy.Original(utf8Text(mirror)), utf8Text(utf8Path(c.original).make_preferred()))
+            << "the copy's texts name the original";
+    }
 }
 
 } // namespace

@@ -1,8 +1,5 @@
-#include "tests/vat/RunTestSupport.h"
-
-#ifndef _WIN32
 #include "support/RunLockChild.h"
-#endif
+#include "tests/vat/RunTestSupport.h"
 
 #include "platform/files/IniFile.h"
 #include "platform/paradox_writer/ParadoxWriter.h"
@@ -318,7 +315,6 @@ TEST_F(UndoTest, aDryRunWritesNothingAndReportsTheJournalTheUndoThenWrites) {
     EXPECT_EQ(ReadFiles(m_root), undone);
 }
 
-#ifndef _WIN32 // the killed task is a forked child
 TEST_F(UndoTest, theLockOfAKilledTaskIsTakenOverWithANoteOfWhatTheUndoDoes) {
     const fs::path journal = SwitchOver();
     { LockingChild killed(m_root / "System", true); }
@@ -332,7 +328,6 @@ TEST_F(UndoTest, theLockOfAKilledTaskIsTakenOverWithANoteOfWhatTheUndoDoes) {
         "Uhr).\n\nDie Rücknahme setzt nur Werte zurück, die noch so sind, wie das Protokoll sie nennt."))
         << infos.front();
 }
-#endif
 
 // ---- refusals ----
 
