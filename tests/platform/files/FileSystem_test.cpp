@@ -203,10 +203,12 @@ TEST(NetworkPaths, keepTheServerAndShareInFront) {
             EXPECT_EQ(normalPath(path), path.lexically_normal()) << c.path;
             continue;
         }
-        if (c.normal)
+        if (c.normal) {
             EXPECT_EQ(utf8Text(normalPath(path)), c.normal) << c.path;
-        if (c.network)
+        }
+        if (c.network) {
             EXPECT_EQ(absolutePath(path), path) << c.path;
+        }
     }
 }
 
