@@ -14,7 +14,9 @@ windows=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/zam-windows-e2e-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-windows_path() { winepath -w "$1" 2>/dev/null; }
+# Wine's drive Z: is the root folder (winepath, a Wine program of its own,
+# under load now and then answers nothing).
+windows_path() { echo "Z:${1//\//\\}"; }
 lin() { "$linux/mwst-konsole" --program-dir "$work/lin/Programm" "$@" </dev/null; }
 win() { wine "$windows/mwst-konsole.exe" --program-dir "$(windows_path "$work/win/Programm")" "$@" </dev/null; }
 step() { echo "-- $*"; }

@@ -19,7 +19,9 @@ work=$(mktemp -u "${TMPDIR:-/tmp}/zam-windows-kill-XXXXXX")
 ln -s "$store" "$work"
 trap 'rm -rf "$store" "$work"' EXIT
 
-windows_path() { winepath -w "$1" 2>/dev/null; }
+# Wine's drive Z: is the root folder. Computed here rather than by winepath,
+# a Wine program of its own that under load now and then answers nothing.
+windows_path() { echo "Z:${1//\//\\}"; }
 export -f windows_path
 
 # A copy of the base installation at $1, its "DIR" naming the copy.

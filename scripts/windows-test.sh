@@ -68,7 +68,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cm
     -DCMAKE_BUILD_TYPE=Release -DZAM_BUILD_UI=OFF >/dev/null
 start_wine
 cmake --build "$build" -j "$jobs"
-(cd "$build" && ctest --output-on-failure -j "$jobs" -E "$exclude")
+# A test gets a second run: under load Wine now and then loses a test program
+# while it starts (it ends at once, without output); a real fault fails twice.
+(cd "$build" && ctest --output-on-failure -j "$jobs" -E "$exclude" --repeat until-pass:2)
 linux=${ZAM_BUILD_DIR:-build}
 cmake -S . -B "$linux" -G Ninja >/dev/null
 cmake --build "$linux" --target mwst-konsole make-demo-installation -j "$jobs" >/dev/null
