@@ -527,14 +527,20 @@ void ChangeJournal::Discard() {
 
 namespace {
 
+// Whether the journal's tables have the columns `query` names: journals of
+// earlier versions lack some.
+bool HasColumns(sqlite3* db, const char* query) {
+    sqlite3_stmt* probe = nullptr;
+    const bool prepared = sqlite3_prepare_v2(db, query, -1, &probe, nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    return prepared;
+}
+
 // A journal written before its entries held their values in one blob has a
 // column for each value (c1, c2, ...), each as SQLite's own value of its type
 // (cents and truth values as whole numbers).
 bool HoldsValuesInOneBlob(sqlite3* db) {
-    sqlite3_stmt* probe = nullptr;
-    const bool blob = sqlite3_prepare_v2(db, "SELECT vals FROM change", -1, &probe, nullptr) == SQLITE_OK;
-    sqlite3_finalize(probe);
-    return blob;
+    return HasColumns(db, "SELECT vals FROM change");
 }
 
 std::string_view BlobOf(sqlite3_stmt* stmt, int column) {
@@ -564,12 +570,9 @@ Value ColumnValue(sqlite3_stmt* stmt, int column, char type) {
 // The run of a journal written before it recorded its prices and rates has
 // no columns for them: they read as empty.
 const char* RunQuery(sqlite3* db) {
-    sqlite3_stmt* probe = nullptr;
-    const bool recorded =
-        sqlite3_prepare_v2(db, "SELECT prices, rates FROM run", -1, &probe, nullptr) == SQLITE_OK;
-    sqlite3_finalize(probe);
-    return recorded ? "SELECT installation, version, tenants, finished, prices, rates FROM run"
-                    : "SELECT installation, version, tenants, finished, '', '' FROM run";
+    return HasColumns(db, "SELECT prices, rates FROM run")
+               ? "SELECT installation, version, tenants, finished, prices, rates FROM run"
+               : "SELECT installation, version, tenants, finished, '', '' FROM run";
 }
 
 } // namespace
