@@ -136,7 +136,7 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, const RunRates
     RunLock lock(m_main.GetSystemDir());
     if (!TakeRunLock(lock, Conversion))
         return false;
-    const std::vector<std::string> problems = CheckRun(mandanten, rates, scope);
+    const std::vector<std::string> problems = CheckRun(mandanten, scope);
     if (!problems.empty()) {
         MsgTools().ShowError(CheckProblemsText(problems));
         return false;

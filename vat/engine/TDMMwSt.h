@@ -66,8 +66,8 @@ public:
     // Checks, writing nothing, every table and file that such a run will touch
     // in every tenant and the free space it needs. Returns the problems found,
     // one line each ("Mandant 3, ARTIKEL.DB: cause"); empty when all is well.
-    std::vector<std::string> CheckRun(const std::vector<std::int32_t>& mandanten, const RunRates& rates,
-                                      RunScope scope);
+    // The same for every change of rate and price mode.
+    std::vector<std::string> CheckRun(const std::vector<std::int32_t>& mandanten, RunScope scope);
     // Why nothing may start on the installation right now (a run that holds
     // the lock, a restore that did not finish), if anything; writes nothing.
     // A check outside a run asks first, because opening a table completes or

@@ -180,8 +180,7 @@ struct TDMMwSt::RunCheck {
 // the system directory takes up to eight times each converted table; plus a reserve of 1 MB
 // per file system for the lock file and the file system's own needs.
 // Every change of rate touches the same tables and files: the rates do not change the check.
-std::vector<std::string> TDMMwSt::CheckRun(const std::vector<std::int32_t>& mandanten,
-                                           const RunRates& /*rates*/, RunScope scope) {
+std::vector<std::string> TDMMwSt::CheckRun(const std::vector<std::int32_t>& mandanten, RunScope scope) {
     RunCheck check{*this, scope, {}, {}};
     const ScopeExit finished([this] {
         if (OnCheckFinished)

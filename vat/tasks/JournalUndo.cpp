@@ -147,8 +147,7 @@ bool JournalUndo::Execute(const UndoRequest& request) {
     } else if (!TakeRunLock(lock, Undoing)) {
         return false;
     }
-    const std::vector<std::string> problems =
-        m_engine.CheckRun(journal.header.mandanten, RunRates{}, RunScope::Full);
+    const std::vector<std::string> problems = m_engine.CheckRun(journal.header.mandanten, RunScope::Full);
     if (!problems.empty()) {
         MsgTools().ShowError(CheckProblemsText("Die Rücknahme wird nicht gestartet", problems));
         return false;

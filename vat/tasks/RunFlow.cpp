@@ -78,7 +78,7 @@ void RunFlow::HintPasswordQuery(TTable& stMand, const std::vector<std::int32_t>&
 std::vector<std::string> RunFlow::Check(const std::vector<std::int32_t>& mandanten) const {
     if (const auto refusal = m_engine.StartRefusal())
         return {*refusal};
-    return m_engine.CheckRun(mandanten, m_rates, m_scope);
+    return m_engine.CheckRun(mandanten, m_scope);
 }
 
 bool RunFlow::Execute(const std::vector<std::int32_t>& mandanten) const {

@@ -266,7 +266,7 @@ TEST_F(RunTest, theCheckWritesNothingAndKeepsTheWindowInformed) {
     const Files before = ReadFiles(m_root);
     int tableStarts = 0;
     m_engine.OnTableStart = [&] { ++tableStarts; };
-    EXPECT_TRUE(m_engine.CheckRun(AllTenants(), RunDirection::SwitchOver, RunScope::Full).empty());
+    EXPECT_TRUE(m_engine.CheckRun(AllTenants(), RunScope::Full).empty());
     EXPECT_EQ(ChangedFiles(before, ReadFiles(m_root)), std::vector<std::string>{});
     // 16 tables per tenant, WARTLEIST.DB only where the demo has it (not tenant 2).
     EXPECT_EQ(tableStarts, 6 * 16 - 1);
