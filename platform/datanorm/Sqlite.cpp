@@ -9,6 +9,19 @@ void fail(sqlite3* db, const std::string& label, const std::string& what) {
     throw TableError(label, what + ": " + (db ? sqlite3_errmsg(db) : "kein Speicher"));
 }
 
+void bind(sqlite3_stmt* stmt, int parameter, const Value& value) {
+    if (const auto* i = std::get_if<std::int64_t>(&value))
+        sqlite3_bind_int64(stmt, parameter, *i);
+    else if (const auto* d = std::get_if<double>(&value))
+        sqlite3_bind_double(stmt, parameter, *d);
+    else if (const auto* s = std::get_if<std::string>(&value))
+        sqlite3_bind_text(stmt, parameter, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+    else if (const auto* b = std::get_if<bool>(&value))
+        sqlite3_bind_int(stmt, parameter, *b ? 1 : 0);
+    else
+        sqlite3_bind_null(stmt, parameter);
+}
+
 Connection open(const std::filesystem::path& file, int flags, const std::string& label) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(utf8Text(file).c_str(), &raw, flags, nullptr);

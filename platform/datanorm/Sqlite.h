@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/table/Value.h"
+
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -24,6 +26,9 @@ Connection open(const std::filesystem::path& file, int flags, const std::string&
 
 // Prepares one statement; TableError naming `label` on failure.
 Statement prepare(sqlite3* db, std::string_view sql, const std::string& label, bool persistent = false);
+
+// Binds a table value to parameter `parameter` (a blank value as NULL).
+void bind(sqlite3_stmt* stmt, int parameter, const Value& value);
 
 // Runs statements without results (pragmas, DDL, transaction control).
 void exec(sqlite3* db, const char* sql, const std::string& label);

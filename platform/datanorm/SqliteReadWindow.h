@@ -5,40 +5,59 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zam::sqlite {
 
-// Consecutive rows of some fields of a table, fetched by one statement that is
-// reset at once, so that no read holds the log open across a commit or a
-// checkpoint. The batch doubles while the reads run forward row by row, up to
-// `maxRows`, and shrinks to one row after a jump.
+// The value a field has in the row asked for: the window reads ahead only the
+// next rows with that value, those a scan for it is going to ask for.
+struct RowsAlike {
+    int field;
+    Value value;
+};
+
+// Some fields of a set of rows in ascending order, fetched by one statement
+// that is reset at once, so that no read holds the log open across a commit
+// or a checkpoint. The batch doubles while the reads run forward (row by row,
+// or from one alike row to the next), up to `maxRows`, and shrinks to one row
+// after a jump.
 class ReadWindow {
 public:
     ReadWindow(sqlite3* db, const std::string& label, const std::string& table, const TableSchema& schema,
                std::vector<int> fields, std::size_t maxRows);
 
     // The values of the window's fields in `row`, one after another (`keys`:
-    // the primary keys by row). Valid until the window is filled again.
-    const Value* values(std::size_t row, const std::vector<std::int64_t>& keys);
+    // the primary keys by row); a fill reads the rows that follow it, or with
+    // `alike` those of them that share its value. Valid until the next fill.
+    const Value* values(std::size_t row, const std::vector<std::int64_t>& keys,
+                        const std::optional<RowsAlike>& alike = std::nullopt);
+    // The values of `row` when the window holds it, else null; never reads.
+    const Value* cached(std::size_t row) const;
     // Mirrors a written row (values indexed by field number).
     void patch(std::size_t row, const std::vector<int>& fields, const Record& values);
-    void clear() { m_count = 0; }
+    void clear() { m_rows.clear(); }
 
 private:
-    void fill(std::size_t row, const std::vector<std::int64_t>& keys);
+    std::optional<std::size_t> slotOf(std::size_t row) const;
+    void fill(std::size_t row, const std::vector<std::int64_t>& keys, const std::optional<RowsAlike>& alike);
+    sqlite3_stmt* alikeStatement(int field);
 
     sqlite3* m_db;
     std::string m_label;
+    std::string m_columns;            // "SELECT key, fields... FROM table"
+    std::string m_key;                // the quoted primary key
+    std::vector<std::string> m_names; // by field number, quoted
     std::vector<int> m_fields;
     std::vector<FieldType> m_types;
     std::vector<int> m_position; // by field number: index in m_fields, or -1
     Statement m_select;
+    Statement m_selectAlike; // for the field m_alikeField
+    int m_alikeField = -1;
     std::size_t m_maxRows;
-    std::vector<Value> m_values; // m_count rows of m_fields.size() values
-    std::size_t m_count = 0;
-    std::size_t m_first = 0;
+    std::vector<std::size_t> m_rows; // ascending
+    std::vector<Value> m_values;     // m_rows.size() rows of m_fields.size() values
     std::size_t m_batch = 1;
 };
 

@@ -37,7 +37,8 @@ std::string columnText(sqlite3_stmt* stmt, int column) {
 // ascending order, loaded at open. Reads go through windows of consecutive
 // rows (see ReadWindow): the first field read on its own gets a window of its
 // column alone, so that looking at each row's tax key fetches only that
-// column; whole rows (read(), other fields) come from a window of all fields.
+// column; whole rows (read(), other fields) come from a window of all fields,
+// which reads ahead the rows with the same tax key.
 // The primary key comes from the key list without touching the file.
 //
 // Posts go into transactions of bounded size and age (see WriteGroup), which
@@ -77,7 +78,7 @@ public:
 
     Record read(std::size_t row) const override {
         checkRow(row);
-        const Value* values = rowWindow().values(row, m_keys);
+        const Value* values = wholeRow(row);
         return Record(values, values + m_schema.fields.size());
     }
 
@@ -93,7 +94,7 @@ public:
         }
         if (field == m_windowField)
             return m_fieldWindow->values(row, m_keys)[0];
-        return rowWindow().values(row, m_keys)[field];
+        return wholeRow(row)[field];
     }
 
     void update(std::size_t row, const std::vector<int>& fields, const Record& values) override {
@@ -108,7 +109,7 @@ public:
         sqlite3_stmt* stmt = updateStatement(fields);
         int parameter = 1;
         for (int field : fields)
-            bind(stmt, parameter++, values[static_cast<std::size_t>(field)]);
+            sqlite::bind(stmt, parameter++, values[static_cast<std::size_t>(field)]);
         sqlite3_bind_int64(stmt, parameter, m_keys[row]);
         m_writes->beforeWrite();
         const int rc = sqlite3_step(stmt);
@@ -138,7 +139,7 @@ public:
         }
         sqlite3_stmt* stmt = m_insert.get();
         for (std::size_t i = 0; i < record.size(); ++i)
-            bind(stmt, static_cast<int>(i + 1), record[i]);
+            sqlite::bind(stmt, static_cast<int>(i + 1), record[i]);
         m_writes->beforeWrite();
         const int rc = sqlite3_step(stmt);
         sqlite3_reset(stmt);
@@ -226,6 +227,15 @@ private:
         m_keys = std::move(keys);
     }
 
+    // A scan looks at each row's field alone and reads the rows it picks out
+    // whole: those that share the field's value, which the row window reads ahead.
+    const Value* wholeRow(std::size_t row) const {
+        std::optional<sqlite::RowsAlike> alike;
+        if (const Value* value = m_fieldWindow ? m_fieldWindow->cached(row) : nullptr)
+            alike = sqlite::RowsAlike{m_windowField, *value};
+        return rowWindow().values(row, m_keys, alike);
+    }
+
     sqlite::ReadWindow& rowWindow() const {
         if (!m_rowWindow) {
             std::vector<int> all(m_schema.fields.size());
@@ -241,19 +251,6 @@ private:
             m_rowWindow->clear();
         if (m_fieldWindow)
             m_fieldWindow->clear();
-    }
-
-    static void bind(sqlite3_stmt* stmt, int parameter, const Value& value) {
-        if (const auto* i = std::get_if<std::int64_t>(&value))
-            sqlite3_bind_int64(stmt, parameter, *i);
-        else if (const auto* d = std::get_if<double>(&value))
-            sqlite3_bind_double(stmt, parameter, *d);
-        else if (const auto* s = std::get_if<std::string>(&value))
-            sqlite3_bind_text(stmt, parameter, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-        else if (const auto* b = std::get_if<bool>(&value))
-            sqlite3_bind_int(stmt, parameter, *b ? 1 : 0);
-        else
-            sqlite3_bind_null(stmt, parameter);
     }
 
     sqlite3_stmt* updateStatement(const std::vector<int>& fields) {

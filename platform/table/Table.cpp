@@ -144,6 +144,11 @@ TTable::~TTable() {
     }
 }
 
+void TTable::Impl::failFieldNo(int fieldNo) const {
+    requireActive();
+    throw TableError(label, "Feldnummer " + std::to_string(fieldNo) + " ungültig");
+}
+
 // ---- open / close ----
 
 void TTable::Open() {

@@ -75,11 +75,12 @@ struct TTable::Impl {
             throw TableError(label, "Die Tabelle ist nicht geöffnet");
     }
 
+    // Inline on the hot path; the throwing part is out of line.
     void checkFieldNo(int fieldNo) const {
-        requireActive();
-        if (fieldNo < 0 || static_cast<std::size_t>(fieldNo) >= fieldCount())
-            throw TableError(label, "Feldnummer " + std::to_string(fieldNo) + " ungültig");
+        if (!active() || fieldNo < 0 || static_cast<std::size_t>(fieldNo) >= fieldCount()) [[unlikely]]
+            failFieldNo(fieldNo);
     }
+    [[noreturn]] void failFieldNo(int fieldNo) const;
 
     const std::string& fieldName(int f) const { return schema().fields[static_cast<std::size_t>(f)].name; }
     std::size_t currentRow() const { return order.rowAt(cur); }

@@ -11,6 +11,7 @@
 #include "vat/journal/ChangeJournal.h"
 #include "vat/journal/RecordEdit.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zam {
@@ -240,9 +241,10 @@ namespace {
 
 int ChangedAmong(const RecordChange& change, const std::vector<TField*>& fields) {
     int changed = 0;
-    for (const std::string& name : change.fields)
-        for (const TField* field : fields)
-            changed += name == field->FieldName() ? 1 : 0;
+    for (const TField* field : fields) {
+        const std::string& name = field->FieldName();
+        changed += static_cast<int>(std::count(change.fields.begin(), change.fields.end(), name));
+    }
     return changed;
 }
 

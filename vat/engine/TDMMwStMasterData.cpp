@@ -164,8 +164,8 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
             }
             // All changed fields in one post, which the table layer writes as one record.
             TField* percent = percentField.empty() ? nullptr : &table.FieldByName(percentField);
-            const RecordEdit edit(table, ChangedFields(key, percent, ChangedPrices(*prices, mode)));
             table.Edit();
+            const RecordEdit edit(table, ChangedFields(key, percent, ChangedPrices(*prices, mode)));
             key->SetAsInteger(newKey);
             if (percent)
                 percent->SetAsFloat(static_cast<double>(newPercent));
@@ -195,8 +195,8 @@ void TDMMwSt::ConvertDetailTable(TTable& detail, const std::string& identnummer,
         return;
     const PriceFields prices = FindPriceFields(detail, netFields, grossFields);
     for (detail.First(); !detail.Eof(); detail.Next()) {
-        const RecordEdit edit(detail, ChangedPrices(prices, PriceModeOfRun));
         detail.Edit();
+        const RecordEdit edit(detail, ChangedPrices(prices, PriceModeOfRun));
         RecomputePrices(*this, prices, newPercent, PriceModeOfRun);
         PostReported(detail, edit, RecordRole::Recomputed, prices.gross, prices.net);
     }

@@ -13,7 +13,8 @@ class TField;
 class TTable;
 
 // The fields an edit of the current record may change, taken with the
-// record's primary key before the edit; Change lists those it changed.
+// record's primary key before the edit sets any of them (once the edit has
+// begun they come from its buffer); Change lists those it changed.
 class RecordEdit {
 public:
     RecordEdit(TTable& table, std::vector<TField*> fields);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <sqlite3.h>
 
@@ -346,6 +347,45 @@ TEST(TdbStore, readsAfterPostsAndJumpsSeeTheCurrentValues) {
     ASSERT_TRUE(table.FindKey({std::int64_t{3330}}));
     EXPECT_DOUBLE_EQ(table.FieldByName("VKPreis1 Netto").AsFloat(), expected[332]);
     EXPECT_EQ(table.FieldByName("Artikelnummer").AsString(), "A-3330");
+}
+
+void execOnOtherConnection(const fs::path& file, const char* sql) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+}
+
+// A scan by tax key reads whole only the rows it picks, ahead by their key:
+// each comes with its own values, also one that another program changed
+// after the scan had read its key but before the row was read ahead (article
+// 630: its key is read with those from 320 on, the rows ahead of 330 end at 610).
+TEST(TdbStore, aScanByTaxKeyReadsEachPickedRowWithItsOwnValues) {
+    TempDir dir;
+    const auto datanorm = makeDatanorm(dir, 700);
+    TTable table;
+    openGrouped(table, datanorm, {.rows = 1}); // no open transaction keeps the other writer out
+    int picked = 0;
+    for (table.First(); !table.Eof(); table.Next()) {
+        if (table.FieldByName("Mehrwertsteuer").AsInteger() != 1)
+            continue;
+        const std::int64_t id = table.FieldByName("Identnummer").AsInteger();
+        if (id == 330)
+            execOnOtherConnection(datanorm / kDatanormFileName,
+                                  "UPDATE Artikel SET Mehrwertsteuer = 2, \"VKPreis1 Netto\" = 99 "
+                                  "WHERE Identnummer = 630");
+        table.Edit();
+        EXPECT_EQ(table.FieldByName("Artikelnummer").AsString(), "A-" + std::to_string(id));
+        EXPECT_DOUBLE_EQ(table.FieldByName("VKPreis1 Netto").AsFloat(), id == 630 ? 99.0 : id / 10 * 1.5);
+        table.FieldByName("Mehrwertsteuer").SetAsInteger(kNewKey);
+        table.Post();
+        ++picked;
+    }
+    EXPECT_EQ(picked, 350); // 630 with the others
+    table.Close();
+    const auto rows = committedRows(datanorm / kDatanormFileName);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.first == kNewKey; }),
+              350);
 }
 
 // Crash story: a process killed in the middle of a group loses that group
