@@ -62,10 +62,14 @@ const Value* ReadWindow::cached(std::size_t row) const {
 }
 
 std::optional<std::size_t> ReadWindow::slotOf(std::size_t row) const {
+    // A scan asks for the row it found last or the one after it.
+    for (const std::size_t slot : {m_lastSlot, m_lastSlot + 1})
+        if (slot < m_rows.size() && m_rows[slot] == row)
+            return m_lastSlot = slot;
     const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), row);
     if (at == m_rows.end() || *at != row)
         return std::nullopt;
-    return static_cast<std::size_t>(at - m_rows.begin());
+    return m_lastSlot = static_cast<std::size_t>(at - m_rows.begin());
 }
 
 void ReadWindow::fill(std::size_t row, const std::vector<std::int64_t>& keys,

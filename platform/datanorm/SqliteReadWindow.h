@@ -58,6 +58,7 @@ private:
     std::size_t m_maxRows;
     std::vector<std::size_t> m_rows; // ascending
     std::vector<Value> m_values;     // m_rows.size() rows of m_fields.size() values
+    mutable std::size_t m_lastSlot = 0;
     std::size_t m_batch = 1;
 };
 

@@ -68,6 +68,22 @@ std::vector<TField*> ChangedFields(TField* key, TField* percent, const std::vect
     return fields;
 }
 
+// The fields of a main table's matched records, looked up at the first one.
+struct MatchedFields {
+    PriceFields prices;
+    TField* percent;              // none: the table keeps no percentage
+    TField* identnummer;          // the details' link; none without details
+    std::vector<TField*> changed; // what a conversion may change
+};
+
+MatchedFields FindMatchedFields(TTable& table, TField& key, const std::string& percentField,
+                                PriceFields prices, PriceMode mode, bool hasDetails) {
+    TField* percent = percentField.empty() ? nullptr : &table.FieldByName(percentField);
+    TField* identnummer = hasDetails ? &table.FieldByName("Identnummer") : nullptr;
+    std::vector<TField*> changed = ChangedFields(&key, percent, ChangedPrices(prices, mode));
+    return {std::move(prices), percent, identnummer, std::move(changed)};
+}
+
 } // namespace
 
 struct TDMMwSt::DetailPass {
@@ -146,31 +162,32 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
     const int total = table.RecordCount();
     int current = 0;
     TField* key = nullptr;
-    std::optional<PriceFields> prices;
+    std::optional<MatchedFields> matched;
     table.First();
     while (!table.Eof()) {
         if (!key)
             key = &table.FieldByName(keyField);
         if (key->AsInteger() == oldKey) {
-            if (!prices)
-                prices = FindPriceFields(table, netFields, grossFields);
+            if (!matched)
+                matched =
+                    FindMatchedFields(table, *key, percentField,
+                                      FindPriceFields(table, netFields, grossFields), mode, !details.empty());
             // Details first: recomputing them again is harmless, so until the
             // owner's post below its old key marks the work as unfinished, and
             // a run that was killed in between is completed by the next one.
             if (!details.empty()) {
-                const std::string identnummer = table.FieldByName("Identnummer").AsString();
+                const std::string identnummer = matched->identnummer->AsString();
                 for (const DetailPass& detail : details)
                     ConvertDetailTable(detail.table, identnummer, newPercent, detail.net, detail.gross);
             }
             // All changed fields in one post, which the table layer writes as one record.
-            TField* percent = percentField.empty() ? nullptr : &table.FieldByName(percentField);
             table.Edit();
-            const RecordEdit edit(table, ChangedFields(key, percent, ChangedPrices(*prices, mode)));
+            const RecordEdit edit(table, matched->changed);
             key->SetAsInteger(newKey);
-            if (percent)
-                percent->SetAsFloat(static_cast<double>(newPercent));
-            RecomputePrices(*this, *prices, newPercent, mode);
-            PostReported(table, edit, RecordRole::Matched, prices->gross, prices->net);
+            if (matched->percent)
+                matched->percent->SetAsFloat(static_cast<double>(newPercent));
+            RecomputePrices(*this, matched->prices, newPercent, mode);
+            PostReported(table, edit, RecordRole::Matched, matched->prices.gross, matched->prices.net);
         }
         table.Next();
         ++current;

@@ -10,6 +10,7 @@ namespace {
 
 std::vector<std::string> PrimaryKeyFieldsOf(TTable& table) {
     std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(table.Schema().keyFieldCount));
     for (int i = 0; i < table.Schema().keyFieldCount; ++i)
         names.push_back(table.Field(i).FieldName());
     return names;
@@ -17,6 +18,7 @@ std::vector<std::string> PrimaryKeyFieldsOf(TTable& table) {
 
 std::vector<Value> PrimaryKeyOf(TTable& table) {
     std::vector<Value> key;
+    key.reserve(static_cast<std::size_t>(table.Schema().keyFieldCount));
     for (int i = 0; i < table.Schema().keyFieldCount; ++i)
         key.push_back(table.Field(i).AsValue());
     return key;
@@ -55,12 +57,16 @@ RecordEdit::RecordEdit(TTable& table, std::vector<TField*> fields)
     , m_keyFields(PrimaryKeyFieldsOf(table))
     , m_key(PrimaryKeyOf(table))
     , m_fields(std::move(fields)) {
+    m_before.reserve(m_fields.size());
     for (const TField* field : m_fields)
         m_before.push_back(field->AsValue());
 }
 
 RecordChange RecordEdit::Change(std::int32_t mandant) const {
     RecordChange change{ChangeKind::Field, mandant, m_table, m_keyFields, m_key, {}, {}, {}};
+    change.fields.reserve(m_fields.size());
+    change.before.reserve(m_fields.size());
+    change.after.reserve(m_fields.size());
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
         Value after = m_fields[i]->AsValue();
         if (after == m_before[i])
