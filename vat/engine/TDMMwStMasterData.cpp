@@ -142,9 +142,17 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
         for (const DetailPass& detail : details)
             detail.table.Close();
     });
-    table.Open();
-    const int total = table.RecordCount();
+    int total = 0; // until the table is open
     int current = 0;
+    // Long work of the Datanorm store (loading its keys, a commit) repeats the last progress.
+    const StoreHeartbeat heartbeat(
+        [&] {
+            if (OnProgress)
+                OnProgress(total, current, m_main.CurrentMandant, table.TableName, oldPercent, newPercent);
+        },
+        HeartbeatInterval);
+    table.Open();
+    total = table.RecordCount();
     TField* key = nullptr;
     std::optional<PriceFields> prices;
     table.First();
