@@ -144,11 +144,13 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
     });
     int total = 0; // until the table is open
     int current = 0;
-    // Long work of the Datanorm store (loading its keys, a commit) repeats the last progress.
+    // Long work of the Datanorm store (loading its keys, a commit) repeats the
+    // last progress, when no record has reported progress since the last beat.
     const StoreHeartbeat heartbeat(
-        [&] {
-            if (OnProgress)
+        [&, beaten = 0]() mutable {
+            if (current == beaten && OnProgress)
                 OnProgress(total, current, m_main.CurrentMandant, table.TableName, oldPercent, newPercent);
+            beaten = current;
         },
         HeartbeatInterval);
     table.Open();
