@@ -13,7 +13,6 @@ thread_local StoreHeartbeat* t_current = nullptr;
 StoreHeartbeat::StoreHeartbeat(std::function<void()> beat, std::chrono::milliseconds interval)
     : m_beat(std::move(beat))
     , m_interval(interval)
-    , m_last(std::chrono::steady_clock::now())
     , m_outer(t_current) {
     t_current = this;
 }
@@ -26,8 +25,8 @@ bool StoreHeartbeat::Step() {
     StoreHeartbeat* heartbeat = t_current;
     if (!heartbeat || heartbeat->m_beating || heartbeat->m_failure)
         return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - heartbeat->m_last < heartbeat->m_interval)
+    if (heartbeat->m_lastBeat &&
+        std::chrono::steady_clock::now() - *heartbeat->m_lastBeat < heartbeat->m_interval)
         return false;
     heartbeat->m_beating = true;
     try {
@@ -37,7 +36,7 @@ bool StoreHeartbeat::Step() {
         heartbeat->m_failure = std::current_exception();
     }
     heartbeat->m_beating = false;
-    heartbeat->m_last = std::chrono::steady_clock::now();
+    heartbeat->m_lastBeat = std::chrono::steady_clock::now();
     return heartbeat->m_failure != nullptr;
 }
 

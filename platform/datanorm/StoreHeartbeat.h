@@ -3,13 +3,15 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace zam {
 
 // Calls `beat` from within long SQLite work of the Datanorm store on this
 // thread (a check, the loading of the keys, a commit's statement) while it
-// lives, at most once per `interval`. The innermost of nested heartbeats
-// beats; a beat that does SQLite work of its own is not beaten into.
+// lives: at the first look at its clock, then at most once per `interval`.
+// The innermost of nested heartbeats beats; a beat that does SQLite work of
+// its own is not beaten into.
 //
 // What a beat throws interrupts the statement under way and comes out of
 // the store's call in place of the store's own error. The file stays as a
@@ -33,7 +35,7 @@ public:
 private:
     std::function<void()> m_beat;
     std::chrono::milliseconds m_interval;
-    std::chrono::steady_clock::time_point m_last;
+    std::optional<std::chrono::steady_clock::time_point> m_lastBeat;
     bool m_beating = false;
     std::exception_ptr m_failure;
     StoreHeartbeat* m_outer;

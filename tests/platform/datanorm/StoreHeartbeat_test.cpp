@@ -58,14 +58,14 @@ TEST(StoreHeartbeat, beatsDuringALongCheckAndOnlyTheInnermostWhileItLives) {
     EXPECT_EQ(innerBeats, innerBefore) << "a heartbeat that ended beats no more";
 }
 
-TEST(StoreHeartbeat, beatsNoMoreOftenThanItsInterval) {
+TEST(StoreHeartbeat, beatsAtOnceThenNoMoreOftenThanItsInterval) {
     TempDir dir;
     const fs::path file = makeStore(dir);
     int beats = 0;
     const StoreHeartbeat heartbeat([&] { ++beats; }, 1h);
     EXPECT_EQ(CheckDatanormStore(file, kDatanormTableName), std::vector<std::string>{});
     EXPECT_EQ(openSqliteStore(file, kDatanormTableName)->recordCount(), static_cast<std::size_t>(Articles));
-    EXPECT_EQ(beats, 0);
+    EXPECT_EQ(beats, 1);
 }
 
 // What a beat throws comes out of the store's call, not the store's own
