@@ -8,7 +8,7 @@
 namespace zam {
 
 // Calls `beat` from within long SQLite work of the Datanorm store on this
-// thread (a check, the loading of the keys, a commit's statement) while it
+// thread (a check, the loading of the keys, a long query) while it
 // lives: at the first look at its clock, then at most once per `interval`.
 // The innermost of nested heartbeats beats; a beat that does SQLite work of
 // its own is not beaten into.

@@ -144,7 +144,7 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
     });
     int total = 0; // until the table is open
     int current = 0;
-    // Long work of the Datanorm store (loading its keys, a commit) repeats the
+    // Long work of the Datanorm store (loading its keys, a long query) repeats the
     // last progress, when no record has reported progress since the last beat.
     const StoreHeartbeat heartbeat(
         [&, beaten = 0]() mutable {
