@@ -9,6 +9,7 @@
 #include "vat/journal/ChangeJournal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -55,6 +56,7 @@ struct Size {
     fs::path installation;
     Samples tool;   // "over:PASS", "back:PASS", "over", "back", ...
     Samples floors; // "copy", "PASS", "set:PASS"
+    std::map<std::string, std::vector<Stretch>> longStretches; // by direction, of the last run
 };
 
 std::string tenantOf(const fs::path& installation) {
@@ -73,8 +75,18 @@ std::int64_t largestFile(const fs::path& dir) {
     return largest;
 }
 
-void recordTool(Samples& samples, const char* direction, const ToolRun& run) {
+std::string stretchList(const std::vector<Stretch>& stretches) {
+    std::string list;
+    for (const Stretch& stretch : stretches)
+        list += (list.empty() ? "" : "; ") + std::to_string(std::lround(stretch.seconds * 1000)) + " ms " +
+                stretch.at;
+    return list;
+}
+
+void recordTool(Size& size, const char* direction, const ToolRun& run) {
+    Samples& samples = size.tool;
     const std::string d = direction;
+    size.longStretches[d] = run.longStretches;
     if (run.reportedErrors != 0)
         std::cerr << "  Achtung: " << d << " meldete " << run.reportedErrors << " Fehler\n";
     samples.add(d, run.wall);
@@ -91,6 +103,8 @@ void recordTool(Samples& samples, const char* direction, const ToolRun& run) {
     }
     std::cerr << "  " << d << ": " << run.wall << " s, längste Strecke " << run.longestGap * 1000
               << " ms bei " << run.longestGapAt << "\n";
+    if (!run.longStretches.empty())
+        std::cerr << "    über 100 ms: " << stretchList(run.longStretches) << "\n";
 }
 
 // The journal of the one run in the installation: its bytes on disk, its
@@ -125,14 +139,14 @@ void measureOnce(Size& size, const fs::path& work) {
 
     copyInstallation(size.installation, work / "tool");
     const fs::path wal = storeIn(work / "tool").string() + "-wal";
-    recordTool(size.tool, "over", runTool(work / "tool", 0, wal));
+    recordTool(size, "over", runTool(work / "tool", 0, wal));
     recordJournal(size.tool, work / "tool");
-    recordTool(size.tool, "back", runTool(work / "tool", 1, wal));
+    recordTool(size, "back", runTool(work / "tool", 1, wal));
     fs::remove_all(work / "tool");
 
     copyInstallation(size.installation, work / "bare");
     const fs::path bareWal = storeIn(work / "bare").string() + "-wal";
-    recordTool(size.tool, "bare", runTool(work / "bare", 0, bareWal, Front::Console, Journal::Left));
+    recordTool(size, "bare", runTool(work / "bare", 0, bareWal, Front::Console, Journal::Left));
     fs::remove_all(work / "bare");
 
     copyInstallation(size.installation, work / "floor");
@@ -235,6 +249,10 @@ void printSize(const Size& size, int runs) {
     const double gap = std::max(t["over:gap"], t["back:gap"]);
     std::printf("Längste Strecke zwischen Fortschrittsereignissen: %.1f ms  ≤ 100 ms %s\n", gap * 1000,
                 verdict(gap <= 0.1).c_str());
+    for (const auto& [direction, name] : {std::pair{"over", "hin"}, std::pair{"back", "zurück"}})
+        if (const auto it = size.longStretches.find(direction);
+            it != size.longStretches.end() && !it->second.empty())
+            std::printf("  über 100 ms (%s, letzter Lauf): %s\n", name, stretchList(it->second).c_str());
     std::printf("  davon in den Datanorm-Durchgängen: %.1f ms\n",
                 std::max(t["over:dngap"], t["back:dngap"]) * 1000);
     const double close = f["storeClose"];
@@ -282,7 +300,7 @@ int main(int argc, char** argv) {
         else if (arg == "--work" && i + 1 < argc)
             work = argv[++i];
         else if (const auto eq = arg.find('='); eq != std::string::npos)
-            sizes.push_back({arg.substr(0, eq), fs::absolute(arg.substr(eq + 1)), {}, {}});
+            sizes.push_back({arg.substr(0, eq), fs::absolute(arg.substr(eq + 1)), {}, {}, {}});
         else
             return usage();
     }

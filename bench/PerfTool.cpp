@@ -88,6 +88,8 @@ private:
             m_run.longestGap = gap;
             m_run.longestGapAt = m_lastEvent + " bis " + what;
         }
+        if (gap > LongStretchSeconds)
+            m_run.longStretches.push_back({gap, m_lastEvent + " bis " + what});
         if (m_afterDatanorm && what == "Datanorm")
             m_run.datanormGap = std::max(m_run.datanormGap, gap);
         if (m_afterDatanorm && what != "Datanorm") {
@@ -173,6 +175,8 @@ int toolRunMain(const fs::path& installation, int mode, const fs::path& walFile,
               << run.datanormGap << "\nwal " << run.largestWal << "\nrss " << peakRssBytes() << "\n";
     for (const ToolPass& pass : run.passes)
         std::cout << "pass " << pass.seconds << " " << pass.cpu << " " << pass.name << "\n";
+    for (const Stretch& stretch : run.longStretches)
+        std::cout << "stretch " << stretch.seconds << " " << stretch.at << "\n";
     return 0;
 }
 
@@ -234,6 +238,11 @@ ToolRun runTool(const fs::path& installation, int mode, const fs::path& walFile,
             lines >> pass.seconds >> pass.cpu >> std::ws;
             std::getline(lines, pass.name);
             run.passes.push_back(pass);
+        } else if (word == "stretch") {
+            Stretch stretch;
+            lines >> stretch.seconds >> std::ws;
+            std::getline(lines, stretch.at);
+            run.longStretches.push_back(stretch);
         }
     }
     return run;

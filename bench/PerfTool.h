@@ -15,17 +15,27 @@ struct ToolPass {
     double cpu = 0; // processor seconds
 };
 
+// A stretch between two progress events and the events that began and ended it.
+struct Stretch {
+    double seconds = 0;
+    std::string at; // "Tabellenbeginn bis Datanorm"
+};
+
+// Stretches longer than this are listed one by one.
+constexpr double LongStretchSeconds = 0.1;
+
 struct ToolRun {
     double wall = 0; // Execute only
     double user = 0;
     double system = 0;
     std::vector<ToolPass> passes;
-    double longestGap = 0;         // between two progress events, start and end of the run included
-    std::string longestGapAt;      // the events that began and ended it
-    double datanormCloseGap = 0;   // last Datanorm progress event to the next event
-    double datanormGap = 0;        // longest stretch between two events of a Datanorm pass
-    std::int64_t largestWal = 0;   // bytes, sampled during the Datanorm passes
-    std::int64_t peakRssBytes = 0; // of the process that ran the engine
+    double longestGap = 0;              // between two progress events, start and end of the run included
+    std::string longestGapAt;           // the events that began and ended it
+    double datanormCloseGap = 0;        // last Datanorm progress event to the next event
+    double datanormGap = 0;             // longest stretch between two events of a Datanorm pass
+    std::vector<Stretch> longStretches; // every one over LongStretchSeconds, in the order of the run
+    std::int64_t largestWal = 0;        // bytes, sampled during the Datanorm passes
+    std::int64_t peakRssBytes = 0;      // of the process that ran the engine
     int reportedErrors = 0;
 };
 

@@ -55,7 +55,7 @@ void ConsoleProgress::Report(int total, int current, std::int32_t mandant, const
                              long double oldPercent, long double newPercent) {
     if (m_terminal)
         ReportBar(total, current, {mandant, tableName, oldPercent, newPercent});
-    else if (current == 1 || current % PlainStep == 0)
+    else if (current == 1 || (current > 0 && current % PlainStep == 0))
         ReportPlain(total, current, ProgressText(mandant, tableName, oldPercent, newPercent));
 }
 
@@ -79,7 +79,8 @@ void ConsoleProgress::ReportBar(int total, int current, const Table& table) {
     m_current = current;
     if (m_done)
         return;
-    const bool last = current >= total;
+    // 0 of 0: the table is still opening.
+    const bool last = current > 0 && current >= total;
     if (m_open && !last && now - m_drawn < RedrawInterval)
         return;
     Draw(total, current, now);
@@ -90,7 +91,7 @@ void ConsoleProgress::ReportBar(int total, int current, const Table& table) {
 }
 
 void ConsoleProgress::Draw(int total, int current, std::chrono::steady_clock::time_point now) {
-    const int percent = total > 0 ? static_cast<int>(std::min<long long>(100, current * 100LL / total)) : 100;
+    const int percent = total > 0 ? static_cast<int>(std::min<long long>(100, current * 100LL / total)) : 0;
     const std::string prefix = BarPrefix(percent, now - m_started);
     // One column short of the width: a character in the last column wraps on some terminals.
     const std::size_t room = m_columns > prefix.size() + 1 ? m_columns - prefix.size() - 1 : 0;

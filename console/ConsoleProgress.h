@@ -12,7 +12,8 @@ namespace zam {
 // terminal one bar per table, redrawn in place at most every 100 ms, with the
 // table's progress text, percent and the time since its first record; the
 // line ends when the table is done or EndLine is called. Otherwise plain
-// lines: one at a table's first record and one every 10,000 records.
+// lines: one at a table's first record and one every 10,000 records. 0 of 0
+// is a table still opening: a bar at 0 %, no plain line.
 class ConsoleProgress {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;

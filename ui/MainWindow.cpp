@@ -688,6 +688,8 @@ void TUIMain::ResetProgress() {
 
 void TUIMain::ClearProgress() {
     LabelInfo->clear();
+    // Idle, also after 0 of 0 (a range of none shows the bar busy).
+    ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
 }
 

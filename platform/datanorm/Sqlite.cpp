@@ -1,11 +1,25 @@
 #include "platform/datanorm/Sqlite.h"
 
+#include "platform/datanorm/StoreHeartbeat.h"
 #include "platform/table/TableError.h"
 #include "tools/Text.h"
 
 namespace zam::sqlite {
 
+namespace {
+
+// SQLite's virtual machine steps between two looks at the heartbeat's clock:
+// a few microseconds of work.
+constexpr int kHeartbeatSteps = 1000;
+
+int heartbeatStep(void*) {
+    return StoreHeartbeat::Step() ? 1 : 0;
+}
+
+} // namespace
+
 void fail(sqlite3* db, const std::string& label, const std::string& what) {
+    StoreHeartbeat::RethrowFailure();
     throw TableError(label, what + ": " + (db ? sqlite3_errmsg(db) : "kein Speicher"));
 }
 
@@ -29,6 +43,7 @@ Connection open(const std::filesystem::path& file, int flags, const std::string&
     if (rc != SQLITE_OK)
         fail(db.get(), label, "Datei kann nicht geöffnet werden");
     sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_progress_handler(db.get(), kHeartbeatSteps, heartbeatStep, nullptr);
     return db;
 }
 

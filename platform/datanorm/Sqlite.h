@@ -22,6 +22,7 @@ using Connection = std::unique_ptr<sqlite3, CloseDatabase>;
 using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 // Opens a database file; TableError naming `label` when it cannot be opened.
+// Long statements of the connection beat the thread's StoreHeartbeat.
 Connection open(const std::filesystem::path& file, int flags, const std::string& label);
 
 // Prepares one statement; TableError naming `label` on failure.
@@ -36,7 +37,8 @@ void exec(sqlite3* db, const char* sql, const std::string& label);
 // A name as a quoted SQL identifier ("a""b"): names are never pasted raw.
 std::string quoteIdentifier(std::string_view name);
 
-// Raises TableError naming `label` with SQLite's message for `db`.
+// Raises TableError naming `label` with SQLite's message for `db`, or what a
+// StoreHeartbeat's beat threw into the failed statement.
 [[noreturn]] void fail(sqlite3* db, const std::string& label, const std::string& what);
 
 // Rolls back unless committed, however the scope ends.

@@ -1,6 +1,7 @@
 #include "platform/datanorm/SqliteWriteGroup.h"
 
 #include "platform/datanorm/Sqlite.h"
+#include "platform/datanorm/StoreHeartbeat.h"
 #include "platform/files/FileSystem.h"
 #include "platform/table/TableError.h"
 #include "platform/table/WriteAhead.h"
@@ -87,6 +88,7 @@ void WriteGroup::commit() {
     if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const std::string message = sqlite3_errmsg(m_db);
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        StoreHeartbeat::RethrowFailure();
         throw TableError(m_label, "Änderungen können nicht gespeichert werden: " + message);
     }
     m_written = true;

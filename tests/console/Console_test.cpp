@@ -334,6 +334,27 @@ TEST(ConsoleProgress, onATerminalRedrawsOneBarPerTableInPlaceAtMostEveryTenthSec
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
+// While a table opens the engine reports 0 of 0: shown as not yet begun, never as done.
+TEST(ConsoleProgress, aTableStillOpeningIsAtNoneAndNotDone) {
+    const std::string lohn = "Mandant 3: Stammdaten-Löhne mit 7% Mehrwertsteuer werden auf 5% umgestellt";
+    std::ostringstream bar;
+    std::chrono::steady_clock::time_point now{};
+    ConsoleProgress terminal(bar, true, 200, [&] { return now; });
+    std::ostringstream plain;
+    ConsoleProgress lines(plain, false);
+    for (ConsoleProgress* progress : {&terminal, &lines}) {
+        progress->Report(0, 0, 3, "STLOHN.DB", 7, 5);
+        now += 1s;
+        progress->Report(0, 0, 3, "STLOHN.DB", 7, 5);
+        progress->Report(2, 1, 3, "STLOHN.DB", 7, 5);
+        progress->Report(2, 2, 3, "STLOHN.DB", 7, 5);
+    }
+    EXPECT_EQ(bar.str(), "\r[--------------------]   0%  0:00  " + lohn +
+                             "\r[--------------------]   0%  0:01  " + lohn +
+                             "\r[####################] 100%  0:01  " + lohn + "\n");
+    EXPECT_EQ(plain.str(), lohn + " …\n");
+}
+
 TEST(ConsoleProgress, aBarLineStaysNarrowerThanTheTerminal) {
     std::ostringstream out;
     ConsoleProgress progress(out, true, 60, [] { return std::chrono::steady_clock::time_point{}; });

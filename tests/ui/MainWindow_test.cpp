@@ -315,6 +315,12 @@ TEST_F(MainWindowTest, barMovesAndEventsAreProcessedOnlyAtEveryFiftiethRecord) {
     window->ClearProgress();
     EXPECT_EQ(window->ProgressBar->value(), 0);
     EXPECT_TRUE(window->LabelInfo->text().isEmpty());
+    // 0 of 0, a table still opening: the bar is busy until the run's progress is cleared.
+    window->ShowProgress(0, 0, 1, "Artikel.tdbt", 19, 16);
+    EXPECT_EQ(window->ProgressBar->maximum(), 0);
+    EXPECT_FALSE(window->LabelInfo->text().isEmpty());
+    window->ClearProgress();
+    EXPECT_GT(window->ProgressBar->maximum(), 0) << "an idle bar, not a busy one";
 }
 
 TEST_F(MainWindowTest, tooOldProductRequestsTheEndAfterTheWindowIsComplete) {

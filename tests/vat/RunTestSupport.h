@@ -70,7 +70,7 @@ protected:
     void SetUp() override {
         m_previous = MsgTools().SetPresenter(m_presenter);
         m_root = m_dir.emplace().path();
-        makeDemoInstallation({m_root, 6, 40, 60, 7, m_handSetPercent});
+        makeDemoInstallation({m_root, 6, 40, m_datanormArticles, 7, m_handSetPercent});
         m_main.DataModuleCreate((m_root / "Programm").string());
         m_engine.DialogFactory = [this] { return std::make_unique<ScriptedDialog>(m_script); };
         m_engine.OnRunFinished = [this] { ++m_finished; };
@@ -89,7 +89,8 @@ protected:
         EXPECT_TRUE(differences.empty()) << Lines(differences);
     }
 
-    int m_handSetPercent = 0; // of the demo's gross prices, set before SetUp
+    int m_handSetPercent = 0;    // of the demo's gross prices, set before SetUp
+    int m_datanormArticles = 60; // per tenant with a catalogue, set before SetUp
     std::optional<TempDir> m_dir;
     fs::path m_root;
     std::shared_ptr<ScriptedPresenter> m_presenter = std::make_shared<ScriptedPresenter>();

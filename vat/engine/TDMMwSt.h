@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/datanorm/StoreHeartbeat.h"
 #include "platform/installation/RunLock.h"
 #include "platform/table/Table.h"
 #include "vat/engine/ConvertedTables.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -114,12 +116,18 @@ public:
     const RunSummary& Summary() const { return m_summary; }
 
     NotifyEvent OnTableStart;
+    // Per record; and while the Datanorm store works at length, again with
+    // the numbers of the last one (0 of 0 before the first).
     ProgressEvent OnProgress;
     NotifyEvent OnRunFinished;
-    CheckProgressEvent OnCheckProgress; // the table the check before a run reads
+    // The table the check before a run reads; the Datanorm store's check, which
+    // counts nothing, repeats 0 of 0 while it works at length.
+    CheckProgressEvent OnCheckProgress;
     NotifyEvent OnCheckFinished;
     ChangeEvent OnValueChange;      // each value before it is written
     KeyDialogFactory DialogFactory; // creates the key dialog of each tenant
+    // The longest the Datanorm store's work goes without a progress event.
+    std::chrono::milliseconds HeartbeatInterval = StoreHeartbeat::DefaultInterval;
 
     // The engine's table of one of ConvertedTables().
     TTable& Table(const ConvertedTable& table);

@@ -81,6 +81,13 @@ struct TDMMwSt::RunCheck {
                 Table(mandant, dir, table);
         UserSettingsFiles(mandant, workstationFile);
         if (const auto store = TDMTurboDB::DatanormStoreFileOf(dir.string())) {
+            // The store's check counts nothing: its progress is that it goes on.
+            const StoreHeartbeat heartbeat(
+                [&] {
+                    if (engine.OnCheckProgress)
+                        engine.OnCheckProgress(0, 0, mandant, kDatanormFileName);
+                },
+                engine.HeartbeatInterval);
             for (const std::string& cause : CheckDatanormStore(*store, kDatanormTableName))
                 Report(mandant, store->filename().string(), cause);
             // Until a checkpoint the store's log may hold a copy of every page changed.

@@ -158,9 +158,19 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
         for (const DetailPass& detail : details)
             detail.table.Close();
     });
-    table.Open();
-    const int total = table.RecordCount();
+    int total = 0; // until the table is open
     int current = 0;
+    // Long work of the Datanorm store (loading its keys, a long query) repeats the
+    // last progress, when no record has reported progress since the last beat.
+    const StoreHeartbeat heartbeat(
+        [&, beaten = 0]() mutable {
+            if (current == beaten && OnProgress)
+                OnProgress(total, current, m_main.CurrentMandant, table.TableName, oldPercent, newPercent);
+            beaten = current;
+        },
+        HeartbeatInterval);
+    table.Open();
+    total = table.RecordCount();
     TField* key = nullptr;
     std::optional<MatchedFields> matched;
     table.First();

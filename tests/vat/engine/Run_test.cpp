@@ -55,6 +55,62 @@ TEST_F(RunTest, anyChangesOfRateConvertKeysSettingsAndPricesAsThoseOf2020Do) {
     ExpectRun(switchedOver, {1, false, {1, 2, 3, 4, 5, 6}, {}, {}, {{2000, 1900}, {750, 700}}});
 }
 
+class LargeDatanormRunTest : public RunTest {
+protected:
+    // Enough that checking the store and loading its keys take many steps of SQLite.
+    LargeDatanormRunTest() { m_datanormArticles = 4000; }
+};
+
+// With every step of the store's long work a beat: the check of the store
+// reports itself, and each Datanorm pass reports 0 of 0 while it opens, then
+// repeats the numbers of its last record.
+TEST_F(LargeDatanormRunTest, theDatanormStoresLongWorkRepeatsTheLastProgress) {
+    m_engine.HeartbeatInterval = std::chrono::milliseconds(0);
+    struct Event {
+        int pass, total, current;
+    };
+    std::vector<Event> datanorm;
+    int passes = 0;
+    int storeChecks = 0;
+    bool checkFinished = false;
+    m_engine.OnTableStart = [&] { ++passes; };
+    m_engine.OnCheckProgress = [&](int total, int current, std::int32_t mandant, const std::string& table) {
+        if (table == "Artikel.tdbt") {
+            EXPECT_FALSE(checkFinished);
+            EXPECT_EQ(mandant, 1);
+            EXPECT_EQ(total, 0);
+            EXPECT_EQ(current, 0);
+            ++storeChecks;
+        }
+    };
+    m_engine.OnCheckFinished = [&] { checkFinished = true; };
+    m_engine.OnProgress = [&](int total, int current, std::int32_t, const std::string& table, long double,
+                              long double) {
+        if (table == "Artikel.tdbt")
+            datanorm.push_back({passes, total, current});
+    };
+    ASSERT_TRUE(m_engine.Execute({1}, RunDirection::SwitchOver, RunScope::Full));
+    EXPECT_GT(storeChecks, 0);
+    ASSERT_FALSE(datanorm.empty());
+    std::set<int> opening; // passes that reported 0 of 0 before their first record
+    for (std::size_t i = 0; i < datanorm.size(); ++i) {
+        const Event& e = datanorm[i];
+        const bool first = i == 0 || datanorm[i - 1].pass != e.pass;
+        const Event before = first ? Event{e.pass, 0, 0} : datanorm[i - 1];
+        if (e.current == 0) {
+            EXPECT_EQ(e.total, 0) << "event " << i;
+            opening.insert(e.pass);
+        } else {
+            EXPECT_EQ(e.total, 4000) << "event " << i;
+        }
+        EXPECT_TRUE(e.current == before.current || e.current == before.current + 1)
+            << "event " << i << ": " << e.current << " after " << before.current;
+        EXPECT_TRUE(before.current == 0 || e.total == before.total) << "event " << i;
+    }
+    EXPECT_EQ(opening.size(), 2u) << "both Datanorm passes (19→16, 7→5)";
+    EXPECT_EQ(datanorm.back().current, 4000);
+}
+
 class HandSetPricesRunTest : public RunTest {
 protected:
     HandSetPricesRunTest() { m_handSetPercent = 30; }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace zam {
+
+// Calls `beat` from within long SQLite work of the Datanorm store on this
+// thread (a check, the loading of the keys, a long query) while it
+// lives: at the first look at its clock, then at most once per `interval`.
+// The innermost of nested heartbeats beats; a beat that does SQLite work of
+// its own is not beaten into.
+//
+// What a beat throws interrupts the statement under way and comes out of
+// the store's call in place of the store's own error. The file stays as a
+// kill at that point leaves it: SQLite may roll back the open group of
+// writes with the statement, and the store is only fit to be closed.
+class StoreHeartbeat {
+public:
+    static constexpr std::chrono::milliseconds DefaultInterval{50};
+
+    explicit StoreHeartbeat(std::function<void()> beat, std::chrono::milliseconds interval = DefaultInterval);
+    ~StoreHeartbeat();
+    StoreHeartbeat(const StoreHeartbeat&) = delete;
+    StoreHeartbeat& operator=(const StoreHeartbeat&) = delete;
+
+    // For the connections' progress handler: beats when the interval is over;
+    // true when the beat threw and the statement is to stop.
+    static bool Step();
+    // For the error paths of a statement: rethrows what a beat threw into it.
+    static void RethrowFailure();
+
+private:
+    std::function<void()> m_beat;
+    std::chrono::milliseconds m_interval;
+    std::optional<std::chrono::steady_clock::time_point> m_lastBeat;
+    bool m_beating = false;
+    std::exception_ptr m_failure;
+    StoreHeartbeat* m_outer;
+};
+
+} // namespace zam
