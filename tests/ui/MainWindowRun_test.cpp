@@ -400,7 +400,7 @@ TEST_F(MainWindowRunTest, backupFolderPickerSpeaksGermanAndStartsOutsideTheInsta
 // nothing of it is left in the progress line when the key dialogs come.
 TEST_F(MainWindowRunTest, theCheckShowsItsOwnProgressAndClearsItBeforeTheKeyDialogs) {
     DemoOptions large;
-    large.articles = 5000; // the check reports every 5,000 records
+    large.articles = 1000; // the check reports every 1,000 records
     large.datanormArticles = 60;
     useInstallation(large);
     startWindow(workstationDir());

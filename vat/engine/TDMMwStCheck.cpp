@@ -15,6 +15,7 @@
 #include "tools/Text.h"
 
 #include <filesystem>
+#include <future>
 #include <map>
 
 namespace zam {
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Progress during the check, in steps the window's 50-record refresh takes up.
-constexpr int ProgressStep = 5000;
+// Progress during the check, every 1,000 records: a few milliseconds of reading.
+constexpr int ProgressStep = 1000;
 // The lock file and what the file system needs besides the estimate.
 constexpr std::uintmax_t Reserve = 1024 * 1024;
 constexpr std::uintmax_t JournalBytesPerTableByte = 8;
@@ -81,19 +82,25 @@ struct TDMMwSt::RunCheck {
                 Table(mandant, dir, table);
         UserSettingsFiles(mandant, workstationFile);
         if (const auto store = TDMTurboDB::DatanormStoreFileOf(dir.string())) {
-            // The store's check counts nothing: its progress is that it goes on.
-            const StoreHeartbeat heartbeat(
-                [&] {
-                    if (engine.OnCheckProgress)
-                        engine.OnCheckProgress(0, 0, mandant, kDatanormFileName);
-                },
-                engine.HeartbeatInterval);
-            for (const std::string& cause : CheckDatanormStore(*store, kDatanormTableName))
+            for (const std::string& cause : DatanormStoreReportingProgress(mandant, *store))
                 Report(mandant, store->filename().string(), cause);
             // Until a checkpoint the store's log may hold a copy of every page changed.
             Need(*store, SizeOf(*store));
             NeedForJournal(*store);
         }
+    }
+
+    // The store's check counts nothing, and much of it is one call into
+    // SQLite: it runs on a thread of its own, on a connection of its own,
+    // while this thread reports that it goes on.
+    std::vector<std::string> DatanormStoreReportingProgress(std::int32_t mandant, const fs::path& store) {
+        auto check = std::async(std::launch::async,
+                                [&store] { return CheckDatanormStore(store, kDatanormTableName); });
+        do {
+            if (engine.OnCheckProgress)
+                engine.OnCheckProgress(0, 0, mandant, kDatanormFileName);
+        } while (check.wait_for(engine.HeartbeatInterval) != std::future_status::ready);
+        return check.get();
     }
 
     void Table(std::int32_t mandant, const fs::path& dir, const ConvertedTable& table) {
