@@ -241,6 +241,8 @@ void copyInstallation(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive);
     TIniFile((to / "Programm" / "VARNEX.INI").string())
         .WriteString("VARNEX-DIR", "DIR", fs::absolute(to).string());
+    // On disk before it is measured: the first sync of a run would write out the copy too.
+    ::sync();
 }
 
 PassSeconds paradoxFloor(const fs::path& tenantDir, const KeyPair& pair) {

@@ -28,7 +28,7 @@ using PassSeconds = std::map<std::string, Timing>;
 Timing copyTree(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies an installation and points the copy's VARNEX.INI at the copy, so
-// that a run on it leaves the original alone.
+// that a run on it leaves the original alone; the copy is synced to disk.
 void copyInstallation(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The bare loop over the tenant's Paradox tables with the project's codec:
