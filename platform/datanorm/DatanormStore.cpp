@@ -33,17 +33,6 @@ const char* sqlType(FieldType type) {
     }
 }
 
-void bindValue(sqlite3_stmt* stmt, int parameter, const Value& value) {
-    if (const auto* i = std::get_if<std::int64_t>(&value))
-        sqlite3_bind_int64(stmt, parameter, *i);
-    else if (const auto* d = std::get_if<double>(&value))
-        sqlite3_bind_double(stmt, parameter, *d);
-    else if (const auto* s = std::get_if<std::string>(&value))
-        sqlite3_bind_text(stmt, parameter, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
-    else
-        sqlite3_bind_null(stmt, parameter);
-}
-
 void writeArticles(sqlite3* db, const std::function<bool(Record&)>& next, const std::string& label) {
     const TableSchema& schema = datanormArticleSchema();
     std::string columns;
@@ -65,7 +54,7 @@ void writeArticles(sqlite3* db, const std::function<bool(Record&)>& next, const 
             throw TableError(label, "Datensatz hat die falsche Anzahl Felder");
         sqlite3_reset(insert.get());
         for (std::size_t i = 0; i < record.size(); ++i)
-            bindValue(insert.get(), static_cast<int>(i + 1), record[i]);
+            sqlite::bind(insert.get(), static_cast<int>(i + 1), record[i]);
         if (sqlite3_step(insert.get()) != SQLITE_DONE)
             sqlite::fail(db, label, "Datensatz kann nicht angefügt werden");
     }
