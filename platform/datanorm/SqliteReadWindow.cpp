@@ -61,6 +61,12 @@ const Value* ReadWindow::cached(std::size_t row) const {
     return slot ? m_values.data() + *slot * m_fields.size() : nullptr;
 }
 
+std::optional<std::size_t> ReadWindow::lastRow() const {
+    if (m_rows.empty())
+        return std::nullopt;
+    return m_rows.back();
+}
+
 std::optional<std::size_t> ReadWindow::slotOf(std::size_t row) const {
     // A scan asks for the row it found last or the one after it.
     for (const std::size_t slot : {m_lastSlot, m_lastSlot + 1})
@@ -83,8 +89,10 @@ void ReadWindow::fill(std::size_t row, const std::vector<std::int64_t>& keys,
     sqlite3_stmt* stmt = alike ? alikeStatement(alike->field) : m_select.get();
     sqlite3_bind_int64(stmt, 1, keys[row]);
     sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(limit));
-    if (alike)
+    if (alike) {
         bind(stmt, 3, alike->value);
+        sqlite3_bind_int64(stmt, 4, keys[std::min(alike->last, keys.size() - 1)]);
+    }
     std::size_t next = row; // the row of the next key found
     int rc = 0;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -117,8 +125,8 @@ sqlite3_stmt* ReadWindow::alikeStatement(int field) {
     if (field != m_alikeField) {
         m_selectAlike =
             prepare(m_db,
-                    m_columns + " WHERE " + m_key + " >= ?1 AND " + m_names[static_cast<std::size_t>(field)] +
-                        " IS ?3 ORDER BY " + m_key + " LIMIT ?2",
+                    m_columns + " WHERE " + m_key + " >= ?1 AND " + m_key + " <= ?4 AND " +
+                        m_names[static_cast<std::size_t>(field)] + " IS ?3 ORDER BY " + m_key + " LIMIT ?2",
                     m_label, true);
         m_alikeField = field;
     }

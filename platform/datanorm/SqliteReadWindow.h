@@ -12,10 +12,11 @@
 namespace zam::sqlite {
 
 // The value a field has in the row asked for: the window reads ahead only the
-// next rows with that value, those a scan for it is going to ask for.
+// next rows with that value up to row `last`, those a scan for it is going to ask for.
 struct RowsAlike {
     int field;
     Value value;
+    std::size_t last;
 };
 
 // Some fields of a set of rows in ascending order, fetched by one statement
@@ -35,6 +36,8 @@ public:
                         const std::optional<RowsAlike>& alike = std::nullopt);
     // The values of `row` when the window holds it, else null; never reads.
     const Value* cached(std::size_t row) const;
+    // The last row the window holds; none when it is empty.
+    std::optional<std::size_t> lastRow() const;
     // Mirrors a written row (values indexed by field number).
     void patch(std::size_t row, const std::vector<int>& fields, const Record& values);
     void clear() { m_rows.clear(); }

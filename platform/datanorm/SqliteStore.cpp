@@ -227,13 +227,21 @@ private:
         m_keys = std::move(keys);
     }
 
+    const Value* wholeRow(std::size_t row) const { return rowWindow().values(row, m_keys, alikeAhead(row)); }
+
     // A scan looks at each row's field alone and reads the rows it picks out
-    // whole: those that share the field's value, which the row window reads ahead.
-    const Value* wholeRow(std::size_t row) const {
-        std::optional<sqlite::RowsAlike> alike;
-        if (const Value* value = m_fieldWindow ? m_fieldWindow->cached(row) : nullptr)
-            alike = sqlite::RowsAlike{m_windowField, *value};
-        return rowWindow().values(row, m_keys, alike);
+    // whole: when the rows just ahead in the field's window share the value of
+    // `row`, the row window reads those that do, as far as the field's window
+    // goes. A field whose values do not repeat reads rows one after another.
+    std::optional<sqlite::RowsAlike> alikeAhead(std::size_t row) const {
+        const Value* value = m_fieldWindow ? m_fieldWindow->cached(row) : nullptr;
+        if (!value)
+            return std::nullopt;
+        const std::size_t last = *m_fieldWindow->lastRow();
+        for (std::size_t next = row + 1; next <= std::min(last, row + kAlikeLookAhead); ++next)
+            if (const Value* ahead = m_fieldWindow->cached(next); ahead && *ahead == *value)
+                return sqlite::RowsAlike{m_windowField, *value, last};
+        return std::nullopt;
     }
 
     sqlite::ReadWindow& rowWindow() const {
@@ -293,6 +301,7 @@ private:
 
     static constexpr std::size_t kRowWindow = 256;
     static constexpr std::size_t kFieldWindow = 1024;
+    static constexpr std::size_t kAlikeLookAhead = 16;
     mutable std::optional<sqlite::ReadWindow> m_rowWindow;
     mutable std::optional<sqlite::ReadWindow> m_fieldWindow;
     mutable int m_windowField = -1;

@@ -358,8 +358,8 @@ void execOnOtherConnection(const fs::path& file, const char* sql) {
 
 // A scan by tax key reads whole only the rows it picks, ahead by their key:
 // each comes with its own values, also one that another program changed
-// after the scan had read its key but before the row was read ahead (article
-// 630: its key is read with those from 320 on, the rows ahead of 330 end at 610).
+// after the scan had read its key (article 410: its key is read with those
+// from 320 to 630, and the rows read ahead from 330 on leave it out).
 TEST(TdbStore, aScanByTaxKeyReadsEachPickedRowWithItsOwnValues) {
     TempDir dir;
     const auto datanorm = makeDatanorm(dir, 700);
@@ -373,15 +373,15 @@ TEST(TdbStore, aScanByTaxKeyReadsEachPickedRowWithItsOwnValues) {
         if (id == 330)
             execOnOtherConnection(datanorm / kDatanormFileName,
                                   "UPDATE Artikel SET Mehrwertsteuer = 2, \"VKPreis1 Netto\" = 99 "
-                                  "WHERE Identnummer = 630");
+                                  "WHERE Identnummer = 410");
         table.Edit();
         EXPECT_EQ(table.FieldByName("Artikelnummer").AsString(), "A-" + std::to_string(id));
-        EXPECT_DOUBLE_EQ(table.FieldByName("VKPreis1 Netto").AsFloat(), id == 630 ? 99.0 : id / 10 * 1.5);
+        EXPECT_DOUBLE_EQ(table.FieldByName("VKPreis1 Netto").AsFloat(), id == 410 ? 99.0 : id / 10 * 1.5);
         table.FieldByName("Mehrwertsteuer").SetAsInteger(kNewKey);
         table.Post();
         ++picked;
     }
-    EXPECT_EQ(picked, 350); // 630 with the others
+    EXPECT_EQ(picked, 350); // 410 with the others
     table.Close();
     const auto rows = committedRows(datanorm / kDatanormFileName);
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.first == kNewKey; }),
