@@ -227,7 +227,13 @@ private:
         m_keys = std::move(keys);
     }
 
-    const Value* wholeRow(std::size_t row) const { return rowWindow().values(row, m_keys, alikeAhead(row)); }
+    // The read-ahead is chosen only when the row window has to read.
+    const Value* wholeRow(std::size_t row) const {
+        sqlite::ReadWindow& window = rowWindow();
+        if (const Value* held = window.cached(row))
+            return held;
+        return window.values(row, m_keys, alikeAhead(row));
+    }
 
     // A scan looks at each row's field alone and reads the rows it picks out
     // whole: when the rows just ahead in the field's window share the value of

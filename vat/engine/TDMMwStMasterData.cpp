@@ -221,9 +221,10 @@ void TDMMwSt::ConvertDetailTable(TTable& detail, const std::string& identnummer,
     if (detail.IsEmpty())
         return;
     const PriceFields prices = FindPriceFields(detail, netFields, grossFields);
+    const std::vector<TField*> changed = ChangedPrices(prices, PriceModeOfRun);
     for (detail.First(); !detail.Eof(); detail.Next()) {
         detail.Edit();
-        const RecordEdit edit(detail, ChangedPrices(prices, PriceModeOfRun));
+        const RecordEdit edit(detail, changed);
         RecomputePrices(*this, prices, newPercent, PriceModeOfRun);
         PostReported(detail, edit, RecordRole::Recomputed, prices.gross, prices.net);
     }
