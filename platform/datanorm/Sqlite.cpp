@@ -36,6 +36,12 @@ void bind(sqlite3_stmt* stmt, int parameter, const Value& value) {
         sqlite3_bind_null(stmt, parameter);
 }
 
+std::string columnText(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+                : std::string();
+}
+
 Connection open(const std::filesystem::path& file, int flags, const std::string& label) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(utf8Text(file).c_str(), &raw, flags, nullptr);

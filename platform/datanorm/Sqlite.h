@@ -31,6 +31,9 @@ Statement prepare(sqlite3* db, std::string_view sql, const std::string& label, b
 // Binds a table value to parameter `parameter` (a blank value as NULL).
 void bind(sqlite3_stmt* stmt, int parameter, const Value& value);
 
+// A text column of the current row; empty for NULL.
+std::string columnText(sqlite3_stmt* stmt, int column);
+
 // Runs statements without results (pragmas, DDL, transaction control).
 void exec(sqlite3* db, const char* sql, const std::string& label);
 

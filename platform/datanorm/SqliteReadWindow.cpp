@@ -8,12 +8,6 @@ namespace zam::sqlite {
 
 namespace {
 
-std::string columnText(sqlite3_stmt* stmt, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
-                : std::string();
-}
-
 Value columnValue(sqlite3_stmt* stmt, int column, FieldType type) {
     if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
         return Value{};

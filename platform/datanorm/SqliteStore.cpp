@@ -27,12 +27,6 @@ FieldType fieldTypeOf(const std::string& declaredType, const std::string& label,
     throw TableError(label, "Feld '" + column + "' hat den nicht unterstützten Typ '" + declared + "'");
 }
 
-std::string columnText(sqlite3_stmt* stmt, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
-                : std::string();
-}
-
 // Keeps the Datanorm articles in an SQLite file. Rows are the primary keys in
 // ascending order, loaded at open. Reads go through windows of consecutive
 // rows (see ReadWindow): the first field read on its own gets a window of its
@@ -178,8 +172,8 @@ private:
         int keyColumns = 0;
         while (sqlite3_step(info.get()) == SQLITE_ROW) {
             FieldDef def;
-            def.name = columnText(info.get(), 0);
-            def.type = fieldTypeOf(columnText(info.get(), 1), m_label, def.name);
+            def.name = sqlite::columnText(info.get(), 0);
+            def.type = fieldTypeOf(sqlite::columnText(info.get(), 1), m_label, def.name);
             def.size = def.type == FieldType::Alpha ? 0 : 8;
             if (sqlite3_column_int(info.get(), 2) != 0) {
                 ++keyColumns;
@@ -203,7 +197,7 @@ private:
                                        m_label);
         sqlite3_bind_text(indexed.get(), 1, m_table.c_str(), -1, SQLITE_TRANSIENT);
         while (sqlite3_step(indexed.get()) == SQLITE_ROW) {
-            if (const int field = m_schema.fieldIndex(columnText(indexed.get(), 0)); field >= 0)
+            if (const int field = m_schema.fieldIndex(sqlite::columnText(indexed.get(), 0)); field >= 0)
                 m_indexed.push_back(field);
         }
     }
