@@ -237,24 +237,11 @@ void TDMMwSt::Report(const RecordChange& change) {
         m_journal->Add(change);
 }
 
-namespace {
-
-int ChangedAmong(const RecordChange& change, const std::vector<TField*>& fields) {
-    int changed = 0;
-    for (const TField* field : fields) {
-        const std::string& name = field->FieldName();
-        changed += static_cast<int>(std::count(change.fields.begin(), change.fields.end(), name));
-    }
-    return changed;
-}
-
-} // namespace
-
-void TDMMwSt::PostReported(TTable& table, const RecordEdit& edit, RecordRole role,
+void TDMMwSt::PostReported(TTable& table, RecordEdit& edit, RecordRole role,
                            const std::vector<TField*>& grossPrices, const std::vector<TField*>& netPrices) {
     const RecordChange change = edit.Change(m_main.CurrentMandant);
     m_summary.AddRecord(m_main.CurrentMandant, table.TableName, role, static_cast<int>(change.fields.size()),
-                        {ChangedAmong(change, grossPrices), ChangedAmong(change, netPrices)});
+                        {edit.ChangedAmong(grossPrices), edit.ChangedAmong(netPrices)});
     if (!change.fields.empty())
         Report(change);
     table.Post();

@@ -150,7 +150,7 @@ private:
     void Redo(const RecordChange& change, std::vector<TTable*>& open);
     // Reports the record's changes, counts it in the summary as `role` (with
     // the gross and net prices among those given that it changes) and posts it.
-    void PostReported(TTable& table, const RecordEdit& edit, RecordRole role,
+    void PostReported(TTable& table, RecordEdit& edit, RecordRole role,
                       const std::vector<TField*>& grossPrices = {},
                       const std::vector<TField*>& netPrices = {});
     void SyncJournal();

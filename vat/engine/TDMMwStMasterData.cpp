@@ -192,7 +192,7 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
             }
             // All changed fields in one post, which the table layer writes as one record.
             table.Edit();
-            const RecordEdit edit(table, matched->changed);
+            RecordEdit edit(table, matched->changed);
             key->SetAsInteger(newKey);
             if (matched->percent)
                 matched->percent->SetAsFloat(static_cast<double>(newPercent));
@@ -224,7 +224,7 @@ void TDMMwSt::ConvertDetailTable(TTable& detail, const std::string& identnummer,
     const std::vector<TField*> changed = ChangedPrices(prices, PriceModeOfRun);
     for (detail.First(); !detail.Eof(); detail.Next()) {
         detail.Edit();
-        const RecordEdit edit(detail, changed);
+        RecordEdit edit(detail, changed);
         RecomputePrices(*this, prices, newPercent, PriceModeOfRun);
         PostReported(detail, edit, RecordRole::Recomputed, prices.gross, prices.net);
     }

@@ -47,7 +47,7 @@ void TDMMwSt::ConvertSettingsRecord(const ConvertedTable& settings, std::int32_t
         std::vector<TField*> changed{&key};
         if (percent)
             changed.push_back(percent);
-        const RecordEdit edit(table, changed);
+        RecordEdit edit(table, changed);
         table.Edit();
         key.SetAsInteger(toKey);
         if (percent)

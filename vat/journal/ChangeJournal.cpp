@@ -9,11 +9,16 @@
 
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 namespace zam {
 
@@ -328,13 +333,27 @@ bool IsShapeOf(const EntryShape& shape, const RecordChange& change, const std::s
            shape.fields == change.fields;
 }
 
-} // namespace
+// What the run hands the log's writer at once: the shapes its entries are
+// the first of, up to EntriesPerInsert entries, and what to do after them.
+struct Batch {
+    enum class Then { Nothing, Commit, Finish };
 
-// The open log of one run: its connection, its statements, the shapes
-// entries took so far and the open group.
-class ChangeJournal::Log {
+    struct Entry {
+        std::int64_t shape = 0;
+        std::string values;
+    };
+
+    std::vector<std::pair<EntryShape, std::int64_t>> shapes;
+    std::array<Entry, EntriesPerInsert> entries;
+    std::size_t count = 0;
+    Then then = Then::Nothing;
+    std::uint64_t number = 0; // of the commit it asks for
+};
+
+// The log's file: its connection and statements, used by one thread at a time.
+class LogFile {
 public:
-    Log(const fs::path& file, const JournalHeader& header)
+    LogFile(const fs::path& file, const JournalHeader& header)
         : m_file(file)
         , m_db(OpenLog(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "angelegt")) {
         Exec(db(), m_file, Schema, "angelegt");
@@ -352,40 +371,26 @@ public:
             Fail(db(), m_file, "angelegt");
         m_insertOne = Prepare(db(), m_file, InsertSql(1), "geschrieben");
         m_insertBatch = Prepare(db(), m_file, InsertSql(EntriesPerInsert), "geschrieben");
-        m_shape = Prepare(db(), m_file, "INSERT INTO shape VALUES (NULL, ?, ?, ?, ?, ?, ?)", "geschrieben");
+        m_shape = Prepare(db(), m_file, "INSERT INTO shape VALUES (?, ?, ?, ?, ?, ?, ?)", "geschrieben");
     }
 
-    void Add(const RecordChange& change) {
+    // Inserts the batch into the open group, then commits it when asked to.
+    void Write(const Batch& batch) {
         Begin();
-        if (change.keyFields.size() != change.key.size())
-            throw JournalError("Der Schlüssel einer Änderung von " + change.table +
-                               " passt nicht zu seinen Feldern");
-        m_types.clear();
-        Entry& entry = m_entries[m_waiting++];
-        entry.values.clear();
-        for (const Value& value : change.key)
-            m_types += PutValue(entry.values, value);
-        for (std::size_t i = 0; i < change.fields.size(); ++i) {
-            m_types += PutValue(entry.values, change.before[i]);
-            m_types += PutValue(entry.values, change.after[i]);
+        for (const auto& [shape, id] : batch.shapes)
+            InsertShape(shape, id);
+        if (batch.count == EntriesPerInsert) {
+            Insert(m_insertBatch.get(), batch, 0, EntriesPerInsert);
+        } else {
+            for (std::size_t i = 0; i < batch.count; ++i)
+                Insert(m_insertOne.get(), batch, i, 1);
         }
-        entry.shape = ShapeOf(change);
-        if (m_waiting == EntriesPerInsert)
-            InsertWaiting();
-    }
-
-    void Commit() {
-        if (!m_open)
-            return;
-        InsertWaiting();
-        m_open = false;
-        Exec(db(), m_file, "COMMIT", "gesichert");
-    }
-
-    void Finish() {
-        Begin();
-        Exec(db(), m_file, "UPDATE run SET finished = 1", "geschrieben");
-        Commit();
+        if (batch.then == Batch::Then::Finish)
+            Exec(db(), m_file, "UPDATE run SET finished = 1", "geschrieben");
+        if (batch.then != Batch::Then::Nothing) {
+            m_open = false;
+            Exec(db(), m_file, "COMMIT", "gesichert");
+        }
     }
 
 private:
@@ -398,25 +403,14 @@ private:
         m_open = true;
     }
 
-    // Entries wait for a statement that inserts many at once, which costs a
-    // fraction of one statement each; the group's commit inserts the rest.
-    void InsertWaiting() {
-        if (m_waiting == EntriesPerInsert) {
-            Insert(m_insertBatch.get(), 0, EntriesPerInsert);
-        } else {
-            for (std::size_t i = 0; i < m_waiting; ++i)
-                Insert(m_insertOne.get(), i, 1);
-        }
-        m_waiting = 0;
-    }
-
-    void Insert(sqlite3_stmt* insert, std::size_t first, std::size_t count) {
+    void Insert(sqlite3_stmt* insert, const Batch& batch, std::size_t first, std::size_t count) {
         int parameter = 1;
         for (std::size_t i = first; i < first + count; ++i) {
-            sqlite3_bind_int64(insert, parameter++, m_entries[i].shape);
+            const Batch::Entry& entry = batch.entries[i];
+            sqlite3_bind_int64(insert, parameter++, entry.shape);
             // Bound without a copy: the blob stays as it is until the step is done.
-            sqlite3_bind_blob(insert, parameter++, m_entries[i].values.data(),
-                              static_cast<int>(m_entries[i].values.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(insert, parameter++, entry.values.data(), static_cast<int>(entry.values.size()),
+                              SQLITE_STATIC);
         }
         const int rc = sqlite3_step(insert);
         sqlite3_reset(insert);
@@ -424,46 +418,197 @@ private:
             Fail(db(), m_file, "geschrieben");
     }
 
+    void InsertShape(const EntryShape& shape, std::int64_t id) {
+        sqlite3_stmt* statement = m_shape.get();
+        sqlite3_reset(statement);
+        sqlite3_bind_int64(statement, 1, id);
+        BindText(statement, 2, KindText(shape.kind));
+        sqlite3_bind_int(statement, 3, shape.mandant);
+        BindText(statement, 4, shape.table);
+        BindText(statement, 5, Joined(shape.keyFields, FieldSeparator));
+        BindText(statement, 6, Joined(shape.fields, FieldSeparator));
+        BindText(statement, 7, shape.types);
+        if (sqlite3_step(statement) != SQLITE_DONE)
+            Fail(db(), m_file, "geschrieben");
+    }
+
+    fs::path m_file;
+    Connection m_db;
+    Statement m_insertOne;
+    Statement m_insertBatch;
+    Statement m_shape;
+    bool m_open = false;
+};
+
+} // namespace
+
+// The open log of one run. The run's thread turns each change into an entry;
+// a writer thread of the log's own inserts the entries, a batch at a time, so
+// that the run goes on converting meanwhile. Commit hands over what is left
+// and waits until the writer has committed it: only then may the stores write.
+class ChangeJournal::Log {
+public:
+    Log(const fs::path& file, const JournalHeader& header)
+        : m_file(file, header)
+        , m_filling(std::make_unique<Batch>())
+        , m_writer([this] { WriteBatches(); }) {}
+
+    // Undone groups are not written: like a run cut short before their commit.
+    ~Log() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_handed.notify_all();
+        m_writer.join();
+    }
+
+    void Add(const RecordChange& change) {
+        if (change.keyFields.size() != change.key.size())
+            throw JournalError("Der Schlüssel einer Änderung von " + change.table +
+                               " passt nicht zu seinen Feldern");
+        m_types.clear();
+        Batch::Entry& entry = m_filling->entries[m_filling->count++];
+        entry.values.clear();
+        for (const Value& value : change.key)
+            m_types += PutValue(entry.values, value);
+        for (std::size_t i = 0; i < change.fields.size(); ++i) {
+            m_types += PutValue(entry.values, change.before[i]);
+            m_types += PutValue(entry.values, change.after[i]);
+        }
+        entry.shape = ShapeOf(change);
+        m_open = true;
+        if (m_filling->count == EntriesPerInsert)
+            Hand(Batch::Then::Nothing);
+    }
+
+    void Commit() {
+        if (m_open)
+            HandAndWait(Batch::Then::Commit);
+    }
+
+    void Finish() { HandAndWait(Batch::Then::Finish); }
+
+private:
+    // The writer's queue holds at most MaxHanded batches; a run that gets
+    // ahead of it waits. The writer is woken when WakeAt batches wait or a
+    // commit is asked for, not for each batch: a wake costs more than a batch.
+    static constexpr std::size_t MaxHanded = 64;
+    static constexpr std::size_t WakeAt = 16;
+
+    void HandAndWait(Batch::Then then) {
+        const std::uint64_t commit = Hand(then);
+        std::unique_lock lock(m_mutex);
+        m_written.wait(lock, [&] { return m_committed >= commit || m_failure; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        m_open = false;
+    }
+
+    // Queues the filled batch and starts the next; the number of the commit
+    // it asks for. A failure of the writer is the run's from here on.
+    std::uint64_t Hand(Batch::Then then) {
+        m_filling->then = then;
+        m_filling->number = then == Batch::Then::Nothing ? 0 : ++m_commits;
+        const std::uint64_t commit = m_filling->number;
+        bool wake = commit != 0;
+        {
+            std::unique_lock lock(m_mutex);
+            m_written.wait(lock, [&] { return m_queue.size() < MaxHanded || m_failure; });
+            if (m_failure)
+                std::rethrow_exception(m_failure);
+            m_queue.push_back(std::move(m_filling));
+            wake = wake || m_queue.size() >= WakeAt;
+        }
+        if (wake)
+            m_handed.notify_one();
+        m_filling = TakeBatch();
+        return commit;
+    }
+
+    // A batch written before, with its buffers, or a new one.
+    std::unique_ptr<Batch> TakeBatch() {
+        std::unique_ptr<Batch> batch;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_spare.empty()) {
+                batch = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+        }
+        if (!batch)
+            batch = std::make_unique<Batch>();
+        batch->shapes.clear();
+        batch->count = 0;
+        return batch;
+    }
+
+    // The writer thread: each batch in the order handed, until the log
+    // closes; after a failure it writes no more.
+    void WriteBatches() {
+        bool failed = false;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_handed.wait(lock, [&] { return !m_queue.empty() || m_stopping; });
+            if (m_stopping)
+                return;
+            std::unique_ptr<Batch> batch = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            std::exception_ptr failure;
+            if (!failed) {
+                try {
+                    m_file.Write(*batch);
+                } catch (...) {
+                    failure = std::current_exception();
+                    failed = true;
+                }
+            }
+            lock.lock();
+            if (failure)
+                m_failure = failure;
+            else if (!failed && batch->number != 0)
+                m_committed = batch->number;
+            m_spare.push_back(std::move(batch));
+            m_written.notify_all();
+        }
+    }
+
     // A run has a few dozen shapes: a search through them costs less than
-    // building a key to look one up.
+    // building a key to look one up. A new shape goes with the batch of its
+    // first entry.
     std::int64_t ShapeOf(const RecordChange& change) {
         // The newest first: those of the table being converted.
         for (auto shape = m_shapes.rbegin(); shape != m_shapes.rend(); ++shape)
             if (IsShapeOf(shape->first, change, m_types))
                 return shape->second;
-        const std::string keyFields = Joined(change.keyFields, FieldSeparator);
-        const std::string fields = Joined(change.fields, FieldSeparator);
-        sqlite3_stmt* statement = m_shape.get();
-        sqlite3_reset(statement);
-        BindText(statement, 1, KindText(change.kind));
-        sqlite3_bind_int(statement, 2, change.mandant);
-        BindText(statement, 3, change.table);
-        BindText(statement, 4, keyFields);
-        BindText(statement, 5, fields);
-        BindText(statement, 6, m_types);
-        if (sqlite3_step(statement) != SQLITE_DONE)
-            Fail(db(), m_file, "geschrieben");
-        const std::int64_t id = sqlite3_last_insert_rowid(db());
+        const auto id = static_cast<std::int64_t>(m_shapes.size() + 1);
         m_shapes.push_back(
             {{change.kind, change.mandant, change.table, change.keyFields, change.fields, m_types}, id});
+        m_filling->shapes.push_back(m_shapes.back());
         return id;
     }
 
-    fs::path m_file;
-    Connection m_db;
-    struct Entry {
-        std::int64_t shape = 0;
-        std::string values;
-    };
+    LogFile m_file; // the writer's alone once it runs
 
-    Statement m_insertOne;
-    Statement m_insertBatch;
-    Statement m_shape;
+    // The run's thread alone.
     std::vector<std::pair<EntryShape, std::int64_t>> m_shapes;
     std::string m_types; // of the entry being added
-    std::array<Entry, EntriesPerInsert> m_entries;
-    std::size_t m_waiting = 0; // entries added but not yet inserted
-    bool m_open = false;
+    std::unique_ptr<Batch> m_filling;
+    std::uint64_t m_commits = 0; // asked for
+    bool m_open = false;         // entries added since the last commit
+
+    // Shared, under m_mutex.
+    std::mutex m_mutex;
+    std::condition_variable m_handed;  // a batch was queued, or the log closes
+    std::condition_variable m_written; // a batch was written, or the writer failed
+    std::deque<std::unique_ptr<Batch>> m_queue;
+    std::vector<std::unique_ptr<Batch>> m_spare;
+    std::uint64_t m_committed = 0;
+    std::exception_ptr m_failure;
+    bool m_stopping = false;
+
+    std::thread m_writer; // last: it starts once everything above is ready
 };
 
 ChangeJournal::ChangeJournal(const fs::path& systemDir, const JournalHeader& header) {

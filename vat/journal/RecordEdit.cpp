@@ -4,6 +4,8 @@
 #include "platform/table/TableSchema.h"
 #include "vat/journal/ChangeJournal.h"
 
+#include <algorithm>
+
 namespace zam {
 
 namespace {
@@ -62,20 +64,30 @@ RecordEdit::RecordEdit(TTable& table, std::vector<TField*> fields)
         m_before.push_back(field->AsValue());
 }
 
-RecordChange RecordEdit::Change(std::int32_t mandant) const {
-    RecordChange change{ChangeKind::Field, mandant, m_table, m_keyFields, m_key, {}, {}, {}};
+RecordChange RecordEdit::Change(std::int32_t mandant) {
+    RecordChange change{
+        ChangeKind::Field, mandant, std::move(m_table), std::move(m_keyFields), std::move(m_key), {}, {}, {}};
     change.fields.reserve(m_fields.size());
     change.before.reserve(m_fields.size());
     change.after.reserve(m_fields.size());
+    m_changed.reserve(m_fields.size());
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
         Value after = m_fields[i]->AsValue();
         if (after == m_before[i])
             continue;
         change.fields.push_back(m_fields[i]->FieldName());
-        change.before.push_back(m_before[i]);
+        change.before.push_back(std::move(m_before[i]));
         change.after.push_back(std::move(after));
+        m_changed.push_back(m_fields[i]);
     }
     return change;
+}
+
+int RecordEdit::ChangedAmong(const std::vector<TField*>& fields) const {
+    int changed = 0;
+    for (const TField* field : fields)
+        changed += static_cast<int>(std::count(m_changed.begin(), m_changed.end(), field));
+    return changed;
 }
 
 RecordChange NewRecordChange(TTable& table, std::int32_t mandant) {

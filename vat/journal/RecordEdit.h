@@ -14,11 +14,15 @@ class TTable;
 
 // The fields an edit of the current record may change, taken with the
 // record's primary key before the edit sets any of them (once the edit has
-// begun they come from its buffer); Change lists those it changed.
+// begun they come from its buffer); Change lists those it changed, once the
+// edit has set them.
 class RecordEdit {
 public:
     RecordEdit(TTable& table, std::vector<TField*> fields);
-    RecordChange Change(std::int32_t mandant) const;
+    // Once per edit: the change takes over the record's table and key.
+    RecordChange Change(std::int32_t mandant);
+    // How many of `fields` the change changed.
+    int ChangedAmong(const std::vector<TField*>& fields) const;
 
 private:
     std::string m_table;
@@ -26,6 +30,7 @@ private:
     std::vector<Value> m_key;
     std::vector<TField*> m_fields;
     std::vector<Value> m_before;
+    std::vector<const TField*> m_changed;
 };
 
 // Makes the record with the primary key values `key` (in any form the journal

@@ -10,12 +10,14 @@
 
 #include <ostream>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -116,7 +118,7 @@ TEST(JournalFormat, readsBackExactlyWhatWasWrittenWithEveryKindOfValue) {
 TEST(JournalFormat, readsBackManyEntriesInTheirOrderAcrossItsGroups) {
     const TempDir temp;
     std::vector<RecordChange> records;
-    for (std::int64_t n = 0; n < 100; ++n)
+    for (std::int64_t n = 0; n < 5000; ++n) // more than the log's writer queues at once
         records.push_back(FieldChange(1, n % 3 == 0 ? "ARTPREIS.DB" : "ARTIKEL.DB", {Value{n}}, {"Preis"},
                                       {Value{static_cast<double>(n) / 4}}, {Value{static_cast<double>(n)}}));
     fs::path file;
@@ -203,6 +205,57 @@ TEST(JournalFormat, aJournalWithoutCommitHoldsOnlyItsCommittedGroups) {
     EXPECT_EQ(UnfinishedJournals(temp.path()), std::vector<fs::path>{file});
     MarkJournalFinished(file);
     EXPECT_TRUE(UnfinishedJournals(temp.path()).empty());
+}
+
+// Files of this process may grow no further than `bytes` while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int);
+};
+
+// A full disk fails the log's writer: the next commit fails, and so does every
+// one after it, so that no store writes what the log does not hold.
+TEST(JournalFormat, aGroupTheLogCannotWriteFailsItsCommitAndEveryLaterOne) {
+    const TempDir temp;
+    const RecordChange first = FieldChange(1, "ARTIKEL.DB", {Value{std::int64_t{1}}}, {"Text"},
+                                           {Value{std::string("alt")}}, {Value{std::string("neu")}});
+    fs::path file;
+    {
+        ChangeJournal journal(temp.path(), {"/i", "1", {1}, "netto", "19:16"});
+        file = journal.Path();
+        journal.Add(first);
+        journal.Commit();
+        {
+            const FileSizeLimit full(256 * 1024);
+            RecordChange large = first;
+            large.after = {Value{std::string(4000, 'x')}};
+            EXPECT_THROW(
+                {
+                    for (std::int64_t n = 2; n < 200; ++n) {
+                        large.key = {Value{n}};
+                        journal.Add(large);
+                    }
+                    journal.Commit();
+                },
+                JournalError);
+        }
+        EXPECT_THROW(journal.Commit(), JournalError); // with room again, too
+    }
+    EXPECT_EQ(ReadChangeJournal(file).records, std::vector<RecordChange>{first});
 }
 
 // A journal of the earlier CSV form is still read (the undo accepts it), each
