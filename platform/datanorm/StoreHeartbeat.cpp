@@ -1,5 +1,7 @@
 #include "platform/datanorm/StoreHeartbeat.h"
 
+#include "tools/BeatingCall.h"
+
 #include <utility>
 
 namespace zam {
@@ -43,6 +45,15 @@ bool StoreHeartbeat::Step() {
 void StoreHeartbeat::RethrowFailure() {
     if (StoreHeartbeat* heartbeat = t_current; heartbeat && heartbeat->m_failure)
         std::rethrow_exception(std::exchange(heartbeat->m_failure, nullptr));
+}
+
+void StoreHeartbeat::Beating(const std::function<void()>& call) {
+    const StoreHeartbeat* heartbeat = t_current;
+    if (!heartbeat) {
+        call();
+        return;
+    }
+    CallBeating(call, &StoreHeartbeat::Step, heartbeat->m_interval);
 }
 
 } // namespace zam
