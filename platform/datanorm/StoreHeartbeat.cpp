@@ -53,7 +53,8 @@ void StoreHeartbeat::Beating(const std::function<void()>& call) {
         call();
         return;
     }
-    CallBeating(call, &StoreHeartbeat::Step, heartbeat->m_interval);
+    // It looks more often than it beats: the last beat may lie well before the call.
+    CallBeating(call, &StoreHeartbeat::Step, heartbeat->m_interval / 5);
 }
 
 } // namespace zam
