@@ -85,13 +85,17 @@ void WriteGroup::commit() {
     // the journal needs to describe them only before the commit.
     writeAheadBarrier();
     m_open = false;
-    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // The commit may checkpoint the log, which writes and syncs the database file.
+    int rc = SQLITE_OK;
+    StoreHeartbeat::Beating([&] { rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr); });
+    if (rc != SQLITE_OK) {
         const std::string message = sqlite3_errmsg(m_db);
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         StoreHeartbeat::RethrowFailure();
         throw TableError(m_label, "Änderungen können nicht gespeichert werden: " + message);
     }
     m_written = true;
+    StoreHeartbeat::RethrowFailure();
 }
 
 } // namespace zam::sqlite

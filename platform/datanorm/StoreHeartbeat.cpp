@@ -1,5 +1,7 @@
 #include "platform/datanorm/StoreHeartbeat.h"
 
+#include "tools/BeatingCall.h"
+
 #include <utility>
 
 namespace zam {
@@ -43,6 +45,16 @@ bool StoreHeartbeat::Step() {
 void StoreHeartbeat::RethrowFailure() {
     if (StoreHeartbeat* heartbeat = t_current; heartbeat && heartbeat->m_failure)
         std::rethrow_exception(std::exchange(heartbeat->m_failure, nullptr));
+}
+
+void StoreHeartbeat::Beating(const std::function<void()>& call) {
+    const StoreHeartbeat* heartbeat = t_current;
+    if (!heartbeat) {
+        call();
+        return;
+    }
+    // It looks more often than it beats: the last beat may lie well before the call.
+    CallBeating(call, &StoreHeartbeat::Step, heartbeat->m_interval / 5);
 }
 
 } // namespace zam

@@ -31,6 +31,13 @@ public:
     static bool Step();
     // For the error paths of a statement: rethrows what a beat threw into it.
     static void RethrowFailure();
+    // Runs `call`, a single blocking call into SQLite (a commit that may
+    // checkpoint the log), on a thread of its own while the innermost
+    // heartbeat of this thread beats as in a statement (once the interval
+    // since its last beat is over, looking five times per interval); without
+    // one, here.
+    // What a beat throws meanwhile waits for RethrowFailure, as in a statement.
+    static void Beating(const std::function<void()>& call);
 
 private:
     std::function<void()> m_beat;

@@ -312,8 +312,10 @@ std::vector<std::uint8_t> readWholeFile(const fs::path& file) {
     const os::File in = openOrFail(file, os::Open::Read, 0, "Datei kann nicht gelesen werden");
     os::FileStatus status;
     std::vector<std::uint8_t> bytes;
+    // A byte beyond the size read: a file that did not grow ends in this
+    // buffer, which a big file must not outgrow (a copy of it all).
     if (!in.status(status))
-        bytes.resize(static_cast<std::size_t>(status.size));
+        bytes.resize(static_cast<std::size_t>(status.size) + 1);
     std::size_t done = 0;
     for (;;) {
         if (done == bytes.size())

@@ -174,6 +174,7 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, const RunRates
 }
 
 bool TDMMwSt::SelectKeys(std::int32_t mandant, const std::vector<RateChange>& changes) {
+    ReportTableStart();
     TMwStKeys keys = MwStKeysFor(mandant, changes);
     m_main.SelectMandant(mandant);
     TTable& taxKeys = TableOf(TableRole::TaxKeys);
@@ -252,6 +253,11 @@ void TDMMwSt::PostReported(TTable& table, RecordEdit& edit, RecordRole role,
 void TDMMwSt::SyncJournal() {
     if (m_journal)
         m_journal->Commit();
+}
+
+void TDMMwSt::ReportTableStart() {
+    if (OnTableStart)
+        OnTableStart();
 }
 
 void TDMMwSt::ConvertTenant(std::int32_t mandant, const TMwStKeys& keys, RunScope scope) {

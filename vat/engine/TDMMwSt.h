@@ -115,9 +115,12 @@ public:
     // What the last run changed, per tenant and table.
     const RunSummary& Summary() const { return m_summary; }
 
+    // Before each table or settings file the run checks or converts, the
+    // tax key table of a tenant's key dialog included.
     NotifyEvent OnTableStart;
-    // Per record; and while the Datanorm store works at length, again with
-    // the numbers of the last one (0 of 0 before the first).
+    // Per record; and while a table opens or closes or the Datanorm store
+    // works at length, again with the numbers of the last one (0 of 0 before
+    // the first).
     ProgressEvent OnProgress;
     NotifyEvent OnRunFinished;
     // The table the check before a run reads; the Datanorm store's check, which
@@ -126,7 +129,8 @@ public:
     NotifyEvent OnCheckFinished;
     ChangeEvent OnValueChange;      // each value before it is written
     KeyDialogFactory DialogFactory; // creates the key dialog of each tenant
-    // The longest the Datanorm store's work goes without a progress event.
+    // The longest a table's open or close, or the Datanorm store's work, goes
+    // without a progress event.
     std::chrono::milliseconds HeartbeatInterval = StoreHeartbeat::DefaultInterval;
 
     // The engine's table of one of ConvertedTables().
@@ -154,6 +158,7 @@ private:
                       const std::vector<TField*>& grossPrices = {},
                       const std::vector<TField*>& netPrices = {});
     void SyncJournal();
+    void ReportTableStart();
     void ConvertSettingsRecord(const ConvertedTable& settings, std::int32_t fromKey, std::int32_t toKey,
                                long double toPercent);
     std::unique_ptr<TTable> MakeTable(const ConvertedTable& table) const;

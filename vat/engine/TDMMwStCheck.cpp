@@ -11,11 +11,11 @@
 #include "platform/files/Os.h"
 #include "platform/installation/RunLock.h"
 #include "platform/paradox/ParadoxCheck.h"
+#include "tools/BeatingCall.h"
 #include "tools/ScopeExit.h"
 #include "tools/Text.h"
 
 #include <filesystem>
-#include <future>
 #include <map>
 
 namespace zam {
@@ -94,19 +94,18 @@ struct TDMMwSt::RunCheck {
     // SQLite: it runs on a thread of its own, on a connection of its own,
     // while this thread reports that it goes on.
     std::vector<std::string> DatanormStoreReportingProgress(std::int32_t mandant, const fs::path& store) {
-        auto check = std::async(std::launch::async,
-                                [&store] { return CheckDatanormStore(store, kDatanormTableName); });
-        do {
+        const auto progress = [&] {
             if (engine.OnCheckProgress)
                 engine.OnCheckProgress(0, 0, mandant, kDatanormFileName);
-        } while (check.wait_for(engine.HeartbeatInterval) != std::future_status::ready);
-        return check.get();
+        };
+        progress();
+        return CallBeating([&store] { return CheckDatanormStore(store, kDatanormTableName); }, progress,
+                           engine.HeartbeatInterval);
     }
 
     void Table(std::int32_t mandant, const fs::path& dir, const ConvertedTable& table) {
         const fs::path file = findEntryNoCase(dir, table.fileName).value_or(dir / table.fileName);
-        if (engine.OnTableStart)
-            engine.OnTableStart();
+        engine.ReportTableStart();
         const auto progress = [&](int total, int current) {
             if (current % ProgressStep == 0 && engine.OnCheckProgress)
                 engine.OnCheckProgress(total, current, mandant, table.fileName);

@@ -5,6 +5,7 @@
 #include "data/TDMTurboDB.h"
 #include "platform/datanorm/DatanormStore.h"
 #include "platform/table/TableError.h"
+#include "tools/BeatingCall.h"
 #include "tools/ScopeExit.h"
 #include "tools/Text.h"
 #include "tools/Tools.h"
@@ -145,31 +146,30 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
                            long double newPercent, const std::string& keyField,
                            const std::string& percentField, const FieldNames& netFields,
                            const FieldNames& grossFields) {
-    if (OnTableStart)
-        OnTableStart();
+    ReportTableStart();
     const std::vector<DetailPass> details = DetailPassesOf(table);
     // The wholesaler's net list prices stay.
     const ConvertedTable* converted = FindConvertedTable(table.TableName);
     const PriceMode mode =
         converted && converted->store == TableStore::Datanorm ? PriceMode::KeepNet : PriceModeOfRun;
-    // Closing drops the unposted edit of a record that failed half way.
-    ScopeExit close([&] {
+    const auto closeTables = [&] {
         table.Close();
         for (const DetailPass& detail : details)
             detail.table.Close();
-    });
+    };
+    // Closing drops the unposted edit of a record that failed half way.
+    ScopeExit close(closeTables);
     int total = 0; // until the table is open
     int current = 0;
-    // Long work of the Datanorm store (loading its keys, a long query) repeats the
-    // last progress, when no record has reported progress since the last beat.
-    const StoreHeartbeat heartbeat(
-        [&, beaten = 0]() mutable {
-            if (current == beaten && OnProgress)
-                OnProgress(total, current, m_main.CurrentMandant, table.TableName, oldPercent, newPercent);
-            beaten = current;
-        },
-        HeartbeatInterval);
-    table.Open();
+    // While the tables open and close (reading a big table, syncing it), and
+    // during long work of the Datanorm store (loading its keys, a long query,
+    // a commit), the last progress is repeated.
+    const auto repeatProgress = [&] {
+        if (OnProgress)
+            OnProgress(total, current, m_main.CurrentMandant, table.TableName, oldPercent, newPercent);
+    };
+    const StoreHeartbeat heartbeat(repeatProgress, HeartbeatInterval);
+    CallBeating([&] { table.Open(); }, repeatProgress, HeartbeatInterval);
     total = table.RecordCount();
     TField* key = nullptr;
     std::optional<MatchedFields> matched;
@@ -207,9 +207,7 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
     SyncJournal();
     // Here as well as in the clean-up: a table whose writes cannot be made
     // durable must fail the pass, and the clean-up drops such errors.
-    table.Close();
-    for (const DetailPass& detail : details)
-        detail.table.Close();
+    CallBeating(closeTables, repeatProgress, HeartbeatInterval);
 }
 
 void TDMMwSt::ConvertDetailTable(TTable& detail, const std::string& identnummer, long double newPercent,

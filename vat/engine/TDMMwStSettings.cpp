@@ -34,6 +34,7 @@ std::string InDirectory(const std::string& directory, const std::string& fileNam
 // the percentage beside it where the table has one.
 void TDMMwSt::ConvertSettingsRecord(const ConvertedTable& settings, std::int32_t fromKey, std::int32_t toKey,
                                     long double toPercent) {
+    ReportTableStart();
     TTable& table = Table(settings);
     ScopeExit close([&] { table.Close(); });
     table.Open();
@@ -106,6 +107,7 @@ void TDMMwSt::ConvertSettingsFile(const std::string& path, std::int32_t fromKey,
     const auto onDisk = resolveNoCase(path);
     if (!onDisk || !FileTools().DoesFileExist(onDisk->string()))
         return;
+    ReportTableStart();
     TIniFile ini(onDisk->string());
     for (const auto& [section, key] : KeyEntries)
         if (ini.ReadInteger(section, key, -1) == fromKey) {

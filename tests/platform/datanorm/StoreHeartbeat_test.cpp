@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace zam {
 namespace {
@@ -66,6 +68,36 @@ TEST(StoreHeartbeat, beatsAtOnceThenNoMoreOftenThanItsInterval) {
     EXPECT_EQ(CheckDatanormStore(file, kDatanormTableName), std::vector<std::string>{});
     EXPECT_EQ(openSqliteStore(file, kDatanormTableName)->recordCount(), static_cast<std::size_t>(Articles));
     EXPECT_EQ(beats, 1);
+}
+
+// The call blocks until the heartbeat's third beat lets it go, which only a
+// beat on this thread while it runs elsewhere can do.
+TEST(StoreHeartbeat, aBlockingCallRunsElsewhereWhileThisThreadBeatsAndHereWithoutAHeartbeat) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id callThread;
+    StoreHeartbeat::Beating([&] { callThread = std::this_thread::get_id(); });
+    EXPECT_EQ(callThread, caller);
+
+    std::promise<void> release;
+    int beats = 0;
+    {
+        const StoreHeartbeat heartbeat(
+            [&] {
+                if (++beats == 3)
+                    release.set_value();
+            },
+            1ms);
+        StoreHeartbeat::Beating([&] {
+            callThread = std::this_thread::get_id();
+            release.get_future().wait();
+        });
+    }
+    EXPECT_GE(beats, 3);
+    EXPECT_NE(callThread, caller);
+
+    const StoreHeartbeat stopping([] { throw Stop{}; }, 1ms);
+    StoreHeartbeat::Beating([] { std::this_thread::sleep_for(20ms); });
+    EXPECT_THROW(StoreHeartbeat::RethrowFailure(), Stop) << "the call ended, the beat's failure waits";
 }
 
 // What a beat throws comes out of the store's call, not the store's own
