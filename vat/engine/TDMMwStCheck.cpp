@@ -16,6 +16,7 @@
 #include "tools/Text.h"
 
 #include <filesystem>
+#include <future>
 #include <map>
 
 namespace zam {
@@ -76,13 +77,21 @@ struct TDMMwSt::RunCheck {
         SettingsFile(mandant, workstationFile);
         if (scope == RunScope::SettingsOnly)
             return;
+        // The store's check counts nothing, and much of it is one call into
+        // SQLite: it runs on a thread of its own, on a connection of its own,
+        // beside the checks of the tenant's tables.
+        const auto store = TDMTurboDB::DatanormStoreFileOf(dir.string());
+        std::future<std::vector<std::string>> storeCheck;
+        if (store)
+            storeCheck = std::async(std::launch::async,
+                                    [file = *store] { return CheckDatanormStore(file, kDatanormTableName); });
         for (const ConvertedTable& table : ConvertedTables())
             if (table.store == TableStore::Paradox && &table != &taxKeys &&
                 (!table.mayBeAbsent || findEntryNoCase(dir, table.fileName)))
                 Table(mandant, dir, table);
         UserSettingsFiles(mandant, workstationFile);
-        if (const auto store = TDMTurboDB::DatanormStoreFileOf(dir.string())) {
-            for (const std::string& cause : DatanormStoreReportingProgress(mandant, *store))
+        if (store) {
+            for (const std::string& cause : DatanormStoreReportingProgress(mandant, storeCheck))
                 Report(mandant, store->filename().string(), cause);
             // Until a checkpoint the store's log may hold a copy of every page changed.
             Need(*store, SizeOf(*store));
@@ -90,17 +99,15 @@ struct TDMMwSt::RunCheck {
         }
     }
 
-    // The store's check counts nothing, and much of it is one call into
-    // SQLite: it runs on a thread of its own, on a connection of its own,
-    // while this thread reports that it goes on.
-    std::vector<std::string> DatanormStoreReportingProgress(std::int32_t mandant, const fs::path& store) {
+    // Until the store's check is done, this thread reports that it goes on.
+    std::vector<std::string> DatanormStoreReportingProgress(std::int32_t mandant,
+                                                            std::future<std::vector<std::string>>& check) {
         const auto progress = [&] {
             if (engine.OnCheckProgress)
                 engine.OnCheckProgress(0, 0, mandant, kDatanormFileName);
         };
         progress();
-        return CallBeating([&store] { return CheckDatanormStore(store, kDatanormTableName); }, progress,
-                           engine.HeartbeatInterval);
+        return WaitBeating(check, progress, engine.HeartbeatInterval);
     }
 
     void Table(std::int32_t mandant, const fs::path& dir, const ConvertedTable& table) {
