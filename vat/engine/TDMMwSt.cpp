@@ -248,11 +248,15 @@ void TDMMwSt::PostReported(TTable& table, RecordEdit& edit, RecordRole role,
     table.Post();
 }
 
-// Before a write that passes no store (a settings file): the journal's open
-// group becomes durable first.
+// Before a write that passes no store (a settings file), and before a store
+// writes (the write-ahead log): the journal's open group becomes durable
+// first. The wait for the journal's writer and its sync repeats the last
+// progress, as the stores' long work does.
 void TDMMwSt::SyncJournal() {
-    if (m_journal)
-        m_journal->Commit();
+    if (!m_journal)
+        return;
+    StoreHeartbeat::Beating([this] { m_journal->Commit(); });
+    StoreHeartbeat::RethrowFailure();
 }
 
 void TDMMwSt::ReportTableStart() {
