@@ -65,6 +65,31 @@ inline std::string Lines(const std::vector<std::string>& lines) {
     return text;
 }
 
+// Counts the records a run reports through OnProgress. While the run waits
+// (a table opening or closing, a commit, a sync) it repeats its last progress
+// as often as the wait takes, and 0 before a table's first record: neither is
+// a record.
+class RecordCounter {
+public:
+    // Whether the event reports a record, which it counts.
+    bool Count(int total, int current, const std::string& table) {
+        if (current == 0 || (total == m_total && current == m_current && table == m_table))
+            return false;
+        m_total = total;
+        m_current = current;
+        m_table = table;
+        ++m_records;
+        return true;
+    }
+    int Records() const { return m_records; }
+
+private:
+    int m_total = 0;
+    int m_current = 0;
+    std::string m_table;
+    int m_records = 0;
+};
+
 class RunTest : public ::testing::Test {
 protected:
     void SetUp() override {

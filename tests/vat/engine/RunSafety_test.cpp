@@ -341,14 +341,15 @@ protected:
         DialogScript script;
         engine.DialogFactory = [&] { return std::make_unique<ScriptedDialog>(script); };
         main.DataModuleCreate((s_reference->path() / "Programm").string());
-        engine.OnProgress = [](int, int, std::int32_t, const std::string&, long double, long double) {
-            ++s_progressEvents;
-        };
+        RecordCounter records;
+        engine.OnProgress = [&](int total, int current, std::int32_t, const std::string& table, long double,
+                                long double) { records.Count(total, current, table); };
         const auto previous = MsgTools().SetPresenter(std::make_shared<ScriptedPresenter>());
         const bool done = engine.Execute({1, 2, 3, 4, 5, 6}, RunDirection::SwitchOver, RunScope::Full);
         MsgTools().SetPresenter(previous);
         if (!done)
             throw std::runtime_error("the reference run failed");
+        s_records = records.Records();
     }
     static void TearDownTestSuite() { delete s_reference; }
 
@@ -400,22 +401,23 @@ protected:
     }
 
     static TempDir* s_reference;
-    static int s_progressEvents;
+    static int s_records; // that the reference run reported
 };
 
 TempDir* CompletionTest::s_reference = nullptr;
-int CompletionTest::s_progressEvents = 0;
+int CompletionTest::s_records = 0;
 
 TEST_F(CompletionTest, aRunKilledAfterAnyRecordIsCompletedByTheNext) {
-    const int total = s_progressEvents;
+    const int total = s_records;
     ASSERT_GT(total, 100);
     for (const int killAt : {1, total / 7, total / 3, total / 2, 2 * total / 3, total - 1}) {
         SCOPED_TRACE("killed after record " + std::to_string(killAt) + " of " + std::to_string(total));
         Restart();
         KilledRun([&] {
-            m_engine.OnProgress = [killAt, seen = 0](int, int, std::int32_t, const std::string&, long double,
-                                                     long double) mutable {
-                if (++seen == killAt)
+            m_engine.OnProgress = [killAt, records = RecordCounter()](int total, int current, std::int32_t,
+                                                                      const std::string& table, long double,
+                                                                      long double) mutable {
+                if (records.Count(total, current, table) && records.Records() == killAt)
                     _exit(9);
             };
         });

@@ -542,9 +542,10 @@ TEST_F(JournalRunTest, aRunKilledAtAnyRecordLeavesAJournalOfEveryValueItChanged)
         const Snapshot before = TakeSnapshot(m_root);
         const pid_t child = fork();
         if (child == 0) {
-            m_engine.OnProgress = [killAt, seen = 0](int, int, std::int32_t, const std::string&, long double,
-                                                     long double) mutable {
-                if (++seen == killAt)
+            m_engine.OnProgress = [killAt, records = RecordCounter()](int total, int current, std::int32_t,
+                                                                      const std::string& table, long double,
+                                                                      long double) mutable {
+                if (records.Count(total, current, table) && records.Records() == killAt)
                     _exit(9);
             };
             m_engine.Execute(AllTenants(), direction, RunScope::Full);
