@@ -11,7 +11,6 @@
 #include "vat/journal/ChangeJournal.h"
 #include "vat/journal/RecordEdit.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace zam {

@@ -379,6 +379,8 @@ public:
         Begin();
         for (const auto& [shape, id] : batch.shapes)
             InsertShape(shape, id);
+        // A full batch in one statement, which costs a fraction of one
+        // statement each; the rest of a group at its commit one by one.
         if (batch.count == EntriesPerInsert) {
             Insert(m_insertBatch.get(), batch, 0, EntriesPerInsert);
         } else {

@@ -44,8 +44,9 @@ public:
 //
 // Add puts a record into the open group; Commit makes the group durable in
 // one transaction (one sync of the log). A thread of the log's own writes the
-// entries; Add and Commit are called by one thread at a time. The file and its folder entry are
-// durable when the constructor returns, before the run's first table write.
+// entries; Add and Commit are called by one thread at a time. The file and
+// its folder entry are durable when the constructor returns, before the run's
+// first table write.
 // Finish marks the run as ended: the journal of a run that was cut short stays
 // unfinished, and the next run completes its writes from it (a redo).
 class ChangeJournal {
