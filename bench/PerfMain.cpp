@@ -44,6 +44,8 @@ public:
         return it == m_values.end() ? 0 : median(it->second);
     }
     bool has(const std::string& name) const { return m_values.contains(name); }
+    // The figure of each run, in the order of the runs.
+    const std::vector<double>& runs(const std::string& name) const { return m_values.at(name); }
     const std::vector<std::string>& names() const { return m_order; }
 
 private:
@@ -186,6 +188,17 @@ std::string floorName(const std::string& pass) {
     return pass.substr(0, space + 1) + (reverse == kReverse.end() ? rates : reverse->second);
 }
 
+// The median over the runs of a ratio whose two sides were measured in the
+// same run: on a machine whose speed drifts from minute to minute this
+// compares like with like, where a ratio of two medians may pair a fast
+// minute with a slow one.
+double pairedRatio(const std::vector<double>& tops, const std::vector<double>& bottoms) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(tops.size(), bottoms.size()); ++i)
+        ratios.push_back(tops[i] / bottoms[i]);
+    return median(ratios);
+}
+
 int g_missed = 0;
 
 std::string verdict(bool met) {
@@ -202,6 +215,7 @@ void printSize(const Size& size, int runs) {
     std::printf("%-26s %8s %8s %8s %7s %7s %8s %8s %7s  %s\n", "Durchgang (mit Detailtab.)", "hin s",
                 "zurück s", "Boden s", "hin ×", "zur. ×", "CPU hin", "CPU Bod.", "CPU ×", "Ziel (Wanduhr)");
     double floorSum = f["copy"];
+    std::vector<double> floorSums = f.runs("copy"); // by run
     for (const std::string& name : t.names()) {
         if (!name.starts_with("over:") || name.find(' ') == std::string::npos)
             continue;
@@ -222,6 +236,8 @@ void printSize(const Size& size, int runs) {
         }
         const double base = f[floor];
         floorSum += base;
+        for (std::size_t run = 0; run < floorSums.size(); ++run)
+            floorSums[run] += f.runs(floor).at(run);
         const double worse = std::max(over, backSeconds) / base;
         const double cpu = t["over-cpu:" + pass];
         const double cpuBase = f["cpu:" + floor];
@@ -237,13 +253,18 @@ void printSize(const Size& size, int runs) {
     const double back = t["back"];
     std::printf("Ganzer Lauf hin: %.3f s (CPU %.3f s, davon System %.3f s); zurück: %.3f s (CPU %.3f s)\n",
                 over, t["over:cpu"], t["over:sys"], back, t["back:cpu"]);
-    std::printf(
-        "Summe der Böden (Kopie eingeschlossen): %.3f s; hin/Böden %.2f×, zurück/Böden %.2f×  ≤ 2× %s\n",
-        floorSum, over / floorSum, back / floorSum, verdict(std::max(over, back) <= 2 * floorSum).c_str());
+    const double overPaired = pairedRatio(t.runs("over"), floorSums);
+    const double backPaired = pairedRatio(t.runs("back"), floorSums);
+    std::printf("Summe der Böden (Kopie eingeschlossen): %.3f s; hin/Böden %.2f×, zurück/Böden %.2f×; "
+                "im selben Lauf gemessen (Median): %.2f×, %.2f×  ≤ 2× %s\n",
+                floorSum, over / floorSum, back / floorSum, overPaired, backPaired,
+                verdict(std::max(overPaired, backPaired) <= 2).c_str());
     const double bare = t["bare"];
-    std::printf("Lauf hin ohne Protokoll: %.3f s (CPU %.3f s); mit/ohne %.2f× (CPU %.2f×)  ≤ 1,15× %s\n",
-                bare, t["bare:cpu"], over / bare, t["over:cpu"] / t["bare:cpu"],
-                verdict(over <= 1.15 * bare).c_str());
+    const double journalPaired = pairedRatio(t.runs("over"), t.runs("bare"));
+    std::printf("Lauf hin ohne Protokoll: %.3f s (CPU %.3f s); mit/ohne %.2f× (CPU %.2f×); im selben Lauf "
+                "gemessen (Median): %.2f×  ≤ 1,15× %s\n",
+                bare, t["bare:cpu"], over / bare, t["over:cpu"] / t["bare:cpu"], journalPaired,
+                verdict(journalPaired <= 1.15).c_str());
     std::printf("Protokoll des Laufs hin: %.1f MiB, %.0f Einträge (geänderte Datensätze) mit %.0f Werten\n",
                 t["journal:bytes"] / (1024.0 * 1024.0), t["journal:entries"], t["journal:values"]);
     const double gap = std::max(t["over:gap"], t["back:gap"]);

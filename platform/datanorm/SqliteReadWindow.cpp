@@ -76,6 +76,28 @@ void ReadWindow::fill(std::size_t row, const std::vector<std::int64_t>& keys,
                       const std::optional<RowsAlike>& alike) {
     const bool forward = !m_rows.empty() && (alike ? row > m_rows.back() : row == m_rows.back() + 1);
     m_batch = forward ? std::min(m_batch * 2, m_maxRows) : 1;
+    readFrom(row, keys, alike);
+}
+
+WindowRows ReadWindow::read(std::size_t row, std::size_t count, const std::vector<std::int64_t>& keys) {
+    m_batch = count;
+    readFrom(row, keys, std::nullopt);
+    m_values.resize(m_rows.size() * m_fields.size());
+    WindowRows rows{std::move(m_rows), std::move(m_values)};
+    m_rows.clear();
+    m_values.clear();
+    return rows;
+}
+
+void ReadWindow::adopt(WindowRows rows) {
+    m_rows = std::move(rows.rows);
+    m_values = std::move(rows.values);
+    m_lastSlot = 0;
+}
+
+// Reads m_batch rows from `row` on.
+void ReadWindow::readFrom(std::size_t row, const std::vector<std::int64_t>& keys,
+                          const std::optional<RowsAlike>& alike) {
     m_rows.clear();
     const std::size_t width = m_fields.size();
     const std::size_t limit = std::min(m_batch, keys.size() - row);
@@ -110,8 +132,10 @@ void ReadWindow::fill(std::size_t row, const std::vector<std::int64_t>& keys,
         return;
     m_rows.clear();
     // The row no longer has the value it was asked for with: read it as it is.
-    if (alike)
-        return fill(row, keys, std::nullopt);
+    if (alike) {
+        m_batch = 1;
+        return readFrom(row, keys, std::nullopt);
+    }
     throw TableError(m_label, "Datensatz " + std::to_string(keys[row]) + " kann nicht gelesen werden");
 }
 

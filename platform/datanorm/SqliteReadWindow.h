@@ -19,6 +19,12 @@ struct RowsAlike {
     std::size_t last;
 };
 
+// The rows a window holds, ascending, and their values, field after field.
+struct WindowRows {
+    std::vector<std::size_t> rows;
+    std::vector<Value> values;
+};
+
 // Some fields of a set of rows in ascending order, fetched by one statement
 // that is reset at once, so that no read holds the log open across a commit
 // or a checkpoint. The batch doubles while the reads run forward (row by row,
@@ -41,10 +47,18 @@ public:
     // Mirrors a written row (values indexed by field number).
     void patch(std::size_t row, const std::vector<int>& fields, const Record& values);
     void clear() { m_rows.clear(); }
+    // Reads `count` rows from `row` on and hands them over, holding none:
+    // fewer when a row was added or deleted behind our back. TableError when
+    // `row` cannot be read.
+    WindowRows read(std::size_t row, std::size_t count, const std::vector<std::int64_t>& keys);
+    // Holds `rows` instead, read by a window of the same fields.
+    void adopt(WindowRows rows);
 
 private:
     std::optional<std::size_t> slotOf(std::size_t row) const;
     void fill(std::size_t row, const std::vector<std::int64_t>& keys, const std::optional<RowsAlike>& alike);
+    void readFrom(std::size_t row, const std::vector<std::int64_t>& keys,
+                  const std::optional<RowsAlike>& alike);
     sqlite3_stmt* alikeStatement(int field);
 
     sqlite3* m_db;

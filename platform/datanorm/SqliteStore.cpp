@@ -1,6 +1,7 @@
 #include "platform/datanorm/SqliteStore.h"
 
 #include "platform/datanorm/Sqlite.h"
+#include "platform/datanorm/SqliteReadAhead.h"
 #include "platform/datanorm/SqliteReadWindow.h"
 #include "platform/datanorm/SqliteWriteGroup.h"
 #include "platform/table/TableError.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <system_error>
 
 namespace zam {
 
@@ -32,15 +34,23 @@ FieldType fieldTypeOf(const std::string& declaredType, const std::string& label,
 // rows (see ReadWindow): the first field read on its own gets a window of its
 // column alone, so that looking at each row's tax key fetches only that
 // column; whole rows (read(), other fields) come from a window of all fields,
-// which reads ahead the rows with the same tax key.
+// which reads ahead the rows with the same tax key. Once the reads go row
+// after row, a read-ahead (see ReadAhead) reads the next rows whole on
+// threads of its own and hands them to that window.
 // The primary key comes from the key list without touching the file.
+//
+// The windows and the read-ahead hold rows as read. What another connection
+// commits is noticed when a group of posts begins (no other writer commits
+// while one is open) and when the read-ahead hands a window over: the rows
+// held are then dropped and read anew.
 //
 // Posts go into transactions of bounded size and age (see WriteGroup), which
 // close() commits; a post is one UPDATE or INSERT of the row.
 class SqliteStore : public RecordStore {
 public:
     SqliteStore(const std::filesystem::path& file, const std::string& table, SqliteWriteGroups groups)
-        : m_label(file.filename().string())
+        : m_file(file)
+        , m_label(file.filename().string())
         , m_table(table)
         // One connection per store, used by one thread: no mutexes needed.
         , m_db(sqlite::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, m_label)) {
@@ -56,6 +66,8 @@ public:
         const std::string key = sqlite::quoteIdentifier(m_schema.fields[0].name);
         m_selectKeys =
             sqlite::prepare(m_db.get(), "SELECT " + key + from + " ORDER BY " + key, m_label, true);
+        m_dataVersion = sqlite::prepare(m_db.get(), "PRAGMA data_version", m_label, true);
+        m_seenVersion = dataVersion();
         loadKeys();
     }
 
@@ -81,6 +93,8 @@ public:
         checkRow(row);
         if (field == 0)
             return m_keys[row];
+        if (const Value* values = readAhead(row))
+            return values[field];
         if (!m_fieldWindow) {
             m_fieldWindow.emplace(m_db.get(), m_label, m_table, m_schema, std::vector<int>{field},
                                   kFieldWindow);
@@ -105,7 +119,8 @@ public:
         for (int field : fields)
             sqlite::bind(stmt, parameter++, values[static_cast<std::size_t>(field)]);
         sqlite3_bind_int64(stmt, parameter, m_keys[row]);
-        m_writes->beforeWrite();
+        if (m_writes->beforeWrite())
+            forgetIfChangedElsewhere();
         const int rc = sqlite3_step(stmt);
         sqlite3_reset(stmt);
         if (rc != SQLITE_DONE)
@@ -116,6 +131,8 @@ public:
             m_rowWindow->patch(row, fields, values);
         if (m_fieldWindow)
             m_fieldWindow->patch(row, fields, values);
+        if (m_readAhead)
+            m_readAhead->written(row, fields, values);
         m_writes->afterWrite();
     }
 
@@ -134,7 +151,8 @@ public:
         sqlite3_stmt* stmt = m_insert.get();
         for (std::size_t i = 0; i < record.size(); ++i)
             sqlite::bind(stmt, static_cast<int>(i + 1), record[i]);
-        m_writes->beforeWrite();
+        if (m_writes->beforeWrite())
+            forgetIfChangedElsewhere();
         const int rc = sqlite3_step(stmt);
         sqlite3_reset(stmt);
         if ((rc & 0xFF) == SQLITE_CONSTRAINT)
@@ -143,10 +161,10 @@ public:
             sqlite::fail(m_db.get(), m_label, "Datensatz kann nicht angefügt werden");
         const auto* given = std::get_if<std::int64_t>(&record[0]);
         const std::int64_t key = given ? *given : sqlite3_last_insert_rowid(m_db.get());
+        clearWindows();
         const auto pos = std::lower_bound(m_keys.begin(), m_keys.end(), key);
         const auto row = static_cast<std::size_t>(pos - m_keys.begin());
         m_keys.insert(pos, key);
-        clearWindows();
         m_writes->afterWrite();
         return row;
     }
@@ -161,6 +179,8 @@ public:
     }
 
     void close() override {
+        // The final checkpoint waits for no reader of the log.
+        m_readAhead.reset();
         if (m_writes)
             m_writes->finish();
     }
@@ -221,12 +241,63 @@ private:
         m_keys = std::move(keys);
     }
 
-    // The read-ahead is chosen only when the row window has to read.
+    // The read-ahead by value is chosen only when the row window has to read.
     const Value* wholeRow(std::size_t row) const {
+        if (const Value* values = readAhead(row))
+            return values;
+        return rowWindow().values(row, m_keys, alikeAhead(row));
+    }
+
+    // The whole row when the row window holds it or the read-ahead hands it
+    // over, else null. A read of the row after the last one read starts the
+    // read-ahead there; one that failed to read is not started again.
+    const Value* readAhead(std::size_t row) const {
         sqlite::ReadWindow& window = rowWindow();
         if (const Value* held = window.cached(row))
             return held;
-        return window.values(row, m_keys, alikeAhead(row));
+        const bool scanning = m_lastRead && row == *m_lastRead + 1;
+        m_lastRead = row;
+        if (!m_readAhead && scanning && !m_readAheadFailed)
+            startReadAhead(row);
+        if (!m_readAhead)
+            return nullptr;
+        if (!m_readAhead->handOver(row, window)) {
+            m_readAheadFailed = m_readAhead->failed();
+            m_readAhead.reset();
+            return nullptr;
+        }
+        if (forgetIfChangedElsewhere())
+            return nullptr;
+        return window.cached(row);
+    }
+
+    void startReadAhead(std::size_t row) const {
+        try {
+            m_readAhead =
+                std::make_unique<sqlite::ReadAhead>(m_file, m_label, m_table, m_schema, m_keys, row);
+        } catch (const std::system_error&) {
+            m_readAheadFailed = true; // no threads to be had: the store reads alone
+        }
+    }
+
+    // Drops the rows held when another connection committed since the last look.
+    bool forgetIfChangedElsewhere() const {
+        const std::int64_t version = dataVersion();
+        if (version == m_seenVersion)
+            return false;
+        m_seenVersion = version;
+        clearWindows();
+        return true;
+    }
+
+    std::int64_t dataVersion() const {
+        sqlite3_stmt* stmt = m_dataVersion.get();
+        const int rc = sqlite3_step(stmt);
+        const std::int64_t version = sqlite3_column_int64(stmt, 0);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_ROW)
+            sqlite::fail(m_db.get(), m_label, "Tabelle kann nicht gelesen werden");
+        return version;
     }
 
     // A scan looks at each row's field alone and reads the rows it picks out
@@ -254,7 +325,8 @@ private:
         return *m_rowWindow;
     }
 
-    void clearWindows() {
+    void clearWindows() const {
+        m_readAhead.reset();
         if (m_rowWindow)
             m_rowWindow->clear();
         if (m_fieldWindow)
@@ -288,6 +360,7 @@ private:
             throw TableError(m_label, "Feldnummer " + std::to_string(field) + " ungültig");
     }
 
+    std::filesystem::path m_file;
     std::string m_label;
     std::string m_table;
     sqlite::Connection m_db;
@@ -297,6 +370,8 @@ private:
     std::optional<sqlite::WriteGroup> m_writes;
     sqlite::Statement m_selectKeys;
     sqlite::Statement m_insert;
+    sqlite::Statement m_dataVersion;
+    mutable std::int64_t m_seenVersion = 0;
     std::map<std::vector<int>, sqlite::Statement> m_updates;
 
     static constexpr std::size_t kRowWindow = 256;
@@ -305,6 +380,10 @@ private:
     mutable std::optional<sqlite::ReadWindow> m_rowWindow;
     mutable std::optional<sqlite::ReadWindow> m_fieldWindow;
     mutable int m_windowField = -1;
+    mutable std::optional<std::size_t> m_lastRead;
+    mutable bool m_readAheadFailed = false;
+    // Reads m_keys: ends before they change.
+    mutable std::unique_ptr<sqlite::ReadAhead> m_readAhead;
 };
 
 } // namespace

@@ -45,13 +45,14 @@ WriteGroup::~WriteGroup() {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-void WriteGroup::beforeWrite() {
+bool WriteGroup::beforeWrite() {
     if (m_open)
-        return;
+        return false;
     exec(m_db, "BEGIN IMMEDIATE", m_label);
     m_open = true;
     m_rows = 0;
     m_started = std::chrono::steady_clock::now();
+    return true;
 }
 
 void WriteGroup::afterWrite() {

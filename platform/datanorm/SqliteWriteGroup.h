@@ -30,8 +30,8 @@ public:
     WriteGroup(const WriteGroup&) = delete;
     WriteGroup& operator=(const WriteGroup&) = delete;
 
-    // Opens the group's transaction when none is open.
-    void beforeWrite();
+    // Opens the group's transaction when none is open; true when it did.
+    bool beforeWrite();
     // Counts a written row; commits the group when it is full or old.
     void afterWrite();
     // Commits the open group and makes every commit durable; TableError when

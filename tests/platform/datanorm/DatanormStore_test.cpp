@@ -322,10 +322,10 @@ TEST(TdbStore, theLogStaysAtAboutOneGroupDuringAPass) {
     }());
 }
 
-// The read window follows posts, jumps and backward moves.
+// The read window and the read-ahead follow posts, jumps and backward moves.
 TEST(TdbStore, readsAfterPostsAndJumpsSeeTheCurrentValues) {
     TempDir dir;
-    const auto datanorm = makeDatanorm(dir, 700);
+    const auto datanorm = makeDatanorm(dir, 5000);
     TTable table;
     openGrouped(table, datanorm, {});
     std::vector<double> expected;
@@ -356,10 +356,11 @@ void execOnOtherConnection(const fs::path& file, const char* sql) {
     sqlite3_close(raw);
 }
 
-// A scan by tax key reads whole only the rows it picks, ahead by their key:
-// each comes with its own values, also one that another program changed
-// after the scan had read its key (article 410: its key is read with those
-// from 320 to 630, and the rows read ahead from 330 on leave it out).
+// A scan by tax key reads each row it picks with its own values, also when
+// another program changed rows after the scan had read them ahead: the store
+// reads them anew once it notices the commit, here when its next group of
+// posts begins. Article 410, which the other program moved to key 2 when the
+// scan stood at 330, is left as the other program wrote it.
 TEST(TdbStore, aScanByTaxKeyReadsEachPickedRowWithItsOwnValues) {
     TempDir dir;
     const auto datanorm = makeDatanorm(dir, 700);
@@ -376,16 +377,44 @@ TEST(TdbStore, aScanByTaxKeyReadsEachPickedRowWithItsOwnValues) {
                                   "WHERE Identnummer = 410");
         table.Edit();
         EXPECT_EQ(table.FieldByName("Artikelnummer").AsString(), "A-" + std::to_string(id));
-        EXPECT_DOUBLE_EQ(table.FieldByName("VKPreis1 Netto").AsFloat(), id == 410 ? 99.0 : id / 10 * 1.5);
+        EXPECT_DOUBLE_EQ(table.FieldByName("VKPreis1 Netto").AsFloat(), id / 10 * 1.5);
         table.FieldByName("Mehrwertsteuer").SetAsInteger(kNewKey);
         table.Post();
         ++picked;
     }
-    EXPECT_EQ(picked, 350); // 410 with the others
+    EXPECT_EQ(picked, 349);
     table.Close();
     const auto rows = committedRows(datanorm / kDatanormFileName);
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.first == kNewKey; }),
-              350);
+              349);
+    EXPECT_EQ(rows[40], std::make_pair(std::int64_t{2}, 41 * 1.5 * 1.19));
+}
+
+// Rows are read ahead on other connections, which see only what is
+// committed: a scan reads its own uncommitted write to a row ahead of it,
+// and what another program commits to one while it scans.
+TEST(TdbStore, aScanReadsTheWritesToRowsAheadOfIt) {
+    for (const bool byOtherProgram : {false, true}) {
+        SCOPED_TRACE(byOtherProgram ? "written by another program" : "written by the store");
+        TempDir dir;
+        const fs::path file = makeDatanorm(dir, 5000) / kDatanormFileName;
+        const auto store = openSqliteStore(file, kDatanormTableName, {.rows = byOtherProgram ? 1u : 10000u});
+        const std::size_t ahead = byOtherProgram ? 4000 : 3000;
+        for (std::size_t row = 0; row < 5000; ++row) {
+            if (row == 10 && byOtherProgram) {
+                execOnOtherConnection(
+                    file, "UPDATE Artikel SET \"VKPreis1 Netto\" = 2.5 WHERE Identnummer = 40010");
+            } else if (row == 10) {
+                Record values(store->schema().fields.size());
+                values[3] = 1.25;
+                store->update(ahead, {3}, values); // a group stays open until the store closes
+            }
+            const double expected = row == ahead ? (byOtherProgram ? 2.5 : 1.25) : double(row + 1) * 1.5;
+            ASSERT_EQ(store->readField(row, 3), Value{expected}) << row;
+            ASSERT_EQ(store->read(row)[1], Value{"A-" + std::to_string(10 * (row + 1))}) << row;
+        }
+        store->close();
+    }
 }
 
 // Crash story: a process killed in the middle of a group loses that group
