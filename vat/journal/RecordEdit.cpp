@@ -54,11 +54,11 @@ bool LocateRecord(TTable& table, const std::vector<Value>& key) {
     return table.FindKey(values);
 }
 
-RecordEdit::RecordEdit(TTable& table, std::vector<TField*> fields)
+RecordEdit::RecordEdit(TTable& table, const std::vector<TField*>& fields)
     : m_table(table.TableName)
     , m_keyFields(PrimaryKeyFieldsOf(table))
     , m_key(PrimaryKeyOf(table))
-    , m_fields(std::move(fields)) {
+    , m_fields(fields) {
     m_before.reserve(m_fields.size());
     for (const TField* field : m_fields)
         m_before.push_back(field->AsValue());
