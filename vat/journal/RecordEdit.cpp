@@ -84,10 +84,9 @@ RecordChange RecordEdit::Change(std::int32_t mandant) {
 }
 
 int RecordEdit::ChangedAmong(const std::vector<TField*>& fields) const {
-    int changed = 0;
-    for (const TField* field : fields)
-        changed += static_cast<int>(std::count(m_changed.begin(), m_changed.end(), field));
-    return changed;
+    return static_cast<int>(std::count_if(fields.begin(), fields.end(), [this](const TField* field) {
+        return std::find(m_changed.begin(), m_changed.end(), field) != m_changed.end();
+    }));
 }
 
 RecordChange NewRecordChange(TTable& table, std::int32_t mandant) {
