@@ -23,28 +23,38 @@ int TField::Size() const {
     return m_table.FieldDefinition(m_fieldNo).size;
 }
 
+// Converts the field's value, by reference where the table holds it (no copy
+// of a text in an edited record).
+template <class Convert> auto TField::read(Convert convert) const {
+    if (const Value* held = m_table.HeldFieldValue(m_fieldNo))
+        return convert(*held);
+    return convert(m_table.ReadStoredFieldValue(m_fieldNo));
+}
+
 bool TField::IsNull() const {
-    return isBlank(AsValue());
+    return read(isBlank);
 }
 
 std::int32_t TField::AsInteger() const {
-    const std::int64_t v = valueToInteger(AsValue());
+    const std::int64_t v = read(valueToInteger);
     if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
         throw ConversionError("'" + std::to_string(v) + "' ist kein gültiger Integerwert");
     return static_cast<std::int32_t>(v);
 }
 
 double TField::AsFloat() const {
-    return valueToFloat(AsValue());
+    return read(valueToFloat);
 }
 std::string TField::AsString() const {
-    return valueToText(AsValue());
+    return read(valueToText);
 }
 bool TField::AsBoolean() const {
-    return valueToBoolean(AsValue());
+    return read(valueToBoolean);
 }
 Value TField::AsValue() const {
-    return m_table.ReadFieldValue(m_fieldNo);
+    if (const Value* held = m_table.HeldFieldValue(m_fieldNo))
+        return *held;
+    return m_table.ReadStoredFieldValue(m_fieldNo);
 }
 
 void TField::SetAsInteger(std::int64_t v) {

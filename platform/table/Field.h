@@ -40,6 +40,8 @@ public:
     void Clear();
 
 private:
+    template <class Convert> auto read(Convert convert) const;
+
     TTable& m_table;
     int m_fieldNo;
 };

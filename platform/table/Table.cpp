@@ -13,12 +13,14 @@ namespace zam {
 
 // ---- notifications, state and bounds ----
 
+// The lists are copied because a detail or a listener may change them; most
+// tables have neither, and an event per record then costs no copy.
 void TTable::Impl::notify(TDataEvent event) {
-    if (event != TDataEvent::StateChanged) {
+    if (event != TDataEvent::StateChanged && !link.details.empty()) {
         for (TTable* detail : std::vector<TTable*>(link.details))
             detail->d->followMaster();
     }
-    if (disableCount > 0)
+    if (disableCount > 0 || listeners.empty())
         return;
     for (const auto& listener : decltype(listeners)(listeners))
         listener.second(event);
@@ -50,7 +52,11 @@ void TTable::Impl::restartRange() {
 }
 
 void TTable::Impl::dataChanged(const std::vector<int>& changed, std::optional<std::size_t> keepRow) {
-    order.dataChanged(changed);
+    if (!order.dataChanged(changed) && !empty() && keepRow == currentRow()) {
+        // The order and so the range stand; the cursor stays on the row as placeOnRow would leave it.
+        eof = bof = false;
+        return;
+    }
     computeBounds();
     placeOnRow(keepRow);
 }
@@ -84,8 +90,8 @@ void TTable::Impl::close() {
         return;
     editBuffer.clear();
     original.clear();
+    written.clear();
     modified = false;
-    current.reset();
     lastReadKey.reset();
     // The table is closed even when the store cannot finish its writes.
     const std::unique_ptr<RecordStore> closing = std::move(store);
@@ -239,31 +245,33 @@ const TableSchema& TTable::Schema() const {
     return d->schema();
 }
 
-Value TTable::ReadFieldValue(int fieldNo) const {
+const Value* TTable::HeldFieldValue(int fieldNo) const {
     d->checkFieldNo(fieldNo);
     const auto f = static_cast<std::size_t>(fieldNo);
     switch (d->state) {
     case TDataSetState::SetKey:
-        return d->keys.entered().values[f];
+        return &d->keys.entered().values[f];
     case TDataSetState::Edit:
     case TDataSetState::Insert:
-        return d->editBuffer[f];
+        return &d->editBuffer[f];
     default:
-        // One field is read on its own; the whole record only once it is loaded (Edit).
-        if (d->empty())
-            return Value{};
-        if (d->current)
-            return (*d->current)[f];
-        const std::size_t row = d->currentRow();
-        if (!d->lastReadKey) {
-            d->lastReadKey.emplace(row, primaryKeyOf(*d->store, row));
-        } else if (d->lastReadKey->first != row) {
-            d->lastReadKey->first = row; // the buffer is reused: no allocation per record
-            for (int k = 0; k < d->schema().keyFieldCount; ++k)
-                d->lastReadKey->second[static_cast<std::size_t>(k)] = d->store->readField(row, k);
-        }
-        return d->store->readField(row, fieldNo);
+        return nullptr;
     }
+}
+
+// In browse state each field is read on its own; the key of its row is kept for Refresh.
+Value TTable::ReadStoredFieldValue(int fieldNo) const {
+    if (d->empty())
+        return Value{};
+    const std::size_t row = d->currentRow();
+    if (!d->lastReadKey) {
+        d->lastReadKey.emplace(row, primaryKeyOf(*d->store, row));
+    } else if (d->lastReadKey->first != row) {
+        d->lastReadKey->first = row; // the buffer is reused: no allocation per record
+        for (int k = 0; k < d->schema().keyFieldCount; ++k)
+            d->lastReadKey->second[static_cast<std::size_t>(k)] = d->store->readField(row, k);
+    }
+    return d->store->readField(row, fieldNo);
 }
 
 const FieldDef& TTable::FieldDefinition(int fieldNo) const {

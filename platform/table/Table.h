@@ -136,8 +136,11 @@ protected:
 
 private:
     friend class TField;
-    // The field as TField sees it: the key buffer in key state, else the current record.
-    Value ReadFieldValue(int fieldNo) const;
+    // The field as TField sees it: the key buffer in key state, else the current
+    // record. HeldFieldValue gives the value when the table holds it (nullptr
+    // when not); ReadStoredFieldValue reads one it does not hold from the store.
+    const Value* HeldFieldValue(int fieldNo) const;
+    Value ReadStoredFieldValue(int fieldNo) const;
     void WriteFieldValue(int fieldNo, const Value& value);
     const FieldDef& FieldDefinition(int fieldNo) const;
 

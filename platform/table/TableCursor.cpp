@@ -57,12 +57,6 @@ int TTable::Impl::moveBy(int distance) {
     return moved;
 }
 
-const Record& TTable::Impl::currentRecord() const {
-    if (!current)
-        current = store->read(currentRow());
-    return *current;
-}
-
 // ---- navigation ----
 
 void TTable::First() {

@@ -5,6 +5,8 @@
 
 #include "platform/table/FieldConvert.h"
 
+#include <algorithm>
+
 namespace zam {
 
 // ---- editing ----
@@ -28,10 +30,11 @@ void TTable::Impl::startEdit(TDataSetState editState) {
     if (state == TDataSetState::SetKey)
         endKeyState();
     if (editState == TDataSetState::Edit && !empty())
-        editBuffer = currentRecord();
+        editBuffer = store->read(currentRow());
     else
         editBuffer.assign(fieldCount(), Value{});
-    original = editBuffer;
+    original.resize(editBuffer.size());
+    written.clear();
     modified = false;
     setState(editState);
 }
@@ -60,25 +63,36 @@ void TTable::Impl::post() {
     notify(TDataEvent::DataSetChanged);
 }
 
+// Of the fields written, in field order, those whose value differs from before the edit.
 std::vector<int> TTable::Impl::changedFields() const {
-    std::vector<int> changed;
-    for (std::size_t i = 0; i < editBuffer.size(); ++i) {
-        if (editBuffer[i] == original[i])
-            continue;
-        const int f = static_cast<int>(i);
+    std::vector<int> changed = written;
+    std::sort(changed.begin(), changed.end());
+    std::erase_if(changed, [this](int f) {
+        return editBuffer[static_cast<std::size_t>(f)] == original[static_cast<std::size_t>(f)];
+    });
+    for (const int f : changed)
         if (store->isIndexedField(f))
             throw TableError(label, "Das Feld '" + fieldName(f) +
                                         "' gehört zu einem Index und kann nicht geändert werden");
-        changed.push_back(f);
-    }
     return changed;
+}
+
+// The value a field had before the edit is kept when the edit first writes it.
+void TTable::Impl::writeEdited(std::size_t f, Value value) {
+    const int fieldNo = static_cast<int>(f);
+    if (std::find(written.begin(), written.end(), fieldNo) == written.end()) {
+        original[f] = std::move(editBuffer[f]);
+        written.push_back(fieldNo);
+    }
+    editBuffer[f] = std::move(value);
+    modified = true;
 }
 
 void TTable::Impl::finishEdit() {
     editBuffer.clear();
     original.clear();
+    written.clear();
     modified = false;
-    current.reset();
     setState(TDataSetState::Browse);
 }
 
@@ -106,8 +120,7 @@ void TTable::WriteFieldValue(int fieldNo, const Value& value) {
     }
     case TDataSetState::Edit:
     case TDataSetState::Insert:
-        d->editBuffer[f] = valueForType(value, def.type);
-        d->modified = true;
+        d->writeEdited(f, valueForType(value, def.type));
         d->notify(TDataEvent::RecordChanged);
         return;
     default:

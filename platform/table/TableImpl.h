@@ -49,13 +49,13 @@ struct TTable::Impl {
     std::size_t cur = 0;
     bool eof = true;
     bool bof = true;
-    mutable std::optional<Record> current;
-    // Row and primary key of the last field read without `current` (for Refresh).
+    // Row and primary key of the last field read in browse state (for Refresh).
     mutable std::optional<std::pair<std::size_t, Record>> lastReadKey;
 
-    // Editing
+    // Editing: `original` holds the value before the edit of each field written.
     Record editBuffer;
     Record original;
+    std::vector<int> written; // in the order first written
     bool modified = false;
 
     // Data-aware views
@@ -112,21 +112,18 @@ struct TTable::Impl {
 
     // ---- cursor (TableCursor.cpp) ----
 
-    void moveTo(std::size_t pos) {
-        cur = pos;
-        current.reset();
-    }
+    void moveTo(std::size_t pos) { cur = pos; }
     void moveToFirst();
     void landOn(std::size_t pos);                    // a search found the record at pos
     void placeOnRow(std::optional<std::size_t> row); // the row when in the range, else the nearest record
     int moveBy(int distance);
-    const Record& currentRecord() const;
 
     // ---- editing and key entry (TableEditing.cpp) ----
 
     void checkBrowseMode(); // before the cursor moves
     void startEdit(TDataSetState editState);
     void post();
+    void writeEdited(std::size_t f, Value value);
     std::vector<int> changedFields() const;
     void finishEdit();
     void cancel();

@@ -32,13 +32,15 @@ void RowOrder::clear() {
     m_cache.clear();
 }
 
-void RowOrder::dataChanged(const std::vector<int>& changed) {
+bool RowOrder::dataChanged(const std::vector<int>& changed) {
     for (auto it = m_cache.begin(); it != m_cache.end();) {
         const bool stale = changed.empty() || intersects(it->second.fields, changed);
         it = stale ? m_cache.erase(it) : std::next(it);
     }
-    if (changed.empty() || intersects(m_selection.fields, changed))
-        buildSorted();
+    if (!changed.empty() && !intersects(m_selection.fields, changed))
+        return false;
+    buildSorted();
+    return true;
 }
 
 std::vector<int> RowOrder::primaryFields() const {

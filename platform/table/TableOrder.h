@@ -35,7 +35,8 @@ public:
 
     // The store changed the values of `changed` fields (all fields when empty):
     // drops the orders that may be disturbed and sorts the current one again.
-    void dataChanged(const std::vector<int>& changed);
+    // False when the current order's fields were untouched: its rows keep their positions.
+    bool dataChanged(const std::vector<int>& changed);
 
     const std::vector<int>& fields() const { return m_selection.fields; }
     std::size_t rowAt(std::size_t pos) const { return m_sorted ? m_sorted->rows[pos] : pos; }

@@ -82,9 +82,7 @@ void TTable::Refresh() {
     const auto row = d->rowOfCurrent();
     std::optional<Record> key;
     if (row && d->schema().keyFieldCount > 0) { // the record as last read
-        if (d->current)
-            key = *d->current;
-        else if (d->lastReadKey && d->lastReadKey->first == *row)
+        if (d->lastReadKey && d->lastReadKey->first == *row)
             key = d->lastReadKey->second;
         else
             key = primaryKeyOf(*d->store, *row);
@@ -95,7 +93,6 @@ void TTable::Refresh() {
     if (key)
         keepRow = findRowByPrimaryKey(*d->store, *key);
     d->computeBounds();
-    d->current.reset();
     d->placeOnRow(keepRow);
     d->notify(TDataEvent::DataSetChanged);
 }

@@ -90,7 +90,7 @@ public:
     void ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newKey, long double oldPercent,
                       long double newPercent, const std::string& keyField, const std::string& percentField,
                       const FieldNames& netFields, const FieldNames& grossFields);
-    void ConvertDetailTable(TTable& detail, const std::string& identnummer, long double newPercent,
+    void ConvertDetailTable(TTable& detail, const Value& identnummer, long double newPercent,
                             const FieldNames& netFields, const FieldNames& grossFields);
     void SetGrossPrice(TField& gross, double net, long double percent);
     void SetNetPrice(TField& net, double gross, long double percent);

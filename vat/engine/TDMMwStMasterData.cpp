@@ -186,7 +186,8 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
             // owner's post below its old key marks the work as unfinished, and
             // a run that was killed in between is completed by the next one.
             if (!details.empty()) {
-                const std::string identnummer = matched->identnummer->AsString();
+                // As stored: a number goes into the details' key without a detour through text.
+                const Value identnummer = matched->identnummer->AsValue();
                 for (const DetailPass& detail : details)
                     ConvertDetailTable(detail.table, identnummer, newPercent, detail.net, detail.gross);
             }
@@ -210,12 +211,12 @@ void TDMMwSt::ConvertTable(TTable& table, std::int32_t oldKey, std::int32_t newK
     CallBeating(closeTables, repeatProgress, HeartbeatInterval);
 }
 
-void TDMMwSt::ConvertDetailTable(TTable& detail, const std::string& identnummer, long double newPercent,
+void TDMMwSt::ConvertDetailTable(TTable& detail, const Value& identnummer, long double newPercent,
                                  const FieldNames& netFields, const FieldNames& grossFields) {
     detail.Open();
     detail.CancelRange();
     // A range on the primary index: a binary search, not a scan of the table.
-    detail.SetRange({Value{identnummer}}, {Value{identnummer}});
+    detail.SetRange({identnummer}, {identnummer});
     if (detail.IsEmpty())
         return;
     const PriceFields prices = FindPriceFields(detail, netFields, grossFields);

@@ -54,11 +54,11 @@ bool LocateRecord(TTable& table, const std::vector<Value>& key) {
     return table.FindKey(values);
 }
 
-RecordEdit::RecordEdit(TTable& table, std::vector<TField*> fields)
+RecordEdit::RecordEdit(TTable& table, const std::vector<TField*>& fields)
     : m_table(table.TableName)
     , m_keyFields(PrimaryKeyFieldsOf(table))
     , m_key(PrimaryKeyOf(table))
-    , m_fields(std::move(fields)) {
+    , m_fields(fields) {
     m_before.reserve(m_fields.size());
     for (const TField* field : m_fields)
         m_before.push_back(field->AsValue());
@@ -84,10 +84,9 @@ RecordChange RecordEdit::Change(std::int32_t mandant) {
 }
 
 int RecordEdit::ChangedAmong(const std::vector<TField*>& fields) const {
-    int changed = 0;
-    for (const TField* field : fields)
-        changed += static_cast<int>(std::count(m_changed.begin(), m_changed.end(), field));
-    return changed;
+    return static_cast<int>(std::count_if(fields.begin(), fields.end(), [this](const TField* field) {
+        return std::find(m_changed.begin(), m_changed.end(), field) != m_changed.end();
+    }));
 }
 
 RecordChange NewRecordChange(TTable& table, std::int32_t mandant) {

@@ -15,10 +15,10 @@ class TTable;
 // The fields an edit of the current record may change, taken with the
 // record's primary key before the edit sets any of them (once the edit has
 // begun they come from its buffer); Change lists those it changed, once the
-// edit has set them.
+// edit has set them. The list of fields outlives the edit.
 class RecordEdit {
 public:
-    RecordEdit(TTable& table, std::vector<TField*> fields);
+    RecordEdit(TTable& table, const std::vector<TField*>& fields);
     // Once per edit: the change takes over the record's table and key.
     RecordChange Change(std::int32_t mandant);
     // How many of `fields` the change changed.
@@ -28,7 +28,7 @@ private:
     std::string m_table;
     std::vector<std::string> m_keyFields;
     std::vector<Value> m_key;
-    std::vector<TField*> m_fields;
+    const std::vector<TField*>& m_fields;
     std::vector<Value> m_before;
     std::vector<const TField*> m_changed;
 };

@@ -117,6 +117,44 @@ TEST(TableEditing, postWritesOnlyTheChangedFieldsAndTheRecordStaysCurrent) {
     EXPECT_EQ(spy.updates.size(), 1u);
 }
 
+TEST(TableEditing, aPostWritesTheFieldsThatDifferFromBeforeTheEditInFieldOrder) {
+    TTable table;
+    auto store = std::make_unique<SpyStore>(priceSchema(), std::vector<Record>{price(1, 1, 10)});
+    SpyStore& spy = *store;
+    table.OpenWith(std::move(store));
+    table.Edit();
+    table.FieldByName("VKPreis Brutto").SetAsFloat(5.0);
+    table.FieldByName("VKPreis Netto").SetAsFloat(11.0);
+    table.FieldByName("VKPreis Brutto").Clear(); // blank again, as before the edit
+    table.FieldByName("VKPreis Netto").SetAsFloat(12.0);
+    table.Post();
+    EXPECT_EQ(spy.updates, (std::vector<std::vector<int>>{{2}}));
+    EXPECT_DOUBLE_EQ(std::get<double>(spy.readField(0, 2)), 12.0);
+    EXPECT_TRUE(table.FieldByName("VKPreis Brutto").IsNull());
+}
+
+TEST(TableEditing, aPostStaysOnItsRecordWhetherOrNotTheOrderMoves) {
+    TTable table;
+    openMemory(table, priceSchema(), {price(1, 1, 10), price(1, 2, 20), price(2, 1, 30)});
+    table.SetIndexFieldNames("VKPreis Netto");
+    table.Last();
+    ASSERT_TRUE(table.Eof());
+
+    table.Edit(); // a field outside the order
+    table.FieldByName("VKPreis Brutto").SetAsFloat(35.7);
+    table.Post();
+    EXPECT_EQ(table.RecNo(), 3);
+    EXPECT_FALSE(table.Eof());
+    EXPECT_EQ(table.FieldByName("Identnummer").AsInteger(), 2);
+
+    table.Edit(); // the field the order sorts by
+    table.FieldByName("VKPreis Netto").SetAsFloat(5.0);
+    table.Post();
+    EXPECT_EQ(table.RecNo(), 1);
+    EXPECT_EQ(table.FieldByName("Identnummer").AsInteger(), 2);
+    EXPECT_EQ(column(table, "Identnummer"), (std::vector<std::int64_t>{2, 1, 1}));
+}
+
 TEST(TableEditing, changingAnIndexedFieldIsRefusedAndNothingIsWritten) {
     struct Case {
         const char* field;

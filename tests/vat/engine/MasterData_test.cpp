@@ -399,7 +399,7 @@ TEST_F(MasterDataTest, aDetailRangeIsFoundWithoutReadingTheWholeDetailTable) {
     const auto preise = Details({{"VKPreis Netto", "VKPreis Brutto"}}, owners, 5);
     OpenShared(m_engine.Table("ARTPREIS.DB"), preise);
     preise->resetReads();
-    m_engine.ConvertDetailTable(m_engine.Table("ARTPREIS.DB"), "12345", 16, {"VKPreis Netto"},
+    m_engine.ConvertDetailTable(m_engine.Table("ARTPREIS.DB"), std::int64_t{12345}, 16, {"VKPreis Netto"},
                                 {"VKPreis Brutto"});
     EXPECT_LT(preise->reads(), 1000u)
         << "a range on the primary index is a search, not a scan of 100000 records";
