@@ -1,7 +1,6 @@
 #include "platform/datanorm/SqliteReadAhead.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace zam::sqlite {
 
@@ -90,9 +89,7 @@ void ReadAhead::read(const std::filesystem::path& file, std::size_t first) {
     try {
         const Connection db = open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, m_label);
         sqlite3_busy_timeout(db.get(), 5000);
-        std::vector<int> all(m_schema.fields.size());
-        std::iota(all.begin(), all.end(), 0);
-        ReadWindow reader(db.get(), m_label, m_table, m_schema, std::move(all), kWindowRows);
+        ReadWindow reader(db.get(), m_label, m_table, m_schema, allFields(m_schema), kWindowRows);
         for (std::size_t window = first; firstRowOf(window) < m_keys.size(); window += kReaders) {
             {
                 std::unique_lock lock(m_mutex);

@@ -3,6 +3,7 @@
 #include "platform/table/TableError.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace zam::sqlite {
 
@@ -19,6 +20,12 @@ Value columnValue(sqlite3_stmt* stmt, int column, FieldType type) {
 }
 
 } // namespace
+
+std::vector<int> allFields(const TableSchema& schema) {
+    std::vector<int> fields(schema.fields.size());
+    std::iota(fields.begin(), fields.end(), 0);
+    return fields;
+}
 
 ReadWindow::ReadWindow(sqlite3* db, const std::string& label, const std::string& table,
                        const TableSchema& schema, std::vector<int> fields, std::size_t maxRows)

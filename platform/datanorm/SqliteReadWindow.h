@@ -25,6 +25,9 @@ struct WindowRows {
     std::vector<Value> values;
 };
 
+// The numbers of all the fields of `schema`, for a window of whole rows.
+std::vector<int> allFields(const TableSchema& schema);
+
 // Some fields of a set of rows in ascending order, fetched by one statement
 // that is reset at once, so that no read holds the log open across a commit
 // or a checkpoint. The batch doubles while the reads run forward (row by row,

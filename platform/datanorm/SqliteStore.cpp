@@ -317,10 +317,8 @@ private:
 
     sqlite::ReadWindow& rowWindow() const {
         if (!m_rowWindow) {
-            std::vector<int> all(m_schema.fields.size());
-            for (std::size_t i = 0; i < all.size(); ++i)
-                all[i] = static_cast<int>(i);
-            m_rowWindow.emplace(m_db.get(), m_label, m_table, m_schema, std::move(all), kRowWindow);
+            m_rowWindow.emplace(m_db.get(), m_label, m_table, m_schema, sqlite::allFields(m_schema),
+                                kRowWindow);
         }
         return *m_rowWindow;
     }

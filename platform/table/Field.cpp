@@ -52,9 +52,7 @@ bool TField::AsBoolean() const {
     return read(valueToBoolean);
 }
 Value TField::AsValue() const {
-    if (const Value* held = m_table.HeldFieldValue(m_fieldNo))
-        return *held;
-    return m_table.ReadStoredFieldValue(m_fieldNo);
+    return read([](const Value& value) { return value; });
 }
 
 void TField::SetAsInteger(std::int64_t v) {
