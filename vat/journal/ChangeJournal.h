@@ -65,7 +65,7 @@ public:
     ChangeJournal(const ChangeJournal&) = delete;
     ChangeJournal& operator=(const ChangeJournal&) = delete;
 
-    void Add(const RecordChange& change);
+    void Add(RecordChange change);
     void Commit();
     void Finish();
     // Removes the file, and the folder when this journal created it (a run
