@@ -12,12 +12,14 @@ namespace zam {
 
 // How posts are grouped into transactions: a group commits when a post makes
 // it hold `rows` rows or when a post finds it `time` old, and at the latest
-// when the store closes. A commit that leaves the log `checkpointPages` pages
-// long or more is followed by a checkpoint.
+// when the store closes. Each commit is followed by a checkpoint that runs
+// beside the next group; a group that finds the log longer than
+// `logPages` pages (at most 16 MiB) first waits for it, so that the log
+// starts over.
 struct SqliteWriteGroups {
     std::size_t rows = 10000;
     std::chrono::milliseconds time{200};
-    int checkpointPages = 1000;
+    int logPages = 1 << 20;
 };
 
 // A table of an SQLite database file as a RecordStore. The table's first

@@ -15,15 +15,21 @@ namespace {
 
 // A row's update rewrites at least its leaf page in the log; the row limit
 // keeps a group's log frames under this many bytes whatever the page size.
-// With the checkpoint threshold below, the log stays under 64 MiB.
+// With the limit of the log before a group waits for the checkpoints, the
+// log stays under 64 MiB.
 constexpr std::int64_t kMaxGroupLogBytes = 48 * 1024 * 1024;
-constexpr std::int64_t kMaxCheckpointLogBytes = 8 * 1024 * 1024;
+constexpr std::int64_t kMaxLogBytesUnwaited = 16 * 1024 * 1024;
 
 std::int64_t pageSize(sqlite3* db, const std::string& label) {
     auto stmt = prepare(db, "PRAGMA page_size", label);
     if (sqlite3_step(stmt.get()) != SQLITE_ROW)
         fail(db, label, "Seitengröße nicht lesbar");
     return std::max<std::int64_t>(512, sqlite3_column_int64(stmt.get(), 0));
+}
+
+int countLogFrames(void* frames, sqlite3*, const char*, int logFrames) {
+    *static_cast<int*>(frames) = logFrames;
+    return SQLITE_OK;
 }
 
 } // namespace
@@ -34,20 +40,25 @@ WriteGroup::WriteGroup(sqlite3* db, const std::string& label, SqliteWriteGroups 
     , m_maxAge(limits.time) {
     const std::int64_t page = pageSize(db, label);
     m_maxRows = std::clamp<std::size_t>(limits.rows, 1, static_cast<std::size_t>(kMaxGroupLogBytes / page));
+    m_maxLogFrames = std::clamp(limits.logPages, 1, static_cast<int>(kMaxLogBytesUnwaited / page));
     exec(m_db, "PRAGMA synchronous=NORMAL", m_label);
-    // SQLite runs the passive checkpoint right after such a commit.
-    sqlite3_wal_autocheckpoint(
-        m_db, std::clamp(limits.checkpointPages, 1, static_cast<int>(kMaxCheckpointLogBytes / page)));
+    // In place of the checkpoints SQLite would run within the commits.
+    sqlite3_wal_hook(m_db, countLogFrames, &m_logFrames);
 }
 
 WriteGroup::~WriteGroup() {
     if (m_open)
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_wal_hook(m_db, nullptr, nullptr);
 }
 
 bool WriteGroup::beforeWrite() {
     if (m_open)
         return false;
+    // The log starts over at the group's commit when its transaction begins
+    // with every frame copied into the file (and no reader on the log).
+    if (m_checkpointer && m_logFrames > m_maxLogFrames)
+        StoreHeartbeat::Beating([&] { m_checkpointer->wait(); });
     exec(m_db, "BEGIN IMMEDIATE", m_label);
     m_open = true;
     m_rows = 0;
@@ -64,6 +75,7 @@ void WriteGroup::afterWrite() {
 void WriteGroup::finish() {
     if (m_open)
         commit();
+    m_checkpointer.reset();
     if (!m_written)
         return;
     int logFrames = -1;
@@ -86,7 +98,6 @@ void WriteGroup::commit() {
     // the journal needs to describe them only before the commit.
     writeAheadBarrier();
     m_open = false;
-    // The commit may checkpoint the log, which writes and syncs the database file.
     int rc = SQLITE_OK;
     StoreHeartbeat::Beating([&] { rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr); });
     if (rc != SQLITE_OK) {
@@ -97,6 +108,23 @@ void WriteGroup::commit() {
     }
     m_written = true;
     StoreHeartbeat::RethrowFailure();
+    checkpoint();
+}
+
+void WriteGroup::checkpoint() {
+    if (!m_checkpointer && !m_checkpointHere) {
+        try {
+            m_checkpointer.emplace(utf8Path(sqlite3_db_filename(m_db, "main")), m_label);
+        } catch (const std::exception&) {
+            m_checkpointHere = true; // no thread or connection to be had: as SQLite would, in the commit
+        }
+    }
+    if (m_checkpointer) {
+        m_checkpointer->committed();
+        return;
+    }
+    StoreHeartbeat::Beating(
+        [&] { sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); });
 }
 
 } // namespace zam::sqlite

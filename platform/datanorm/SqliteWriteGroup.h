@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/datanorm/SqliteCheckpointer.h"
 #include "platform/datanorm/SqliteStore.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace zam::sqlite {
@@ -18,8 +20,11 @@ namespace zam::sqlite {
 // next run; committed groups stay. Each row is one UPDATE, never half written.
 // Commits run with synchronous=NORMAL (no wait for the disk), so a power loss
 // may also lose the last committed groups, again as whole groups of old rows.
-// The log stays short: a passive checkpoint follows each commit that leaves it
-// longer than the limit, so it never holds much more than that plus a group.
+// After each commit a Checkpointer copies the log into the database file
+// beside the next group, syncing the log first, as SQLite's own checkpoint
+// does. The log stays short: a group that finds it longer than the limit
+// waits for the checkpoints before it begins, so that its commit starts the
+// log over; it never holds much more than the limit plus a group.
 // At the end of a pass finish() checkpoints the whole log into the database
 // file, which syncs both, or syncs the log itself when another reader keeps
 // the checkpoint from completing: the pass is durable before it is reported.
@@ -40,11 +45,16 @@ public:
 
 private:
     void commit();
+    void checkpoint();
     void syncLog();
 
     sqlite3* m_db;
     std::string m_label;
     std::size_t m_maxRows = 1;
+    int m_maxLogFrames = 1;
+    int m_logFrames = 0; // after the last commit
+    std::optional<Checkpointer> m_checkpointer; // from the first commit to finish()
+    bool m_checkpointHere = false;
     std::chrono::milliseconds m_maxAge;
     bool m_open = false;
     bool m_written = false; // commits since the last finish()

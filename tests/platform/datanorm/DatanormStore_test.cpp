@@ -299,7 +299,7 @@ TEST(TdbStore, theLogStaysAtAboutOneGroupDuringAPass) {
     const auto datanorm = makeDatanorm(dir, 4000);
     const fs::path wal = datanorm / (std::string(kDatanormFileName) + "-wal");
     TTable table;
-    openGrouped(table, datanorm, {20, std::chrono::hours(1), 1});
+    openGrouped(table, datanorm, {.rows = 20, .time = std::chrono::hours(1), .logPages = 1});
     std::int64_t largest = 0;
     int row = 0;
     for (table.First(); !table.Eof(); table.Next(), ++row) {
