@@ -45,7 +45,9 @@ FieldType fieldTypeOf(const std::string& declaredType, const std::string& label,
 // held are then dropped and read anew.
 //
 // Posts go into transactions of bounded size and age (see WriteGroup), which
-// close() commits; a post is one UPDATE or INSERT of the row.
+// close() commits; a post is one UPDATE or INSERT of the row. While a full
+// group waits for the write-ahead log, updates are held back and written
+// into the next group once it is durable; the windows show them meanwhile.
 class SqliteStore : public RecordStore {
 public:
     SqliteStore(const std::filesystem::path& file, const std::string& table, SqliteWriteGroups groups)
@@ -101,7 +103,7 @@ public:
             m_windowField = field;
         }
         if (field == m_windowField)
-            return m_fieldWindow->values(row, m_keys)[0];
+            return windowValues(*m_fieldWindow, row, std::nullopt)[0];
         return wholeRow(row)[field];
     }
 
@@ -114,29 +116,16 @@ public:
             if (field == 0)
                 throw TableError(m_label, "Der Primärschlüssel kann nicht geändert werden");
         }
-        sqlite3_stmt* stmt = updateStatement(fields);
-        int parameter = 1;
-        for (int field : fields)
-            sqlite::bind(stmt, parameter++, values[static_cast<std::size_t>(field)]);
-        sqlite3_bind_int64(stmt, parameter, m_keys[row]);
-        if (m_writes->beforeWrite())
-            forgetIfChangedElsewhere();
-        const int rc = sqlite3_step(stmt);
-        sqlite3_reset(stmt);
-        if (rc != SQLITE_DONE)
-            sqlite::fail(m_db.get(), m_label, "Datensatz kann nicht geschrieben werden");
-        if (sqlite3_changes(m_db.get()) != 1)
-            throw TableError(m_label, "Datensatz " + std::to_string(m_keys[row]) + " existiert nicht mehr");
-        if (m_rowWindow)
-            m_rowWindow->patch(row, fields, values);
-        if (m_fieldWindow)
-            m_fieldWindow->patch(row, fields, values);
-        if (m_readAhead)
-            m_readAhead->written(row, fields, values);
-        m_writes->afterWrite();
+        if (m_writes->waiting() && m_held.size() < kMaxHeldWrites) {
+            hold(row, fields, values);
+            return;
+        }
+        writeHeld();
+        write(row, fields, values);
     }
 
     std::size_t insert(const Record& record) override {
+        writeHeld();
         if (record.size() != m_schema.fields.size())
             throw TableError(m_label, "Datensatz hat die falsche Anzahl Felder");
         if (!m_insert) {
@@ -174,11 +163,13 @@ public:
     }
 
     void reload() override {
+        writeHeld();
         clearWindows();
         loadKeys();
     }
 
     void close() override {
+        writeHeld();
         // The final checkpoint waits for no reader of the log.
         m_readAhead.reset();
         if (m_writes)
@@ -186,6 +177,54 @@ public:
     }
 
 private:
+    // One UPDATE of the row's fields.
+    void write(std::size_t row, const std::vector<int>& fields, const Record& values) {
+        sqlite3_stmt* stmt = updateStatement(fields);
+        int parameter = 1;
+        for (int field : fields)
+            sqlite::bind(stmt, parameter++, values[static_cast<std::size_t>(field)]);
+        sqlite3_bind_int64(stmt, parameter, m_keys[row]);
+        if (m_writes->beforeWrite())
+            forgetIfChangedElsewhere();
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
+            sqlite::fail(m_db.get(), m_label, "Datensatz kann nicht geschrieben werden");
+        if (sqlite3_changes(m_db.get()) != 1)
+            throw TableError(m_label, "Datensatz " + std::to_string(m_keys[row]) + " existiert nicht mehr");
+        mirror(row, fields, values);
+        m_writes->afterWrite();
+    }
+
+    // What was written or held shows in the rows read from here on.
+    void mirror(std::size_t row, const std::vector<int>& fields, const Record& values) const {
+        if (m_rowWindow)
+            m_rowWindow->patch(row, fields, values);
+        if (m_fieldWindow)
+            m_fieldWindow->patch(row, fields, values);
+        if (m_readAhead)
+            m_readAhead->written(row, fields, values);
+    }
+
+    void hold(std::size_t row, const std::vector<int>& fields, const Record& values) {
+        Record written(values.size());
+        for (int field : fields)
+            written[static_cast<std::size_t>(field)] = values[static_cast<std::size_t>(field)];
+        m_held.push_back({row, fields, std::move(written)});
+        mirror(row, fields, values);
+    }
+
+    // Commits the group that waits for the write-ahead log, waiting for the
+    // log, and writes what was held back into the next group: before the
+    // file changes otherwise, and when too much is held.
+    void writeHeld() {
+        m_writes->commitWaiting();
+        std::vector<HeldWrite> held = std::move(m_held);
+        m_held.clear();
+        for (const HeldWrite& write : held)
+            this->write(write.row, write.fields, write.values);
+    }
+
     void readSchema() {
         auto info = sqlite::prepare(m_db.get(), "SELECT name, type, pk FROM pragma_table_info(?)", m_label);
         sqlite3_bind_text(info.get(), 1, m_table.c_str(), -1, SQLITE_TRANSIENT);
@@ -245,7 +284,19 @@ private:
     const Value* wholeRow(std::size_t row) const {
         if (const Value* values = readAhead(row))
             return values;
-        return rowWindow().values(row, m_keys, alikeAhead(row));
+        return windowValues(rowWindow(), row, alikeAhead(row));
+    }
+
+    // The values of `row` in `window`, which reads them when it lacks them;
+    // the writes held back show in what it reads.
+    const Value* windowValues(sqlite::ReadWindow& window, std::size_t row,
+                              const std::optional<sqlite::RowsAlike>& alike) const {
+        if (const Value* cached = window.cached(row))
+            return cached;
+        const Value* values = window.values(row, m_keys, alike);
+        for (const HeldWrite& write : m_held)
+            window.patch(write.row, write.fields, write.values);
+        return values;
     }
 
     // The whole row when the row window holds it or the read-ahead hands it
@@ -371,6 +422,14 @@ private:
     sqlite::Statement m_dataVersion;
     mutable std::int64_t m_seenVersion = 0;
     std::map<std::vector<int>, sqlite::Statement> m_updates;
+    // Posts made while a full group waits for the write-ahead log.
+    struct HeldWrite {
+        std::size_t row;
+        std::vector<int> fields;
+        Record values;
+    };
+    std::vector<HeldWrite> m_held;
+    static constexpr std::size_t kMaxHeldWrites = 4096;
 
     static constexpr std::size_t kRowWindow = 256;
     static constexpr std::size_t kFieldWindow = 1024;

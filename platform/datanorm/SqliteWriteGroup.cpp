@@ -68,13 +68,33 @@ bool WriteGroup::beforeWrite() {
 
 void WriteGroup::afterWrite() {
     ++m_rows;
-    if (m_rows >= m_maxRows || std::chrono::steady_clock::now() - m_started >= m_maxAge)
+    if (m_waiting || (m_rows < m_maxRows && std::chrono::steady_clock::now() - m_started < m_maxAge))
+        return;
+    // The rows of an uncommitted group never count, wherever their pages lie:
+    // the journal needs to describe them only before the commit.
+    m_asked = writeAheadAsk();
+    m_waiting = true;
+    waiting(); // without a journal to wait for, the group commits here
+}
+
+bool WriteGroup::waiting() {
+    if (m_waiting && writeAheadDone(m_asked))
         commit();
+    return m_waiting;
+}
+
+void WriteGroup::commitWaiting() {
+    if (!m_waiting)
+        return;
+    writeAheadBarrier();
+    commit();
 }
 
 void WriteGroup::finish() {
-    if (m_open)
+    if (m_waiting || m_open) {
+        writeAheadBarrier();
         commit();
+    }
     m_checkpointer.reset();
     if (!m_written)
         return;
@@ -94,10 +114,8 @@ void WriteGroup::syncLog() {
 }
 
 void WriteGroup::commit() {
-    // The rows of an uncommitted group never count, wherever their pages lie:
-    // the journal needs to describe them only before the commit.
-    writeAheadBarrier();
     m_open = false;
+    m_waiting = false;
     int rc = SQLITE_OK;
     StoreHeartbeat::Beating([&] { rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr); });
     if (rc != SQLITE_OK) {

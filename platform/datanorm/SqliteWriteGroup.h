@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ namespace zam::sqlite {
 // next run; committed groups stay. Each row is one UPDATE, never half written.
 // Commits run with synchronous=NORMAL (no wait for the disk), so a power loss
 // may also lose the last committed groups, again as whole groups of old rows.
+// A full group commits once the write-ahead log has made the descriptions of
+// its rows durable; the store holds the writes that come meanwhile in memory,
+// where a kill loses them as it loses posts not yet made.
 // After each commit a Checkpointer copies the log into the database file
 // beside the next group, syncing the log first, as SQLite's own checkpoint
 // does. The log stays short: a group that finds it longer than the limit
@@ -37,8 +41,16 @@ public:
 
     // Opens the group's transaction when none is open; true when it did.
     bool beforeWrite();
-    // Counts a written row; commits the group when it is full or old.
+    // Counts a written row. A group that is full or old asks the write-ahead
+    // log to make what it was given durable (writeAheadAsk) and commits once
+    // that is done.
     void afterWrite();
+    // Whether a full group waits for the write-ahead log; commits it when the
+    // log has become durable. Meanwhile the store holds its writes back: the
+    // group may not take rows whose description came after the ask.
+    bool waiting();
+    // Waits for the write-ahead log and commits the waiting group, if any.
+    void commitWaiting();
     // Commits the open group and makes every commit durable; TableError when
     // that fails.
     void finish();
@@ -57,6 +69,8 @@ private:
     bool m_checkpointHere = false;
     std::chrono::milliseconds m_maxAge;
     bool m_open = false;
+    bool m_waiting = false;    // full, for the write-ahead log
+    std::uint64_t m_asked = 0; // of the write-ahead log
     bool m_written = false; // commits since the last finish()
     std::size_t m_rows = 0;
     std::chrono::steady_clock::time_point m_started;

@@ -6,20 +6,33 @@ namespace zam {
 
 namespace {
 
-std::function<void()>& writeAheadLog() {
-    static std::function<void()> log;
+WriteAheadLog& writeAheadLog() {
+    static WriteAheadLog log;
     return log;
 }
 
 } // namespace
 
-void setWriteAheadLog(std::function<void()> makeDurable) {
-    writeAheadLog() = std::move(makeDurable);
+void setWriteAheadLog(WriteAheadLog log) {
+    writeAheadLog() = std::move(log);
 }
 
 void writeAheadBarrier() {
-    if (const auto& log = writeAheadLog())
-        log();
+    if (const auto& makeDurable = writeAheadLog().makeDurable)
+        makeDurable();
+}
+
+std::uint64_t writeAheadAsk() {
+    const WriteAheadLog& log = writeAheadLog();
+    if (log.ask)
+        return log.ask();
+    writeAheadBarrier();
+    return 0;
+}
+
+bool writeAheadDone(std::uint64_t asked) {
+    const WriteAheadLog& log = writeAheadLog();
+    return !log.done || log.done(asked);
 }
 
 } // namespace zam

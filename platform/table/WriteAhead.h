@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace zam {
@@ -9,7 +10,20 @@ namespace zam {
 // writeAheadBarrier() before it issues the writes (or the commit) of what was
 // posted to it since its last call; the log set here makes everything it was
 // given so far durable first. An empty log (the default) does nothing.
-void setWriteAheadLog(std::function<void()> makeDurable);
+//
+// A store that can go on meanwhile asks ahead instead: writeAheadAsk() hands
+// what the log was given so far to be made durable, without waiting, and
+// returns a number that writeAheadDone() then looks up without waiting (it
+// throws what the log failed with). A log without `ask` and `done` is made
+// durable at the ask.
+struct WriteAheadLog {
+    std::function<void()> makeDurable;
+    std::function<std::uint64_t()> ask;
+    std::function<bool(std::uint64_t)> done;
+};
+void setWriteAheadLog(WriteAheadLog log);
 void writeAheadBarrier();
+std::uint64_t writeAheadAsk();
+bool writeAheadDone(std::uint64_t asked);
 
 } // namespace zam

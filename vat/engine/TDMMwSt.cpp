@@ -147,7 +147,8 @@ bool TDMMwSt::Execute(const std::vector<std::int32_t>& mandanten, const RunRates
         return false;
     ScopeExit closeJournal([this] { CloseJournal(); });
     // Every store makes the journal durable before it writes what it was given.
-    setWriteAheadLog([this] { SyncJournal(); });
+    setWriteAheadLog({[this] { SyncJournal(); }, [this] { return m_journal ? m_journal->Ask() : 0; },
+                      [this](std::uint64_t commit) { return !m_journal || m_journal->Durable(commit); }});
     ScopeExit noWriteAhead([] { setWriteAheadLog({}); });
     ScopeExit releaseKeys([this] { m_runKeys.clear(); });
     PriceModeOfRun = rates.prices;

@@ -370,13 +370,12 @@ public:
     }
 
     // Inserts the batch's changes into the open group, then commits it when
-    // asked to. The changes are cleared: their memory goes with this thread.
-    void Write(Batch& batch) {
+    // asked to. The changes stay: the run's thread frees them as it reuses
+    // the batch, with the memory it took them from.
+    void Write(const Batch& batch) {
         Begin();
-        for (std::size_t i = 0; i < batch.count; ++i) {
+        for (std::size_t i = 0; i < batch.count; ++i)
             Encode(batch.changes[i], m_entries[i]);
-            batch.changes[i] = {};
-        }
         // A full batch in one statement, which costs a fraction of one
         // statement each; the rest of a group at its commit one by one.
         if (batch.count == EntriesPerInsert) {
@@ -508,12 +507,28 @@ public:
             Hand(Batch::Then::Nothing);
     }
 
-    void Commit() {
-        if (m_open)
-            HandAndWait(Batch::Then::Commit);
+    std::uint64_t Ask() {
+        if (m_open) {
+            m_asked = Hand(Batch::Then::Commit);
+            m_open = false;
+        }
+        return m_asked;
     }
 
-    void Finish() { HandAndWait(Batch::Then::Finish); }
+    bool Durable(std::uint64_t commit) {
+        const std::lock_guard lock(m_mutex);
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        return m_committed >= commit;
+    }
+
+    void Commit() { WaitFor(Ask()); }
+
+    void Finish() {
+        m_asked = Hand(Batch::Then::Finish);
+        m_open = false;
+        WaitFor(m_asked);
+    }
 
 private:
     // The writer's queue holds at most MaxHanded batches; a run that gets
@@ -522,13 +537,11 @@ private:
     static constexpr std::size_t MaxHanded = 64;
     static constexpr std::size_t WakeAt = 16;
 
-    void HandAndWait(Batch::Then then) {
-        const std::uint64_t commit = Hand(then);
+    void WaitFor(std::uint64_t commit) {
         std::unique_lock lock(m_mutex);
         m_written.wait(lock, [&] { return m_committed >= commit || m_failure; });
         if (m_failure)
             std::rethrow_exception(m_failure);
-        m_open = false;
     }
 
     // Queues the filled batch and starts the next; the number of the commit
@@ -603,8 +616,9 @@ private:
 
     // The run's thread alone.
     std::unique_ptr<Batch> m_filling;
-    std::uint64_t m_commits = 0; // asked for
-    bool m_open = false;         // entries added since the last commit
+    std::uint64_t m_commits = 0; // handed over
+    std::uint64_t m_asked = 0;   // the last commit handed over
+    bool m_open = false;         // entries added since it
 
     // Shared, under m_mutex.
     std::mutex m_mutex;
@@ -658,6 +672,14 @@ ChangeJournal::~ChangeJournal() = default;
 void ChangeJournal::Add(RecordChange change) {
     m_log->Add(std::move(change));
     ++m_changes;
+}
+
+std::uint64_t ChangeJournal::Ask() {
+    return m_log->Ask();
+}
+
+bool ChangeJournal::Durable(std::uint64_t commit) {
+    return m_log->Durable(commit);
 }
 
 void ChangeJournal::Commit() {

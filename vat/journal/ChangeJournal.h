@@ -43,8 +43,9 @@ public:
 // numbers), in the order of the changes.
 //
 // Add puts a record into the open group; Commit makes the group durable in
-// one transaction (one sync of the log). A thread of the log's own writes the
-// entries; Add and Commit are called by one thread at a time. The file and
+// one transaction (one sync of the log) and waits for that, Ask only hands it
+// over. A thread of the log's own writes the entries; Add, Ask and Commit
+// are called by one thread at a time. The file and
 // its folder entry are durable when the constructor returns, before the run's
 // first table write.
 // Finish marks the run as ended: the journal of a run that was cut short stays
@@ -66,6 +67,11 @@ public:
     ChangeJournal& operator=(const ChangeJournal&) = delete;
 
     void Add(RecordChange change);
+    // Hands the open group over to be committed, without waiting; the number
+    // of its commit (of the last one when no group is open).
+    std::uint64_t Ask();
+    // Whether that commit is durable; the writer's failure when it failed.
+    bool Durable(std::uint64_t commit);
     void Commit();
     void Finish();
     // Removes the file, and the folder when this journal created it (a run

@@ -182,7 +182,7 @@ bool JournalUndo::Execute(const UndoRequest& request) {
             MsgTools().ShowError(e.what() + std::string(NotStarted));
             return false;
         }
-        setWriteAheadLog([this] { m_journal->Commit(); });
+        setWriteAheadLog({[this] { m_journal->Commit(); }, {}, {}});
     }
     Apply(request);
     return true;

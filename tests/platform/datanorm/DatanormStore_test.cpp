@@ -4,6 +4,8 @@
 #include "platform/datanorm/SqliteStore.h"
 #include "platform/datanorm/TdbDatabase.h"
 #include "platform/table/TableError.h"
+#include "platform/table/WriteAhead.h"
+#include "tools/ScopeExit.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +293,56 @@ INSTANTIATE_TEST_SUITE_P(TdbStore, TdbWriteGroups,
                                            GroupCase{"byTime", {1000, std::chrono::milliseconds(0)}, 7, 7},
                                            GroupCase{"openUntilClose", {1000, std::chrono::hours(1)}, 12, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A full group commits only once the write-ahead log says that what it was
+// given is durable; the posts that come meanwhile are held back, show in
+// what the store reads, and go into the next group. Closing waits for the log.
+TEST(TdbStore, aFullGroupCommitsOnlyOnceTheWriteAheadLogIsDurable) {
+    TempDir dir;
+    const fs::path file = makeDatanorm(dir, 12) / kDatanormFileName;
+    const auto convertedRows = [&] {
+        const auto rows = committedRows(file);
+        return std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row.first == kNewKey; });
+    };
+    struct Log {
+        std::uint64_t asked = 0;
+        std::uint64_t durable = 0;
+        std::vector<long> convertedAtWaits;
+    } log;
+    setWriteAheadLog({[&] {
+                          log.convertedAtWaits.push_back(convertedRows());
+                          log.durable = log.asked;
+                      },
+                      [&] { return ++log.asked; }, [&](std::uint64_t asked) { return log.durable >= asked; }});
+    const ScopeExit noLog([] { setWriteAheadLog({}); });
+    const auto store = openSqliteStore(file, kDatanormTableName, {.rows = 5, .time = std::chrono::hours(1)});
+    const int key = store->schema().fieldIndex("Mehrwertsteuer");
+    const auto convert = [&](std::size_t row) {
+        Record values(store->schema().fields.size());
+        values[static_cast<std::size_t>(key)] = std::int64_t{kNewKey};
+        store->update(row, {key}, values);
+    };
+    ASSERT_EQ(store->readField(6, key), Value{std::int64_t{1}}); // into a window before it is held
+    for (std::size_t row = 0; row < 7; ++row)
+        convert(row);
+    EXPECT_EQ(log.asked, 1u);
+    EXPECT_EQ(convertedRows(), 0);
+    EXPECT_EQ(store->readField(6, key), Value{std::int64_t{kNewKey}});
+    EXPECT_EQ(store->read(5)[static_cast<std::size_t>(key)], Value{std::int64_t{kNewKey}});
+    log.durable = 1;
+    convert(7); // commits the first group, then writes rows 5 to 7 into the second
+    EXPECT_EQ(convertedRows(), 5);
+    convert(8);
+    convert(9); // fills the second group, which now waits
+    EXPECT_EQ(log.asked, 2u);
+    EXPECT_EQ(convertedRows(), 5);
+    convert(10);
+    store->close();
+    ASSERT_FALSE(log.convertedAtWaits.empty());
+    EXPECT_EQ(log.convertedAtWaits[0], 5); // the waiting group commits after the wait
+    EXPECT_EQ(convertedRows(), 11);
+    EXPECT_EQ(committedRows(file)[11].first, 2);
+}
 
 // Reads between posts must not hold the log open: with a checkpoint after
 // every group the log starts over each time instead of growing with the pass.
