@@ -116,7 +116,7 @@ public:
             if (field == 0)
                 throw TableError(m_label, "Der Primärschlüssel kann nicht geändert werden");
         }
-        if (m_writes->waiting() && m_held.size() < kMaxHeldWrites) {
+        if (m_writes->holdsBack(m_held.size())) {
             hold(row, fields, values);
             return;
         }
@@ -221,8 +221,8 @@ private:
         m_writes->commitWaiting();
         std::vector<HeldWrite> held = std::move(m_held);
         m_held.clear();
-        for (const HeldWrite& write : held)
-            this->write(write.row, write.fields, write.values);
+        for (const HeldWrite& kept : held)
+            write(kept.row, kept.fields, kept.values);
     }
 
     void readSchema() {
@@ -429,7 +429,6 @@ private:
         Record values;
     };
     std::vector<HeldWrite> m_held;
-    static constexpr std::size_t kMaxHeldWrites = 4096;
 
     static constexpr std::size_t kRowWindow = 256;
     static constexpr std::size_t kFieldWindow = 1024;

@@ -19,6 +19,8 @@ namespace {
 // log stays under 64 MiB.
 constexpr std::int64_t kMaxGroupLogBytes = 48 * 1024 * 1024;
 constexpr std::int64_t kMaxLogBytesUnwaited = 16 * 1024 * 1024;
+// The writes held back while a group waits for the write-ahead log, at most.
+constexpr std::size_t kMaxHeldRows = 4096;
 
 std::int64_t pageSize(sqlite3* db, const std::string& label) {
     auto stmt = prepare(db, "PRAGMA page_size", label);
@@ -74,13 +76,13 @@ void WriteGroup::afterWrite() {
     // the journal needs to describe them only before the commit.
     m_asked = writeAheadAsk();
     m_waiting = true;
-    waiting(); // without a journal to wait for, the group commits here
+    holdsBack(0); // without a journal to wait for, the group commits here
 }
 
-bool WriteGroup::waiting() {
+bool WriteGroup::holdsBack(std::size_t held) {
     if (m_waiting && writeAheadDone(m_asked))
         commit();
-    return m_waiting;
+    return m_waiting && held < std::min(m_maxRows, kMaxHeldRows);
 }
 
 void WriteGroup::commitWaiting() {
@@ -91,7 +93,7 @@ void WriteGroup::commitWaiting() {
 }
 
 void WriteGroup::finish() {
-    if (m_waiting || m_open) {
+    if (m_open) {
         writeAheadBarrier();
         commit();
     }

@@ -45,10 +45,11 @@ public:
     // log to make what it was given durable (writeAheadAsk) and commits once
     // that is done.
     void afterWrite();
-    // Whether a full group waits for the write-ahead log; commits it when the
-    // log has become durable. Meanwhile the store holds its writes back: the
-    // group may not take rows whose description came after the ask.
-    bool waiting();
+    // Whether the store is to hold a write back, having held `held`: while a
+    // full group waits for the write-ahead log, for up to a group's rows (the
+    // group may not take rows described after its ask). Commits the group
+    // once the log has become durable.
+    bool holdsBack(std::size_t held);
     // Waits for the write-ahead log and commits the waiting group, if any.
     void commitWaiting();
     // Commits the open group and makes every commit durable; TableError when

@@ -12,7 +12,6 @@
 #include "vat/journal/RecordEdit.h"
 
 #include <stdexcept>
-#include <utility>
 
 namespace zam {
 
@@ -230,22 +229,22 @@ void TDMMwSt::CloseJournal() {
 
 // The journal takes the change into its open group, which is durable before
 // any store writes the change (the write-ahead log).
-void TDMMwSt::Report(RecordChange change) {
+void TDMMwSt::Report(const RecordChange& change) {
     m_summary.Add(change);
     if (OnValueChange)
         for (const ValueChange& value : ValueChangesOf(change))
             OnValueChange(value);
     if (m_journal)
-        m_journal->Add(std::move(change));
+        m_journal->Add(change);
 }
 
 void TDMMwSt::PostReported(TTable& table, RecordEdit& edit, RecordRole role,
                            const std::vector<TField*>& grossPrices, const std::vector<TField*>& netPrices) {
-    RecordChange change = edit.Change(m_main.CurrentMandant);
+    const RecordChange change = edit.Change(m_main.CurrentMandant);
     m_summary.AddRecord(m_main.CurrentMandant, table.TableName, role, static_cast<int>(change.fields.size()),
                         {edit.ChangedAmong(grossPrices), edit.ChangedAmong(netPrices)});
     if (!change.fields.empty())
-        Report(std::move(change));
+        Report(change);
     table.Post();
 }
 

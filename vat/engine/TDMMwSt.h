@@ -150,7 +150,7 @@ private:
     struct RunCheck;
     bool OpenJournal(const JournalHeader& header);
     void CloseJournal();
-    void Report(RecordChange change);
+    void Report(const RecordChange& change);
     void Redo(const RecordChange& change, std::vector<TTable*>& open);
     // Reports the record's changes, counts it in the summary as `role` (with
     // the gross and net prices among those given that it changes) and posts it.

@@ -333,19 +333,24 @@ bool IsShapeOf(const EntryShape& shape, const RecordChange& change, const std::s
            shape.fields == change.fields;
 }
 
-// What the run hands the log's writer at once: up to EntriesPerInsert
-// changes, and what to do after them.
+// What the run hands the log's writer at once: the shapes its entries are
+// the first of, up to EntriesPerInsert entries, and what to do after them.
 struct Batch {
     enum class Then { Nothing, Commit, Finish };
 
-    std::array<RecordChange, EntriesPerInsert> changes;
+    struct Entry {
+        std::int64_t shape = 0;
+        std::string values;
+    };
+
+    std::vector<std::pair<EntryShape, std::int64_t>> shapes;
+    std::array<Entry, EntriesPerInsert> entries;
     std::size_t count = 0;
     Then then = Then::Nothing;
     std::uint64_t number = 0; // of the commit it asks for
 };
 
-// The log's file: its connection and statements, and the entries' shapes,
-// used by one thread at a time.
+// The log's file: its connection and statements, used by one thread at a time.
 class LogFile {
 public:
     LogFile(const fs::path& file, const JournalHeader& header)
@@ -369,20 +374,18 @@ public:
         m_shape = Prepare(db(), m_file, "INSERT INTO shape VALUES (?, ?, ?, ?, ?, ?, ?)", "geschrieben");
     }
 
-    // Inserts the batch's changes into the open group, then commits it when
-    // asked to. The changes stay: the run's thread frees them as it reuses
-    // the batch, with the memory it took them from.
+    // Inserts the batch into the open group, then commits it when asked to.
     void Write(const Batch& batch) {
         Begin();
-        for (std::size_t i = 0; i < batch.count; ++i)
-            Encode(batch.changes[i], m_entries[i]);
+        for (const auto& [shape, id] : batch.shapes)
+            InsertShape(shape, id);
         // A full batch in one statement, which costs a fraction of one
         // statement each; the rest of a group at its commit one by one.
         if (batch.count == EntriesPerInsert) {
-            Insert(m_insertBatch.get(), 0, EntriesPerInsert);
+            Insert(m_insertBatch.get(), batch, 0, EntriesPerInsert);
         } else {
             for (std::size_t i = 0; i < batch.count; ++i)
-                Insert(m_insertOne.get(), i, 1);
+                Insert(m_insertOne.get(), batch, i, 1);
         }
         if (batch.then == Batch::Then::Finish)
             Exec(db(), m_file, "UPDATE run SET finished = 1", "geschrieben");
@@ -393,39 +396,7 @@ public:
     }
 
 private:
-    struct Entry {
-        std::int64_t shape = 0;
-        std::string values;
-    };
-
     sqlite3* db() const { return m_db.get(); }
-
-    void Encode(const RecordChange& change, Entry& entry) {
-        m_types.clear();
-        entry.values.clear();
-        for (const Value& value : change.key)
-            m_types += PutValue(entry.values, value);
-        for (std::size_t i = 0; i < change.fields.size(); ++i) {
-            m_types += PutValue(entry.values, change.before[i]);
-            m_types += PutValue(entry.values, change.after[i]);
-        }
-        entry.shape = ShapeOf(change);
-    }
-
-    // A run has a few dozen shapes: a search through them costs less than
-    // building a key to look one up. A new shape goes into the file before
-    // the entry that is its first.
-    std::int64_t ShapeOf(const RecordChange& change) {
-        // The newest first: those of the table being converted.
-        for (auto shape = m_shapes.rbegin(); shape != m_shapes.rend(); ++shape)
-            if (IsShapeOf(shape->first, change, m_types))
-                return shape->second;
-        const auto id = static_cast<std::int64_t>(m_shapes.size() + 1);
-        m_shapes.push_back(
-            {{change.kind, change.mandant, change.table, change.keyFields, change.fields, m_types}, id});
-        InsertShape(m_shapes.back().first, id);
-        return id;
-    }
 
     void Begin() {
         if (m_open)
@@ -434,10 +405,10 @@ private:
         m_open = true;
     }
 
-    void Insert(sqlite3_stmt* insert, std::size_t first, std::size_t count) {
+    void Insert(sqlite3_stmt* insert, const Batch& batch, std::size_t first, std::size_t count) {
         int parameter = 1;
         for (std::size_t i = first; i < first + count; ++i) {
-            const Entry& entry = m_entries[i];
+            const Batch::Entry& entry = batch.entries[i];
             sqlite3_bind_int64(insert, parameter++, entry.shape);
             // Bound without a copy: the blob stays as it is until the step is done.
             sqlite3_bind_blob(insert, parameter++, entry.values.data(), static_cast<int>(entry.values.size()),
@@ -469,16 +440,13 @@ private:
     Statement m_insertBatch;
     Statement m_shape;
     bool m_open = false;
-    std::vector<std::pair<EntryShape, std::int64_t>> m_shapes;
-    std::string m_types; // of the entry being encoded
-    std::array<Entry, EntriesPerInsert> m_entries; // of the batch being written
 };
 
 } // namespace
 
-// The open log of one run. The run's thread hands its changes over; a
-// writer thread of the log's own turns them into entries and inserts them, a
-// batch at a time, so that the run goes on converting meanwhile. Commit hands over what is left
+// The open log of one run. The run's thread turns each change into an entry;
+// a writer thread of the log's own inserts the entries, a batch at a time, so
+// that the run goes on converting meanwhile. Commit hands over what is left
 // and waits until the writer has committed it: only then may the stores write.
 class ChangeJournal::Log {
 public:
@@ -497,11 +465,20 @@ public:
         m_writer.join();
     }
 
-    void Add(RecordChange change) {
+    void Add(const RecordChange& change) {
         if (change.keyFields.size() != change.key.size())
             throw JournalError("Der Schlüssel einer Änderung von " + change.table +
                                " passt nicht zu seinen Feldern");
-        m_filling->changes[m_filling->count++] = std::move(change);
+        m_types.clear();
+        Batch::Entry& entry = m_filling->entries[m_filling->count++];
+        entry.values.clear();
+        for (const Value& value : change.key)
+            m_types += PutValue(entry.values, value);
+        for (std::size_t i = 0; i < change.fields.size(); ++i) {
+            m_types += PutValue(entry.values, change.before[i]);
+            m_types += PutValue(entry.values, change.after[i]);
+        }
+        entry.shape = ShapeOf(change);
         m_open = true;
         if (m_filling->count == EntriesPerInsert)
             Hand(Batch::Then::Nothing);
@@ -577,6 +554,7 @@ private:
         }
         if (!batch)
             batch = std::make_unique<Batch>();
+        batch->shapes.clear();
         batch->count = 0;
         return batch;
     }
@@ -612,9 +590,26 @@ private:
         }
     }
 
+    // A run has a few dozen shapes: a search through them costs less than
+    // building a key to look one up. A new shape goes with the batch of its
+    // first entry.
+    std::int64_t ShapeOf(const RecordChange& change) {
+        // The newest first: those of the table being converted.
+        for (auto shape = m_shapes.rbegin(); shape != m_shapes.rend(); ++shape)
+            if (IsShapeOf(shape->first, change, m_types))
+                return shape->second;
+        const auto id = static_cast<std::int64_t>(m_shapes.size() + 1);
+        m_shapes.push_back(
+            {{change.kind, change.mandant, change.table, change.keyFields, change.fields, m_types}, id});
+        m_filling->shapes.push_back(m_shapes.back());
+        return id;
+    }
+
     LogFile m_file; // the writer's alone once it runs
 
     // The run's thread alone.
+    std::vector<std::pair<EntryShape, std::int64_t>> m_shapes;
+    std::string m_types; // of the entry being added
     std::unique_ptr<Batch> m_filling;
     std::uint64_t m_commits = 0; // handed over
     std::uint64_t m_asked = 0;   // the last commit handed over
@@ -669,8 +664,8 @@ void ChangeJournal::Open(const JournalHeader& header) {
 
 ChangeJournal::~ChangeJournal() = default;
 
-void ChangeJournal::Add(RecordChange change) {
-    m_log->Add(std::move(change));
+void ChangeJournal::Add(const RecordChange& change) {
+    m_log->Add(change);
     ++m_changes;
 }
 

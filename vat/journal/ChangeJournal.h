@@ -66,7 +66,7 @@ public:
     ChangeJournal(const ChangeJournal&) = delete;
     ChangeJournal& operator=(const ChangeJournal&) = delete;
 
-    void Add(RecordChange change);
+    void Add(const RecordChange& change);
     // Hands the open group over to be committed, without waiting; the number
     // of its commit (of the last one when no group is open).
     std::uint64_t Ask();
