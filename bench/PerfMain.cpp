@@ -133,23 +133,33 @@ void addTiming(Samples& samples, const std::string& name, const Timing& timing) 
     samples.add("cpu:" + name, timing.cpu);
 }
 
-void measureOnce(Size& size, const fs::path& work) {
+// The run without the journal, on a copy of its own.
+void measureBare(Size& size, const fs::path& work) {
+    copyInstallation(size.installation, work / "bare");
+    const fs::path wal = storeIn(work / "bare").string() + "-wal";
+    recordTool(size, "bare", runTool(work / "bare", 0, wal, Front::Console, Journal::Left));
+    fs::remove_all(work / "bare");
+}
+
+// `bareFirst`: the run without the journal comes before the one with it, so
+// that neither always follows the same work (the disk still writing what
+// the one before left).
+void measureOnce(Size& size, const fs::path& work, bool bareFirst) {
     fs::remove_all(work);
     fs::create_directories(work);
     addTiming(size.floors, "copy", copyTree(size.installation, work / "copy"));
     fs::remove_all(work / "copy");
 
+    if (bareFirst)
+        measureBare(size, work);
     copyInstallation(size.installation, work / "tool");
     const fs::path wal = storeIn(work / "tool").string() + "-wal";
     recordTool(size, "over", runTool(work / "tool", 0, wal));
     recordJournal(size.tool, work / "tool");
     recordTool(size, "back", runTool(work / "tool", 1, wal));
     fs::remove_all(work / "tool");
-
-    copyInstallation(size.installation, work / "bare");
-    const fs::path bareWal = storeIn(work / "bare").string() + "-wal";
-    recordTool(size, "bare", runTool(work / "bare", 0, bareWal, Front::Console, Journal::Left));
-    fs::remove_all(work / "bare");
+    if (!bareFirst)
+        measureBare(size, work);
 
     copyInstallation(size.installation, work / "floor");
     for (const KeyPair& pair : kPairs) {
@@ -331,7 +341,7 @@ int main(int argc, char** argv) {
         for (int run = 1; run <= runs; ++run) {
             for (Size& size : sizes) {
                 std::cerr << "Lauf " << run << "/" << runs << ", " << size.label << "\n";
-                measureOnce(size, fs::absolute(work) / size.label);
+                measureOnce(size, fs::absolute(work) / size.label, run % 2 == 0);
             }
         }
         if (window) {
