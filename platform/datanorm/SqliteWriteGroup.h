@@ -65,14 +65,14 @@ private:
     std::string m_label;
     std::size_t m_maxRows = 1;
     int m_maxLogFrames = 1;
-    int m_logFrames = 0; // after the last commit
+    int m_logFrames = 0;                        // after the last commit
     std::optional<Checkpointer> m_checkpointer; // from the first commit to finish()
     bool m_checkpointHere = false;
     std::chrono::milliseconds m_maxAge;
     bool m_open = false;
     bool m_waiting = false;    // full, for the write-ahead log
     std::uint64_t m_asked = 0; // of the write-ahead log
-    bool m_written = false; // commits since the last finish()
+    bool m_written = false;    // commits since the last finish()
     std::size_t m_rows = 0;
     std::chrono::steady_clock::time_point m_started;
 };

@@ -313,7 +313,8 @@ TEST(TdbStore, aFullGroupCommitsOnlyOnceTheWriteAheadLogIsDurable) {
                           log.convertedAtWaits.push_back(convertedRows());
                           log.durable = log.asked;
                       },
-                      [&] { return ++log.asked; }, [&](std::uint64_t asked) { return log.durable >= asked; }});
+                      [&] { return ++log.asked; },
+                      [&](std::uint64_t asked) { return log.durable >= asked; }});
     const ScopeExit noLog([] { setWriteAheadLog({}); });
     const auto store = openSqliteStore(file, kDatanormTableName, {.rows = 5, .time = std::chrono::hours(1)});
     const int key = store->schema().fieldIndex("Mehrwertsteuer");
