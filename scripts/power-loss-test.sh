@@ -4,7 +4,9 @@
 # leave (unsynced writes kept up to some point, or any subset of them in any
 # order; unsynced folder entries lost), completes each with a new run and
 # compares it with one uninterrupted run; every value the state changed must
-# be in its durable journal.
+# be in its durable journal. Its tenants have 24,000 Datanorm articles each,
+# enough for the store to hold posts back while a full group waits for the
+# journal.
 #   STATES  states per model (default 500)
 #   SEED    the random choice of states (default: the process id)
 # ZAM_BUILD_DIR names the build folder.
@@ -20,4 +22,5 @@ cmake --build "$build" --target tests_power_loss -j 2 >/dev/null
 # tmpfs where there is one: the states are built, not left by a real power loss.
 [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 echo "States per model: $states; seed $seed"
-ZAM_POWER_LOSS_STATES=$states ZAM_POWER_LOSS_SEED=$seed "$build/bin/tests_power_loss" --gtest_brief=1
+ZAM_POWER_LOSS_STATES=$states ZAM_POWER_LOSS_SEED=$seed ZAM_POWER_LOSS_DATANORM=24000 \
+    "$build/bin/tests_power_loss" --gtest_brief=1

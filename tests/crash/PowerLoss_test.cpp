@@ -5,6 +5,9 @@
 // must complete it to the result of one uninterrupted run.
 //   ZAM_POWER_LOSS_STATES  states per model (default 40)
 //   ZAM_POWER_LOSS_SEED    the random choice of states (default 20)
+//   ZAM_POWER_LOSS_DATANORM  Datanorm articles per tenant (default 1,000; at
+//                          24,000 the store fills a group and holds the posts
+//                          after it back until the journal is durable)
 
 #include "ChildProcess.h"
 #include "DiskTrace.h"
@@ -28,6 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::uint64_t Setting(const char* name, std::uint64_t otherwise) {
+    const char* value = std::getenv(name);
+    return value ? std::strtoull(value, nullptr, 10) : otherwise;
+}
+
 // Both tenants get tax keys, settings and Datanorm stores; large enough that
 // the tables are written in several groups.
 DemoOptions DemoInstallationOptions(const fs::path& directory) {
@@ -35,7 +43,7 @@ DemoOptions DemoInstallationOptions(const fs::path& directory) {
     options.directory = directory;
     options.tenants = 2;
     options.articles = 200;
-    options.datanormArticles = 1000;
+    options.datanormArticles = static_cast<int>(Setting("ZAM_POWER_LOSS_DATANORM", 1000));
     return options;
 }
 
@@ -140,11 +148,6 @@ public:
 private:
     PowerLoss m_loss;
 };
-
-std::uint64_t Setting(const char* name, std::uint64_t otherwise) {
-    const char* value = std::getenv(name);
-    return value ? std::strtoull(value, nullptr, 10) : otherwise;
-}
 
 void RegisterPowerLosses(std::size_t operations) {
     const std::uint64_t states = Setting("ZAM_POWER_LOSS_STATES", 40);
