@@ -219,6 +219,8 @@ private:
     // file changes otherwise, and when too much is held.
     void writeHeld() {
         m_writes->commitWaiting();
+        if (m_held.empty())
+            return;
         std::vector<HeldWrite> held = std::move(m_held);
         m_held.clear();
         for (const HeldWrite& kept : held)

@@ -76,7 +76,8 @@ void WriteGroup::afterWrite() {
     // the journal needs to describe them only before the commit.
     m_asked = writeAheadAsk();
     m_waiting = true;
-    holdsBack(0); // without a journal to wait for, the group commits here
+    if (writeAheadDone(m_asked)) // without a journal to wait for, at once
+        commit();
 }
 
 bool WriteGroup::holdsBack(std::size_t held) {
